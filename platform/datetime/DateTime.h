@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+//! Dates and times as day counts from 30 December 1899; the fraction is the time of day.
+using DateTime = double;
+
+struct DateParts {
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+};
+
+//! Day count of a calendar date (proleptic Gregorian); throws std::invalid_argument when the
+//! date does not exist.
+DateTime encodeDate(int year, int month, int day);
+//! Fraction of a day for a time of day.
+DateTime encodeTime(int hour, int minute, int second, int msec = 0);
+//! Splits a day count into date and time (milliseconds rounded to nearest).
+DateParts decodeDateTime(DateTime value);
+//! The local date and time now.
+DateTime now();
+//! Local date of today with no time part.
+DateTime today();
+//! Whether the year is a leap year.
+bool isLeapYear(int year);
+//! Days in the month of the year.
+int daysInMonth(int year, int month);
+
+}  // namespace platform

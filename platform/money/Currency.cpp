@@ -1,0 +1,144 @@
+#include "money/Currency.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+int64_t checked(__int128 v) {
+    if (v > std::numeric_limits<int64_t>::max() || v < std::numeric_limits<int64_t>::min())
+        throw std::out_of_range("currency overflow");
+    return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+int64_t roundDivEven(__int128 num, __int128 den) {
+    if (den == 0) throw std::domain_error("division by zero");
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    __int128 q = num / den;
+    __int128 r = num % den;
+    if (r != 0) {
+        __int128 twice = (r < 0 ? -r : r) * 2;
+        if (twice > den || (twice == den && (q % 2 != 0))) q += (num < 0 ? -1 : 1);
+    }
+    return checked(q);
+}
+
+Currency Currency::fromDouble(double value) {
+    if (!std::isfinite(value)) throw std::out_of_range("currency from a non-finite number");
+    double scaled = value * kScale;
+    // The product of a double and 10000 is exact enough that nearbyint (ties to even under the
+    // default rounding mode) gives the nearest count of ten-thousandths.
+    double r = std::nearbyint(scaled);
+    if (r >= 9.2233720368547758e18 || r < -9.2233720368547758e18)
+        throw std::out_of_range("currency overflow");
+    return fromRaw(static_cast<int64_t>(r));
+}
+
+std::optional<Currency> Currency::parse(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t end = text.size();
+    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    text = text.substr(i, end - i);
+    if (text.empty()) return std::nullopt;
+    bool neg = false;
+    size_t p = 0;
+    if (text[p] == '+' || text[p] == '-') neg = text[p++] == '-';
+    __int128 digits = 0;
+    int scale = 0;  // number of digits after the mark
+    bool any = false, mark = false;
+    int dropped = 0;  // significant digits beyond what 128 bits can hold (never in practice)
+    for (; p < text.size(); ++p) {
+        char c = text[p];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (digits < (__int128(1) << 120) / 10) {
+                digits = digits * 10 + (c - '0');
+                if (mark) ++scale;
+            } else if (!mark) {
+                ++dropped;
+            }
+        } else if ((c == '.' || c == ',') && !mark) {
+            mark = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return std::nullopt;
+    int exp = 0;
+    if (p < text.size()) {
+        if (text[p] != 'e' && text[p] != 'E') return std::nullopt;
+        ++p;
+        bool eneg = false;
+        if (p < text.size() && (text[p] == '+' || text[p] == '-')) eneg = text[p++] == '-';
+        if (p >= text.size()) return std::nullopt;
+        for (; p < text.size(); ++p) {
+            if (text[p] < '0' || text[p] > '9') return std::nullopt;
+            exp = exp * 10 + (text[p] - '0');
+            if (exp > 400) return std::nullopt;
+        }
+        if (eneg) exp = -exp;
+    }
+    if (dropped) return std::nullopt;
+    // value = digits * 10^(exp - scale); we want value * 10^4.
+    int shift = exp - scale + 4;
+    try {
+        if (shift >= 0) {
+            for (int k = 0; k < shift; ++k) {
+                digits *= 10;
+                if (digits > (__int128(1) << 100)) return std::nullopt;
+            }
+            int64_t v = checked(digits);
+            return fromRaw(neg ? -v : v);
+        }
+        if (shift < -60) return fromRaw(0);
+        __int128 den = 1;
+        for (int k = 0; k < -shift; ++k) den *= 10;
+        int64_t v = roundDivEven(neg ? -digits : digits, den);
+        return fromRaw(v);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string Currency::toString() const {
+    __int128 v = m_raw;
+    bool neg = v < 0;
+    if (neg) v = -v;
+    auto whole = static_cast<unsigned long long>(v / kScale);
+    auto frac = static_cast<unsigned>(v % kScale);
+    std::string s = neg ? "-" : "";
+    s += std::to_string(whole);
+    if (frac) {
+        char buf[6];
+        buf[0] = '.';
+        for (int k = 4; k >= 1; --k) {
+            buf[k] = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        buf[5] = 0;
+        std::string f(buf);
+        while (f.back() == '0') f.pop_back();
+        s += f;
+    }
+    return s;
+}
+
+Currency Currency::operator+(Currency o) const { return fromRaw(checked(__int128(m_raw) + o.m_raw)); }
+Currency Currency::operator-(Currency o) const { return fromRaw(checked(__int128(m_raw) - o.m_raw)); }
+Currency Currency::operator*(Currency o) const {
+    return fromRaw(roundDivEven(__int128(m_raw) * o.m_raw, kScale));
+}
+Currency Currency::operator/(Currency o) const {
+    return fromRaw(roundDivEven(__int128(m_raw) * kScale, o.m_raw));
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+//! ISO 8859-1 bytes to UTF-8.
+std::string latin1ToUtf8(std::string_view latin1);
+//! UTF-8 to ISO 8859-1; a character outside the charset (or a broken sequence) becomes "?".
+std::string utf8ToLatin1(std::string_view utf8);
+//! UTF-8 to UTF-16 code units; a broken sequence becomes U+FFFD.
+std::u16string toUtf16(std::string_view utf8);
+//! UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
+std::string fromUtf16(std::u16string_view utf16);
+//! Number of UTF-16 code units of a UTF-8 text: how the system counts characters.
+size_t utf16Length(std::string_view utf8);
+//! Upper-cases the ASCII letters a-z only.
+std::string upperAscii(std::string_view s);
+//! Upper-cases letters of the Latin-1 range too (á becomes Á), as the suite's locale-aware
+//! upper-casing does for Portuguese text.
+std::string upperLatin(std::string_view s);
+//! Removes leading and trailing characters whose code is 32 or below.
+std::string trim(std::string_view s);
+//! Case-insensitive comparison of ASCII letters.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace platform::text
