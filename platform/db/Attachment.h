@@ -1,0 +1,73 @@
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "db/ConnectionParams.h"
+
+namespace platform::db {
+
+//! Firebird's entry points, loaded once per process.
+Firebird::IMaster* master();
+Firebird::IUtil* util();
+//! Turns a Firebird failure into Error and rethrows it.
+[[noreturn]] void rethrow(const Firebird::FbException& e);
+
+//! Calls a Firebird function with a throwing status and turns its failures into Error.
+template <typename F>
+auto fbCall(F&& f) {
+    try {
+        Firebird::ThrowStatusWrapper status(master()->getStatus());
+        struct Dispose {
+            Firebird::ThrowStatusWrapper& s;
+            ~Dispose() { s.dispose(); }
+        } dispose{status};
+        return f(&status);
+    } catch (const Firebird::FbException& e) {
+        rethrow(e);
+    }
+}
+
+//! One attachment to a database with its prepared statements, owned by one user at a time.
+class Attachment {
+public:
+    Attachment(Firebird::IAttachment* native, std::string key);
+    ~Attachment();
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    Firebird::IAttachment* native() { return m_native; }
+    const std::string& key() const { return m_key; }
+
+    //! The statement prepared for that text, prepared now when it is not cached yet.
+    Firebird::IStatement* statement(Firebird::ITransaction* tra, const std::string& text);
+    //! Drops a cached statement (after a failure that may have left it unusable).
+    void forget(const std::string& text);
+
+    //! Marks the attachment as possibly broken: the pool checks it before reuse.
+    void markSuspect() { m_suspect = true; }
+    bool suspect() const { return m_suspect; }
+    void clearSuspect() { m_suspect = false; }
+    std::chrono::steady_clock::time_point lastUsed() const { return m_lastUsed; }
+    void touch() { m_lastUsed = std::chrono::steady_clock::now(); }
+
+private:
+    Firebird::IAttachment* m_native;
+    std::string m_key;
+    std::unordered_map<std::string, Firebird::IStatement*> m_statements;
+    bool m_suspect = false;
+    std::chrono::steady_clock::time_point m_lastUsed;
+};
+
+//! Attaches anew, bypassing the pool.
+std::unique_ptr<Attachment> attach(const ConnectionParams& params);
+//! A pooled attachment for the parameters, or a new one.
+std::unique_ptr<Attachment> acquire(const ConnectionParams& params);
+//! Hands an attachment back to the pool (or detaches it when it is broken or not wanted).
+void release(std::unique_ptr<Attachment> attachment);
+
+}  // namespace platform::db

@@ -1,0 +1,56 @@
+#include "db/Connection.h"
+
+#include "db/Attachment.h"
+#include "db/Error.h"
+#include "text/Text.h"
+
+namespace platform::db {
+
+using namespace Firebird;
+
+Connection::Connection(ConnectionParams params) : m_params(std::move(params)) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::open() {
+    if (m_attachment) return;
+    m_attachment = acquire(m_params);
+}
+
+void Connection::close() {
+    if (m_attachment) release(std::move(m_attachment));
+}
+
+Attachment& Connection::attachment() {
+    open();
+    return *m_attachment;
+}
+
+void createDatabase(const ConnectionParams& params) {
+    std::string target = text::utf8ToLatin1(params.attachTarget());
+    fbCall([&](ThrowStatusWrapper* s) {
+        IXpbBuilder* dpb = util()->getXpbBuilder(s, IXpbBuilder::DPB, nullptr, 0);
+        struct Guard {
+            IXpbBuilder* b;
+            ~Guard() { b->dispose(); }
+        } guard{dpb};
+        std::string user = params.get("User_Name");
+        std::string password = params.get("Password");
+        if (!user.empty()) dpb->insertString(s, isc_dpb_user_name, user.c_str());
+        if (!password.empty()) dpb->insertString(s, isc_dpb_password, password.c_str());
+        dpb->insertInt(s, isc_dpb_page_size, 8192);
+        dpb->insertInt(s, isc_dpb_sql_dialect, 3);
+        dpb->insertString(s, isc_dpb_set_db_charset, "ISO8859_1");
+        dpb->insertString(s, isc_dpb_lc_ctype, "ISO8859_1");
+        IProvider* provider = master()->getDispatcher();
+        struct ProviderGuard {
+            IProvider* p;
+            ~ProviderGuard() { p->release(); }
+        } pg{provider};
+        IAttachment* att = provider->createDatabase(s, target.c_str(), dpb->getBufferLength(s),
+                                                    dpb->getBuffer(s));
+        att->detach(s);
+    });
+}
+
+}  // namespace platform::db

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform::db {
+
+//! A failure reported by Firebird or by this layer; what() carries Firebird's status text.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, long code = 0)
+        : std::runtime_error(message), m_code(code) {}
+    //! The first Firebird error code of the status vector, or 0.
+    long code() const { return m_code; }
+
+private:
+    long m_code;
+};
+
+//! A null value read as an integer or a text.
+class NullValueError : public Error {
+public:
+    explicit NullValueError(const std::string& field)
+        : Error("Could not convert variant of type (Null) into type for field " + field) {}
+};
+
+}  // namespace platform::db

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "datetime/DateTime.h"
+#include "money/Currency.h"
+
+namespace platform::db {
+
+class Connection;
+class Transaction;
+struct QueryState;
+
+//! A value bound to a named parameter.
+class Param {
+public:
+    const std::string& name() const { return m_name; }
+    void setNull() { m_value = std::monostate{}; }
+    void setInteger(int64_t v) { m_value = v; }
+    void setString(std::string v) { m_value = std::move(v); }
+    void setCurrency(Currency v) { m_value = v; }
+    void setDouble(double v) { m_value = v; }
+    void setBoolean(bool v) { m_value = v; }
+    //! A date with no time of day (the fraction is dropped).
+    void setDate(DateTime v) { m_value = DateOnly{v}; }
+    void setDateTime(DateTime v) { m_value = Timestamp{v}; }
+    bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
+
+    struct DateOnly {
+        DateTime value;
+    };
+    struct Timestamp {
+        DateTime value;
+    };
+    using Value = std::variant<std::monostate, int64_t, std::string, Currency, double, bool,
+                               DateOnly, Timestamp>;
+    const Value& value() const { return m_value; }
+
+private:
+    friend class Query;
+    explicit Param(std::string name) : m_name(std::move(name)) {}
+    std::string m_name;
+    Value m_value;
+};
+
+//! The value of one column in the current row. Reading a null as an integer or a text throws
+//! NullValueError; the *Or readers give their default instead. Money, numbers and dates read a
+//! null as zero, Booleans as false.
+class Field {
+public:
+    const std::string& name() const;
+    bool isNull() const;
+    int32_t asInteger() const;
+    int64_t asInt64() const;
+    std::string asString() const;
+    Currency asCurrency() const;
+    double asDouble() const;
+    DateTime asDateTime() const;
+    bool asBoolean() const;
+    int32_t asIntegerOr(int32_t def) const { return isNull() ? def : asInteger(); }
+    std::string asStringOr(std::string def) const { return isNull() ? def : asString(); }
+
+private:
+    friend class Query;
+    Field(const QueryState* state, size_t index) : m_state(state), m_index(index) {}
+    const QueryState* m_state;
+    size_t m_index;
+};
+
+//! A SQL statement with ":NAME" parameters on a connection. Without a transaction it runs in a
+//! transaction of its own, committed when done (read only for a selection). A name may occur
+//! more than once; names inside string literals, quoted names and comments are text.
+class Query {
+public:
+    explicit Query(Connection& connection, Transaction* transaction = nullptr);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    //! Replaces the statement; parameters are cleared.
+    void setSQL(std::string sql);
+    const std::string& sql() const { return m_sql; }
+    //! The parameter of that name (without regard to case); throws Error for an unknown name.
+    Param& param(std::string_view name);
+    //! The parameter names in order of first occurrence.
+    std::vector<std::string> paramNames() const;
+
+    //! Runs the statement and reads every row it returns; positions on the first row.
+    void open();
+    //! Runs a statement that returns no rows (or one row, as EXECUTE PROCEDURE does).
+    void execute();
+    void close();
+    bool active() const;
+
+    bool eof() const;
+    void next();
+    void first();
+    size_t recordCount() const;
+    //! The column of that name in the current row (without regard to case); throws Error for
+    //! an unknown name or when there is no current row.
+    Field field(std::string_view name) const;
+    Field field(size_t index) const;
+    size_t fieldCount() const;
+    std::string fieldName(size_t index) const;
+
+private:
+    void run(bool wantRows);
+
+    Connection& m_connection;
+    Transaction* m_transaction;
+    std::string m_sql;
+    std::string m_translated;  // the text with "?" for every parameter
+    std::vector<size_t> m_slots;  // for each "?", the index into m_params
+    std::vector<std::unique_ptr<Param>> m_params;
+    std::unique_ptr<QueryState> m_state;
+};
+
+//! Splits ":NAME" parameters out of a statement: the text with "?" in their places, and the
+//! names in the order they stand (a name repeats where it occurs again).
+struct ParsedSql {
+    std::string text;
+    std::vector<std::string> names;
+};
+ParsedSql parseParameters(std::string_view sql);
+
+}  // namespace platform::db

@@ -1,0 +1,80 @@
+#include "db/Transaction.h"
+
+#include "db/Attachment.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+
+namespace platform::db {
+
+using namespace Firebird;
+
+struct TransactionHandle {
+    ITransaction* native = nullptr;
+};
+
+namespace {
+
+ITransaction* startNative(Attachment& att, Transaction::Mode mode) {
+    const unsigned char readWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                       isc_tpb_rec_version, isc_tpb_wait};
+    const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                      isc_tpb_rec_version, isc_tpb_nowait};
+    const unsigned char* tpb = mode == Transaction::Mode::ReadOnly ? readOnly : readWrite;
+    unsigned len = mode == Transaction::Mode::ReadOnly ? sizeof readOnly : sizeof readWrite;
+    try {
+        return fbCall([&](ThrowStatusWrapper* s) { return att.native()->startTransaction(s, len, tpb); });
+    } catch (const Error&) {
+        att.markSuspect();
+        throw;
+    }
+}
+
+}  // namespace
+
+Transaction::Transaction(Connection& connection, Mode mode)
+    : m_connection(connection), m_mode(mode), m_handle(std::make_unique<TransactionHandle>()) {}
+
+Transaction::~Transaction() {
+    if (!m_handle->native) return;
+    try {
+        rollback();
+    } catch (const Error&) {
+        // Nothing more can be done for a transaction whose connection is gone.
+    }
+}
+
+void Transaction::start() {
+    if (m_handle->native) throw Error("Transaction is already active");
+    m_handle->native = startNative(m_connection.attachment(), m_mode);
+}
+
+void Transaction::commit() {
+    if (!m_handle->native) throw Error("Transaction is not active");
+    fbCall([&](ThrowStatusWrapper* s) { m_handle->native->commit(s); });
+    m_handle->native = nullptr;  // a committed transaction object is released by Firebird
+}
+
+void Transaction::commitRetaining() {
+    if (!m_handle->native) throw Error("Transaction is not active");
+    fbCall([&](ThrowStatusWrapper* s) { m_handle->native->commitRetaining(s); });
+}
+
+void Transaction::rollback() {
+    if (!m_handle->native) throw Error("Transaction is not active");
+    ITransaction* t = m_handle->native;
+    try {
+        fbCall([&](ThrowStatusWrapper* s) { t->rollback(s); });
+    } catch (const Error&) {
+        t->release();
+        m_handle->native = nullptr;
+        if (m_connection.connected()) m_connection.attachment().markSuspect();
+        throw;
+    }
+    m_handle->native = nullptr;
+}
+
+bool Transaction::active() const { return m_handle->native != nullptr; }
+
+void* Transaction::native() const { return m_handle->native; }
+
+}  // namespace platform::db

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "support/Database.h"
+
+using platform::Currency;
+using platform::db::Connection;
+using platform::db::Error;
+using platform::db::NullValueError;
+using platform::db::Query;
+using platform::db::Transaction;
+using testsupport::TestDatabase;
+
+TEST(ParseParameters, NamesOutsideLiteralsAndComments) {
+    static const struct {
+        const char* sql;
+        const char* text;
+        std::vector<std::string> names;
+    } kCases[] = {
+        {"select * from T where A = :PARAM", "select * from T where A = ?", {"PARAM"}},
+        {"update T set A = :PARAM where B = :PARAM", "update T set A = ? where B = ?",
+         {"PARAM", "PARAM"}},
+        {"select ':X' from T where A=:Y", "select ':X' from T where A=?", {"Y"}},
+        {"select 'it''s :X' from T", "select 'it''s :X' from T", {}},
+        {"select \"A:B\" from T -- :C\n where D = :D", "select \"A:B\" from T -- :C\n where D = ?",
+         {"D"}},
+        {"select /* :E */ 1 from T where X = :x_1", "select /* :E */ 1 from T where X = ?", {"x_1"}},
+        {"select 1 from T where A = :A1,:B2", "select 1 from T where A = ?,?", {"A1", "B2"}},
+        {"select CAST('10:30' AS TIME) from T", "select CAST('10:30' AS TIME) from T", {}},
+    };
+    for (const auto& c : kCases) {
+        auto parsed = platform::db::parseParameters(c.sql);
+        EXPECT_EQ(parsed.text, c.text) << c.sql;
+        EXPECT_EQ(parsed.names, c.names) << c.sql;
+    }
+}
+
+class DbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db = new TestDatabase(TestDatabase::Content::Empty, R"(
+            CREATE TABLE T (
+              ID INTEGER NOT NULL PRIMARY KEY,
+              NOME VARCHAR(40),
+              CODIGO CHAR(5),
+              VALOR NUMERIC(18,4),
+              PRECO NUMERIC(15,2),
+              QTD DOUBLE PRECISION,
+              DATA DATE,
+              MOMENTO TIMESTAMP,
+              OBS BLOB SUB_TYPE TEXT,
+              FLAG SMALLINT
+            );
+            SET TERM ^ ;
+            CREATE PROCEDURE DOBRO (X INTEGER) RETURNS (Y INTEGER) AS
+            BEGIN
+              Y = X * 2;
+              SUSPEND;
+            END^
+            SET TERM ; ^
+            CREATE GENERATOR GEN_T;
+            INSERT INTO T (ID, NOME) VALUES (1, 'ÁGUA');
+        )");
+    }
+    static void TearDownTestSuite() {
+        platform::db::clearPool();
+        delete db;
+    }
+    static TestDatabase* db;
+};
+TestDatabase* DbTest::db = nullptr;
+
+TEST_F(DbTest, BindsAndReadsEveryType) {
+    Connection conn(db->params());
+    Query q(conn);
+    q.setSQL("INSERT INTO T (ID, NOME, CODIGO, VALOR, PRECO, QTD, DATA, MOMENTO, OBS, FLAG) "
+             "VALUES (:ID, :NOME, :CODIGO, :VALOR, :PRECO, :QTD, :DATA, :MOMENTO, :OBS, :FLAG)");
+    q.param("ID").setInteger(2);
+    q.param("NOME").setString("São Paulo ☃");
+    q.param("CODIGO").setString("AB");
+    q.param("VALOR").setCurrency(Currency::fromRaw(-123456789));
+    q.param("PRECO").setCurrency(*Currency::parse("10.125"));  // the server rounds to the scale
+    q.param("QTD").setDouble(2.5);
+    q.param("DATA").setDate(45291.75);
+    q.param("MOMENTO").setDateTime(45291.5);
+    q.param("OBS").setString(std::string(40000, 'x'));
+    q.param("FLAG").setBoolean(true);
+    q.execute();
+
+    q.setSQL("SELECT * FROM T WHERE ID = :ID");
+    q.param("ID").setString("2");  // the server converts text to the column's type
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1u);
+    EXPECT_EQ(q.field("nome").asString(), "São Paulo ?");
+    EXPECT_EQ(q.field("CODIGO").asString(), "AB");  // fixed-width padding is dropped
+    EXPECT_EQ(q.field("VALOR").asCurrency().toString(), "-12345.6789");
+    EXPECT_EQ(q.field("VALOR").asString(), "-12345.6789");
+    EXPECT_EQ(q.field("PRECO").asCurrency().toString(), "10.13");
+    EXPECT_DOUBLE_EQ(q.field("QTD").asDouble(), 2.5);
+    EXPECT_EQ(q.field("DATA").asDateTime(), 45291.0);
+    EXPECT_EQ(q.field("DATA").asString(), "31/12/2023");
+    EXPECT_DOUBLE_EQ(q.field("MOMENTO").asDateTime(), 45291.5);
+    EXPECT_EQ(q.field("OBS").asString().size(), 40000u);
+    EXPECT_EQ(q.field("FLAG").asInteger(), 1);
+    EXPECT_TRUE(q.field("FLAG").asBoolean());
+    EXPECT_THROW(q.field("NADA"), Error);
+}
+
+TEST_F(DbTest, NullRules) {
+    Connection conn(db->params());
+    Query q(conn);
+    q.setSQL("SELECT NOME, VALOR, FLAG, DATA, OBS FROM T WHERE ID = 1");
+    q.open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.field("NOME").asString(), "ÁGUA");
+    EXPECT_TRUE(q.field("FLAG").isNull());
+    EXPECT_THROW(q.field("FLAG").asInteger(), NullValueError);
+    EXPECT_THROW(q.field("OBS").asString(), NullValueError);
+    EXPECT_EQ(q.field("FLAG").asIntegerOr(7), 7);
+    EXPECT_EQ(q.field("OBS").asStringOr("-"), "-");
+    EXPECT_EQ(q.field("VALOR").asCurrency(), Currency());
+    EXPECT_EQ(q.field("DATA").asDateTime(), 0.0);
+
+    q.setSQL("SELECT COUNT(*) AS N FROM T WHERE NOME = :P OR :P IS NULL");
+    q.param("P").setNull();
+    q.open();
+    EXPECT_GE(q.field("N").asInteger(), 1);
+}
+
+TEST_F(DbTest, TransactionsCommitRetainAndRollBack) {
+    Connection conn(db->params());
+    {
+        Transaction tra(conn);
+        tra.start();
+        Query q(conn, &tra);
+        q.setSQL("INSERT INTO T (ID, NOME) VALUES (:ID, 'kept')");
+        q.param("ID").setInteger(10);
+        q.execute();
+        tra.commitRetaining();
+        q.param("ID").setInteger(11);
+        q.execute();
+        tra.rollback();
+    }
+    {
+        Transaction tra(conn);
+        tra.start();
+        Query q(conn, &tra);
+        q.setSQL("INSERT INTO T (ID, NOME) VALUES (12, 'dropped')");
+        q.execute();
+        // leaving the scope rolls back
+    }
+    Query q(conn);
+    q.setSQL("SELECT ID FROM T WHERE ID BETWEEN 10 AND 12 ORDER BY ID");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1u);
+    EXPECT_EQ(q.field("ID").asInteger(), 10);
+}
+
+TEST_F(DbTest, ProceduresGeneratorsAndFailures) {
+    Connection conn(db->params());
+    Query q(conn);
+    q.setSQL("SELECT Y FROM DOBRO(:X)");
+    q.param("X").setInteger(21);
+    q.open();
+    EXPECT_EQ(q.field("Y").asInteger(), 42);
+
+    // A generator in a selection needs no explicit transaction.
+    q.setSQL("SELECT GEN_ID(GEN_T, 1) AS ID FROM RDB$DATABASE");
+    q.open();
+    int first = q.field("ID").asInteger();
+    q.open();
+    EXPECT_EQ(q.field("ID").asInteger(), first + 1);
+
+    q.setSQL("INSERT INTO T (ID) VALUES (1)");
+    try {
+        q.execute();
+        FAIL() << "duplicate key accepted";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("PRIMARY"), std::string::npos) << e.what();
+    }
+    // The connection is still usable after a failure.
+    q.setSQL("SELECT COUNT(*) AS N FROM T");
+    q.open();
+    EXPECT_GE(q.field("N").asInteger(), 1);
+    EXPECT_THROW(q.param("X"), Error);
+}
+
+TEST_F(DbTest, UnreachableDatabaseThrows) {
+    auto params = db->params();
+    params.set("Database", db->folder() + "/missing.fdb");
+    Connection conn(params);
+    EXPECT_THROW(conn.open(), Error);
+    params.set("Database", "");
+    Connection empty(params);
+    EXPECT_THROW(empty.open(), Error);
+}
+
+TEST_F(DbTest, PooledAttachmentsServeConcurrentThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                Connection conn(db->params());
+                Query q(conn);
+                q.setSQL("SELECT Y FROM DOBRO(:X)");
+                q.param("X").setInteger(t * 100 + i);
+                q.open();
+                if (q.field("Y").asInteger() == 2 * (t * 100 + i)) ++ok;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok.load(), 160);
+}
