@@ -1,0 +1,49 @@
+#include "common/uTicket.h"
+
+#include <array>
+#include <string_view>
+
+#include "text/Text.h"
+
+// Declared in the order the suite releases them at the end of the program.
+TTIPOLANCAMENTO varTipoLancamento;
+TvarROTAS varRotas;
+std::vector<TPRODUTO_CONTROLE> ListaProdutoControle;
+std::vector<TManifestoDest> ListaManifestoDest;
+std::vector<TProdutoEstoque> ListaProdutoEstoque;
+TBoletoRemessas varBoletoRemessas;
+std::vector<TRecordSincDPL> ListaSincDPL;
+std::vector<TRecordDeleteDPL> ListaDeleteDPL;
+std::vector<TMOEDA_COTACAO> ListaMoedaCotacao;
+std::vector<TRecordProdutoGrade> ListaProdutoGrade;
+std::vector<TUPDATETABELAS> ListaUpdateTabelas;
+std::vector<TDadosFB5_0> ListaDadosFB5_0;
+TCONVERTER_PARA_NF varConverterParaNF;
+
+std::string NomeMes(uint16_t Mes, int Abrevia) {
+    static constexpr std::array<std::string_view, 12> kMeses = {
+        "Janeiro", "Fevereiro", "Março",    "Abril",   "Maio",     "Junho",
+        "Julho",   "Agosto",    "Setembro", "Outubro", "Novembro", "Dezembro"};
+    if (Mes < 1 || Mes > 12) return {};
+    std::string_view nome = kMeses[Mes - 1];
+    if (Abrevia == 0) return std::string(nome);
+    return platform::text::fromUtf16(platform::text::toUtf16(nome).substr(0, 3));
+}
+
+void TBoletoRemessas::Clear() {
+    ID = 0;
+    NUMEROORDEM = 0;
+    DATA = 0;
+    QUANTIDADE = 0;
+    IDCARTEIRABOLETO = 0;
+    VALORTOTAL = platform::Currency();
+    IDBANCO = 0;
+    BANCO.clear();
+}
+
+void TUPDATETABELAS::Clear() {
+    // The record may be an element of the list: move the elements out first so that nothing
+    // of *this is touched after it is gone.
+    std::vector<TUPDATETABELAS> antigos;
+    antigos.swap(ListaUpdateTabelas);
+}

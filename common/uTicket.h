@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datetime/DateTime.h"
+#include "money/Currency.h"
+
+// The suite's second utility unit: month names and the record types that the suite's routines
+// pass around, with the unit-level variables that hold them on the desktop side.
+
+//! The month's name ("Março"), or its first three characters when Abrevia is not 0; empty for
+//! a month outside 1 to 12.
+std::string NomeMes(uint16_t Mes, int Abrevia);
+
+// ---- Shared records ---------------------------------------------------------------------------
+
+struct TPRODUTO_CONTROLE {
+    int32_t IDPRODUTO = 0;
+    std::string IDLOTE;
+    platform::DateTime DTFABRICACAO = 0;
+    platform::DateTime DTLOTE = 0;
+    platform::DateTime DTVENCIMENTO = 0;
+    platform::Currency QTDEPORLOTE;
+    platform::Currency ESTOQUE;
+    platform::DateTime DTFIM = 0;
+};
+
+struct TProdutoEstoque {
+    int32_t IDProduto = 0;
+    platform::Currency Quantidade;
+    platform::Currency Anterior;
+};
+
+struct TManifestoDest {
+    std::string CHAVE;
+    int32_t IDDOCUMENTO = 0;
+    int32_t IDMANIFESTO = 0;
+    std::string OBS;
+    int32_t TIPO = 0;
+};
+
+struct TBoletoRemessas {
+    int32_t ID = 0;
+    int32_t NUMEROORDEM = 0;
+    platform::DateTime DATA = 0;
+    int32_t QUANTIDADE = 0;
+    int32_t IDCARTEIRABOLETO = 0;
+    platform::Currency VALORTOTAL;
+    int32_t IDBANCO = 0;
+    std::string BANCO;
+
+    //! Zeroes the numbers and empties the bank's name.
+    void Clear();
+};
+
+struct TCONVERTER_PARA_NF {
+    int32_t IDMODELO = 0;
+    std::string MODELO;
+    std::string SERIE;
+};
+
+struct TDadosFB5_0 {
+    int32_t INDEXLISTA = 0;
+    std::string DESCRICAO;
+    std::string USERNAME;
+    std::string PASSWORD;
+    std::string DATABASE;
+    std::string HOST;
+    bool EM_USO = false;
+    std::string CONVERSAOBD;
+    std::string PATHBACKUP;
+};
+
+struct TUPDATETABELAS {
+    int32_t IDTABELAS = 0;
+    std::string TABELA;
+    std::string URL;
+    bool ATUALIZAR = false;
+    int32_t VERSAONOVA = 0;
+    int32_t VERSAOATUAL = 0;
+
+    //! Empties the unit's list of tables to update (ListaUpdateTabelas); the record itself is
+    //! left as it is, unless it lives in that list.
+    void Clear();
+};
+
+struct TRecordProdutoGrade {
+    int32_t IDProduto = 0;
+};
+
+struct TRecordSincDPL {
+    int32_t IDDPL = 0;
+    int32_t IDMOVIMENTO = 0;
+};
+
+struct TRecordDeleteDPL {
+    int32_t IDDPL = 0;
+    int32_t IDMOVIMENTO = 0;
+};
+
+struct TTIPOLANCAMENTO {
+    std::string TIPO;
+    platform::Currency VALOR;
+    std::string OBS;
+};
+
+struct TvarROTAS {
+    int32_t ID = 0;
+    int32_t IDCOMANDA = 0;
+    std::string DESCRICAO;
+    platform::Currency FRETE;
+    std::string TIPO;
+    int32_t IDENTREGADOR = 0;
+    int32_t IDPESSOA = 0;
+    platform::Currency TAXA;
+    platform::Currency COUVERT;
+    platform::Currency VALORTROCO;
+    bool NOVODELIVERY = false;
+};
+
+struct TMOEDA_COTACAO {
+    std::string MOEDA;
+    std::string SIMBOLO;
+    platform::Currency COTACAO;
+    platform::DateTime DATAINICIAL = 0;
+    platform::DateTime DATAFINAL = 0;
+};
+
+// Unit-level state of the desktop side (main thread only); released at program end.
+extern TTIPOLANCAMENTO varTipoLancamento;
+extern TvarROTAS varRotas;
+extern std::vector<TPRODUTO_CONTROLE> ListaProdutoControle;
+extern std::vector<TManifestoDest> ListaManifestoDest;
+extern std::vector<TProdutoEstoque> ListaProdutoEstoque;
+extern TBoletoRemessas varBoletoRemessas;
+extern std::vector<TRecordSincDPL> ListaSincDPL;
+extern std::vector<TRecordDeleteDPL> ListaDeleteDPL;
+extern std::vector<TMOEDA_COTACAO> ListaMoedaCotacao;
+extern std::vector<TRecordProdutoGrade> ListaProdutoGrade;
+extern std::vector<TUPDATETABELAS> ListaUpdateTabelas;
+extern std::vector<TDadosFB5_0> ListaDadosFB5_0;
+extern TCONVERTER_PARA_NF varConverterParaNF;
