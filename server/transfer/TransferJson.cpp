@@ -1,0 +1,359 @@
+#include "server/transfer/TransferJson.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "rapidjson/error/en.h"
+
+namespace transfer {
+
+namespace {
+
+constexpr size_t kSignificantDigits = 15;
+
+// Every class of the transfer units, as its "type" reads.
+constexpr std::string_view kTransferClasses[] = {
+    "utPessoas.TPessoa",
+    "utPessoas.TListaPessoa",
+    "utComandas.TComanda",
+    "utComandas.TComandaItens",
+    "utComandas.TListaComanda",
+    "utComandas.TListaComandaItens",
+    "utConfig.TConfig",
+    "utConfig.TListaConfig",
+    "utProdutos.TProduto",
+    "utProdutos.TListaProduto",
+    "utDavs.TDav",
+    "utDavs.TDavItens",
+    "utDavs.TDavOperacao",
+    "utDavs.TListaDav",
+    "utDavs.TListaDavItens",
+    "utDavs.TListaDavOperacao",
+    "utOperacoes.TOperacao",
+    "utOperacoes.TListaOperacao",
+    "utVeiculos.TVeiculo",
+    "utVeiculos.TListaVeiculo",
+};
+
+// Client text quoted in a message is cut short: the message is for a log, not an echo.
+std::string quoted(std::string_view text) {
+    constexpr size_t kMax = 80;
+    std::string s = "\"";
+    s += text.substr(0, kMax);
+    if (text.size() > kMax) s += "...";
+    s += "\"";
+    return s;
+}
+
+[[noreturn]] void refuse(std::string_view field, std::string_view why) {
+    throw TransferError(std::string(field) + ": " + std::string(why));
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal number text: optional minus, digits, optional fraction and exponent. Leading zeros
+// are allowed, as the platform's own number conversion allows them.
+bool isNumberText(std::string_view s) {
+    size_t i = 0;
+    auto digits = [&] {
+        size_t start = i;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        return i > start;
+    };
+    if (i < s.size() && s[i] == '-') ++i;
+    if (!digits()) return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == s.size();
+}
+
+// The shortest text that reads back as the same double; locale-independent.
+std::string shortestText(double value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+std::string_view stringOf(const rapidjson::Value& v) {
+    return std::string_view(v.GetString(), v.GetStringLength());
+}
+
+}  // namespace
+
+std::string moneyText(platform::Currency value) {
+    const int64_t raw = value.raw();
+    const bool negative = raw < 0;
+    const uint64_t magnitude =
+        negative ? uint64_t{0} - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+    std::string digits = std::to_string(magnitude);  // in ten-thousandths
+    if (digits.size() > kSignificantDigits) {
+        const size_t dropped = digits.size() - kSignificantDigits;
+        const bool roundUp = digits[kSignificantDigits] >= '5';
+        digits.resize(kSignificantDigits);
+        if (roundUp) {
+            size_t i = digits.size();
+            while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+            if (i == 0)
+                digits.insert(digits.begin(), '1');
+            else
+                ++digits[i - 1];
+        }
+        digits.append(dropped, '0');
+    }
+    if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+    const size_t point = digits.size() - 4;
+    std::string fraction = digits.substr(point);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    std::string text = negative ? "-" : "";
+    text.append(digits, 0, point);
+    if (!fraction.empty()) text += "." + fraction;
+    return text;
+}
+
+std::string dateText(platform::DateTime value) {
+    if (!std::isfinite(value)) throw TransferError("a date that is not a finite number");
+    if (value == 0) return "0";  // also keeps -0 from reading "-0"
+    // d.dddddddddddddde±x: fifteen significant digits, correctly rounded.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                             static_cast<int>(kSignificantDigits) - 1);
+    std::string_view sci(buf, res.ptr - buf);
+    std::string text;
+    if (sci.front() == '-') {
+        text = "-";
+        sci.remove_prefix(1);
+    }
+    const size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::string_view expText = sci.substr(e + 1);
+    if (!expText.empty() && expText.front() == '+') expText.remove_prefix(1);
+    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    if (exponent >= 15 || exponent < -5) {
+        text += digits.substr(0, 1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        text += "e" + std::to_string(exponent);
+        return text;
+    }
+    if (exponent < 0) {
+        text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        return text;
+    }
+    const size_t wholeDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= wholeDigits) {
+        text += digits + std::string(wholeDigits - digits.size(), '0');
+    } else {
+        text += digits.substr(0, wholeDigits) + "." + digits.substr(wholeDigits);
+    }
+    return text;
+}
+
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+bool isTransferClass(std::string_view type) {
+    for (auto name : kTransferClasses)
+        if (name == type) return true;
+    return false;
+}
+
+int32_t readInteger(const rapidjson::Value& value, std::string_view field) {
+    if (value.IsNull()) return 0;
+    if (value.IsInt()) return value.GetInt();
+    if (value.IsString()) {
+        std::string_view s = stringOf(value);
+        int32_t n = 0;
+        auto res = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (!s.empty() && res.ec == std::errc() && res.ptr == s.data() + s.size()) return n;
+        refuse(field, "not a whole number in range: " + quoted(s));
+    }
+    if (value.IsNumber()) refuse(field, "not a whole number in range");
+    refuse(field, "not a number");
+}
+
+platform::Currency readMoney(const rapidjson::Value& value, std::string_view field) {
+    constexpr int64_t kMaxUnits = std::numeric_limits<int64_t>::max() / platform::Currency::kScale;
+    if (value.IsNull()) return {};
+    if (value.IsInt64()) {
+        const int64_t units = value.GetInt64();
+        if (units > kMaxUnits || units < -kMaxUnits) refuse(field, "money out of range");
+        return platform::Currency::fromInt(units);
+    }
+    std::string text;
+    if (value.IsDouble()) {
+        // The double's shortest text is the client's own digits for any amount of up to 15
+        // significant digits, so rounding it as decimal text is exact where it matters.
+        text = shortestText(value.GetDouble());
+    } else if (value.IsString()) {
+        text = stringOf(value);
+        if (!isNumberText(text)) refuse(field, "not a number: " + quoted(text));
+    } else if (value.IsNumber()) {
+        refuse(field, "money out of range");
+    } else {
+        refuse(field, "not a number");
+    }
+    auto money = platform::Currency::parse(text);
+    if (!money) refuse(field, "money out of range: " + quoted(text));
+    return *money;
+}
+
+platform::DateTime readDate(const rapidjson::Value& value, std::string_view field) {
+    if (value.IsNull()) return 0;
+    double d = 0;
+    if (value.IsNumber()) {
+        d = value.GetDouble();
+    } else if (value.IsString()) {
+        std::string_view s = stringOf(value);
+        if (!isNumberText(s)) refuse(field, "not a number: " + quoted(s));
+        auto res = std::from_chars(s.data(), s.data() + s.size(), d);
+        if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+            refuse(field, "date out of range: " + quoted(s));
+    } else {
+        refuse(field, "not a number");
+    }
+    if (!std::isfinite(d)) refuse(field, "date out of range");
+    return d;
+}
+
+bool readFlag(const rapidjson::Value& value, std::string_view field) {
+    if (value.IsNull()) return false;
+    if (value.IsBool()) return value.GetBool();
+    refuse(field, "not true or false");
+}
+
+std::string readText(const rapidjson::Value& value, std::string_view field) {
+    if (value.IsNull()) return {};
+    if (value.IsString()) {
+        std::string_view s = stringOf(value);
+        if (!isValidUtf8(s)) refuse(field, "text that is not UTF-8");
+        return std::string(s);
+    }
+    if (value.IsInt64()) return std::to_string(value.GetInt64());
+    if (value.IsUint64()) return std::to_string(value.GetUint64());
+    if (value.IsDouble()) return shortestText(value.GetDouble());
+    refuse(field, "not a text");
+}
+
+rapidjson::Document parseJson(std::string_view text) {
+    rapidjson::Document document;
+    // Iterative parsing: nesting depth in client text must not grow the call stack.
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseFullPrecisionFlag |
+                                rapidjson::kParseValidateEncodingFlag;
+    document.Parse<kFlags>(text.data(), text.size());
+    if (document.HasParseError())
+        throw TransferError(std::string("not JSON: ") +
+                            rapidjson::GetParseError_En(document.GetParseError()) + " at " +
+                            std::to_string(document.GetErrorOffset()));
+    return document;
+}
+
+void ObjectWriter::operator()(const char* name, int32_t value) {
+    m_w.Key(name);
+    m_w.Int(value);
+}
+
+void ObjectWriter::operator()(const char* name, const std::string& value) {
+    if (!isValidUtf8(value)) throw TransferError(std::string(name) + ": text that is not UTF-8");
+    m_w.Key(name);
+    m_w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+void ObjectWriter::operator()(const char* name, platform::Currency value) {
+    const std::string text = moneyText(value);
+    m_w.Key(name);
+    m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+}
+
+void ObjectWriter::operator()(const char* name, bool value) {
+    m_w.Key(name);
+    m_w.Bool(value);
+}
+
+void ObjectWriter::operator()(const char* name, platform::DateTime value) {
+    const std::string text = dateText(value);
+    m_w.Key(name);
+    m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+}
+
+void ObjectReader::checkType(const rapidjson::Value& value, std::string_view expected) {
+    auto type = value.FindMember("type");
+    if (type == value.MemberEnd() || !type->value.IsString())
+        throw TransferError(std::string(expected) + ": object without a \"type\" text");
+    std::string_view name = stringOf(type->value);
+    if (name == expected) return;
+    if (isTransferClass(name))
+        throw TransferError(std::string(name) + " where " + std::string(expected) +
+                            " was expected");
+    throw TransferError(quoted(name) + " names no transfer class");
+}
+
+int64_t ObjectReader::readId(const rapidjson::Value& value, const char* member) {
+    if (!value.IsInt64())
+        throw TransferError(std::string("\"") + member + "\" is not a whole number");
+    return value.GetInt64();
+}
+
+const void* ObjectReader::referenced(const rapidjson::Value& value,
+                                     std::string_view expected) const {
+    auto ref = value.FindMember("ref");
+    if (ref == value.MemberEnd())
+        throw TransferError(std::string(expected) + ": object with neither \"id\" nor \"ref\"");
+    const int64_t serial = readId(ref->value, "ref");
+    auto known = m_read.find(serial);
+    if (known == m_read.end())
+        throw TransferError("\"ref\" " + std::to_string(serial) + " to an object not read yet");
+    if (known->second.type != expected)
+        throw TransferError("\"ref\" " + std::to_string(serial) + " stands for " +
+                            std::string(known->second.type) + ", not " + std::string(expected));
+    return known->second.object;
+}
+
+}  // namespace transfer

@@ -1,0 +1,259 @@
+#pragma once
+
+// The JSON form in which transfer objects travel: each object is {"type", "id", "fields"}, with
+// "type" the unit-qualified class name, "id" its serial number within one JSON value (depth
+// first) and "fields" one member per field in declaration order. Each transfer class lists its
+// fields once, in its static template Campos(visitor, objects...); the writer, the reader and
+// the deep copy below are visitors of that list.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "datetime/DateTime.h"
+#include "money/Currency.h"
+#include "text/Text.h"
+#include "rapidjson/document.h"
+#include "rapidjson/stringbuffer.h"
+#include "rapidjson/writer.h"
+
+//! A JSON value that does not follow the transfer form, or a transfer object that cannot be
+//! written as JSON.
+class TransferError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace transfer {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+//! Money as JSON number text: "." as mark, at most 15 significant digits (rounded half away
+//! from zero from the exact value), no trailing zeros ("12.5", "3", "0.0001").
+std::string moneyText(platform::Currency value);
+//! A day count as JSON number text, like money: at most 15 significant digits, no trailing
+//! zeros, a whole number for a date without time. Throws TransferError for NaN or infinity.
+std::string dateText(platform::DateTime value);
+//! Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
+//! U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
+//! Whether the name is the "type" of one of the transfer classes.
+bool isTransferClass(std::string_view type);
+
+// Field conversions of the reader; each throws TransferError naming the field on a value that
+// cannot be converted. JSON null gives the field's empty value.
+int32_t readInteger(const rapidjson::Value& value, std::string_view field);
+platform::Currency readMoney(const rapidjson::Value& value, std::string_view field);
+platform::DateTime readDate(const rapidjson::Value& value, std::string_view field);
+bool readFlag(const rapidjson::Value& value, std::string_view field);
+std::string readText(const rapidjson::Value& value, std::string_view field);
+
+//! Parses JSON text for the from-JSON routines; throws TransferError when it is no JSON.
+rapidjson::Document parseJson(std::string_view text);
+
+//! Writes objects in the JSON form, numbering them depth first from 1. One instance per JSON
+//! value. Also the field visitor of Campos.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(JsonWriter& writer) : m_w(writer) {}
+
+    template <class T>
+    void object(const T& obj) {
+        m_w.StartObject();
+        m_w.Key("type");
+        m_w.String(T::kTipo.data(), static_cast<rapidjson::SizeType>(T::kTipo.size()));
+        m_w.Key("id");
+        m_w.Int(m_nextId++);
+        m_w.Key("fields");
+        m_w.StartObject();
+        T::Campos(*this, obj);
+        m_w.EndObject();
+        m_w.EndObject();
+    }
+
+    void operator()(const char* name, int32_t value);
+    void operator()(const char* name, const std::string& value);
+    void operator()(const char* name, platform::Currency value);
+    void operator()(const char* name, bool value);
+    //! Dates: the only double-typed fields of the transfer classes.
+    void operator()(const char* name, platform::DateTime value);
+
+    template <class T>
+    void operator()(const char* name, const std::vector<std::unique_ptr<T>>& list) {
+        m_w.Key(name);
+        m_w.StartArray();
+        // A reader that fails half-way may leave empty entries; they travel as null.
+        for (const auto& item : list) {
+            if (item)
+                object(*item);
+            else
+                m_w.Null();
+        }
+        m_w.EndArray();
+    }
+
+private:
+    JsonWriter& m_w;
+    int m_nextId = 1;
+};
+
+//! The JSON value of a holder, or null without one, written into the writer as one value. On
+//! TransferError nothing has been written, so the caller can write null in its place.
+template <class T>
+void writeValue(const T* holder, JsonWriter& writer) {
+    if (!holder) {
+        writer.Null();
+        return;
+    }
+    rapidjson::StringBuffer buffer;
+    JsonWriter own(buffer);
+    ObjectWriter(own).object(*holder);
+    writer.RawValue(buffer.GetString(), buffer.GetSize(), rapidjson::kObjectType);
+}
+
+//! The JSON text of a holder, or "null" without one.
+template <class T>
+std::string toJsonText(const T* holder) {
+    if (!holder) return "null";
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    ObjectWriter(writer).object(*holder);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+//! Deep copy of a transfer object, its lists included.
+template <class T>
+std::unique_ptr<T> clone(const T& source);
+
+struct FieldCopier {
+    template <class X>
+    void operator()(const char*, X& target, const X& source) {
+        target = source;
+    }
+    template <class T>
+    void operator()(const char*, std::vector<std::unique_ptr<T>>& target,
+                    const std::vector<std::unique_ptr<T>>& source) {
+        target.clear();
+        target.reserve(source.size());
+        for (const auto& item : source) target.push_back(item ? clone(*item) : nullptr);
+    }
+};
+
+template <class T>
+std::unique_ptr<T> clone(const T& source) {
+    auto copy = std::make_unique<T>();
+    FieldCopier copier;
+    T::Campos(copier, *copy, source);
+    return copy;
+}
+
+//! Reads one JSON value in the JSON form into new objects. One instance per JSON value: it
+//! keeps the objects read so far by their "id" so that a later "ref" can stand for them.
+class ObjectReader {
+public:
+    //! The holder of class T, or nullptr for JSON null; throws TransferError otherwise.
+    template <class T>
+    std::unique_ptr<T> root(const rapidjson::Value& value) {
+        if (value.IsNull()) return nullptr;
+        return object<T>(value);
+    }
+
+    //! One object of class T: a full object or a "ref" to one read before.
+    template <class T>
+    std::unique_ptr<T> object(const rapidjson::Value& value) {
+        if (!value.IsObject()) throw TransferError(std::string(T::kTipo) + ": not a JSON object");
+        checkType(value, T::kTipo);
+        auto id = value.FindMember("id");
+        if (id == value.MemberEnd()) {
+            // This system's lists never hold one object twice, so a "ref" gives a copy of the
+            // object read before: each list keeps sole ownership of its objects.
+            return clone(*static_cast<const T*>(referenced(value, T::kTipo)));
+        }
+        int64_t serial = readId(id->value, "id");
+        auto fields = value.FindMember("fields");
+        if (fields == value.MemberEnd() || !fields->value.IsObject())
+            throw TransferError(std::string(T::kTipo) + ": \"fields\" missing or not an object");
+        auto obj = std::make_unique<T>();
+        for (auto m = fields->value.MemberBegin(); m != fields->value.MemberEnd(); ++m) {
+            std::string_view name(m->name.GetString(), m->name.GetStringLength());
+            FieldSetter setter{*this, name, m->value};
+            T::Campos(setter, *obj);
+            if (!setter.found)
+                throw TransferError(std::string(T::kTipo) + ": no field named " +
+                                    std::string(name));
+        }
+        // Known only once complete: a "ref" inside an object cannot stand for that object.
+        m_read[serial] = Known{T::kTipo, obj.get()};
+        return obj;
+    }
+
+private:
+    struct Known {
+        std::string_view type;
+        const void* object;
+    };
+
+    struct FieldSetter {
+        ObjectReader& reader;
+        std::string_view name;
+        const rapidjson::Value& value;
+        bool found = false;
+
+        bool take(const char* field) {
+            // Field names match without regard to case, like the platform's field look-up.
+            if (found || !platform::text::equalsIgnoreCase(field, name)) return false;
+            found = true;
+            return true;
+        }
+        void operator()(const char* f, int32_t& v) {
+            if (take(f)) v = readInteger(value, f);
+        }
+        void operator()(const char* f, std::string& v) {
+            if (take(f)) v = readText(value, f);
+        }
+        void operator()(const char* f, platform::Currency& v) {
+            if (take(f)) v = readMoney(value, f);
+        }
+        void operator()(const char* f, bool& v) {
+            if (take(f)) v = readFlag(value, f);
+        }
+        void operator()(const char* f, platform::DateTime& v) {
+            if (take(f)) v = readDate(value, f);
+        }
+        template <class T>
+        void operator()(const char* f, std::vector<std::unique_ptr<T>>& list) {
+            if (!take(f)) return;
+            list.clear();
+            if (value.IsNull()) return;
+            if (!value.IsArray())
+                throw TransferError(std::string(f) + ": neither an array nor null");
+            list.reserve(value.Size());
+            for (const auto& item : value.GetArray()) {
+                if (item.IsNull()) throw TransferError(std::string(f) + ": null element");
+                list.push_back(reader.object<T>(item));
+            }
+        }
+    };
+
+    //! Refuses an object whose "type" is missing or is not the class expected at its place.
+    static void checkType(const rapidjson::Value& value, std::string_view expected);
+    static int64_t readId(const rapidjson::Value& value, const char* member);
+    //! The object that a "ref" object stands for, checked to be of the expected class.
+    const void* referenced(const rapidjson::Value& value, std::string_view expected) const;
+
+    std::unordered_map<int64_t, Known> m_read;
+};
+
+//! The holder of class T read from a JSON value, or nullptr for JSON null.
+template <class T>
+std::unique_ptr<T> fromJson(const rapidjson::Value& value) {
+    ObjectReader reader;
+    return reader.root<T>(value);
+}
+
+}  // namespace transfer

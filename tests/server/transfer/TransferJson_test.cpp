@@ -1,0 +1,232 @@
+#include "server/transfer/TransferJson.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "datetime/DateTime.h"
+
+namespace {
+
+using platform::Currency;
+
+TEST(MoneyText, FifteenSignificantDigitsNoTrailingZeros) {
+    static const struct {
+        int64_t raw;
+        const char* expected;
+    } kCases[] = {
+        {0, "0"},
+        {5000, "0.5"},
+        {1000, "0.1"},
+        {100000, "10"},
+        {12345678, "1234.5678"},
+        {1, "0.0001"},
+        {-1, "-0.0001"},
+        {-125000, "-12.5"},
+        {1234000, "123.4"},
+        // Fifteen significant digits are written as they are.
+        {123456789012345, "12345678901.2345"},
+        {-123456789012345, "-12345678901.2345"},
+        // Sixteen and more are rounded to fifteen, half away from zero.
+        {1234567890123456, "123456789012.346"},
+        {1234567890123449, "123456789012.345"},
+        {1234567890123445, "123456789012.345"},
+        {-1234567890123455, "-123456789012.346"},
+        {1000000000000001, "100000000000"},
+        {9999999999999999, "1000000000000"},
+        {std::numeric_limits<int64_t>::max(), "922337203685478"},
+        {std::numeric_limits<int64_t>::min(), "-922337203685478"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(transfer::moneyText(Currency::fromRaw(c.raw)), c.expected) << c.raw;
+}
+
+TEST(DateText, DayCountsLikeMoney) {
+    static const struct {
+        double value;
+        const char* expected;
+    } kCases[] = {
+        {45291, "45291"},
+        {platform::encodeDate(2023, 12, 31), "45291"},
+        {45291.5, "45291.5"},
+        {45291 + platform::encodeTime(10, 30, 15), "45291.4376736111"},
+        {45291 + platform::encodeTime(23, 59, 59, 999), "45291.9999999884"},
+        {-1.25, "-1.25"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.25, "0.25"},
+        {0.00001, "0.00001"},
+        {1e-7, "1e-7"},
+        {1e15, "1e15"},
+        {123456789012345, "123456789012345"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(transfer::dateText(c.value), c.expected) << c.value;
+    EXPECT_THROW(transfer::dateText(std::nan("")), TransferError);
+    EXPECT_THROW(transfer::dateText(std::numeric_limits<double>::infinity()), TransferError);
+}
+
+TEST(Utf8, WellFormedOnly) {
+    static const struct {
+        const char* text;
+        bool valid;
+    } kCases[] = {
+        {"", true},
+        {"Jo\xC3\xA3o", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xE3", false},              // Latin-1 byte, not UTF-8
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xC3", false},              // cut short
+    };
+    for (const auto& c : kCases) EXPECT_EQ(transfer::isValidUtf8(c.text), c.valid) << c.text;
+}
+
+rapidjson::Document parse(const char* json) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(json);
+    EXPECT_FALSE(d.HasParseError()) << json;
+    return d;
+}
+
+// A case of a field conversion: the JSON value, and the expected result as text (nullptr when
+// the value must be refused).
+struct ConversionCase {
+    const char* json;
+    const char* expected;
+};
+
+TEST(FieldConversion, Integer) {
+    static const ConversionCase kCases[] = {
+        {"42", "42"},
+        {"-7", "-7"},
+        {"2147483647", "2147483647"},
+        {"-2147483648", "-2147483648"},
+        {"\"42\"", "42"},
+        {"\"-42\"", "-42"},
+        {"\"007\"", "7"},
+        {"null", "0"},
+        {"2147483648", nullptr},
+        {"\"2147483648\"", nullptr},
+        {"12.0", nullptr},
+        {"1e2", nullptr},
+        {"\"1x\"", nullptr},
+        {"\" 1\"", nullptr},
+        {"\"\"", nullptr},
+        {"true", nullptr},
+        {"[]", nullptr},
+        {"{}", nullptr},
+    };
+    for (const auto& c : kCases) {
+        auto v = parse(c.json);
+        if (c.expected)
+            EXPECT_EQ(std::to_string(transfer::readInteger(v, "FID")), c.expected) << c.json;
+        else
+            EXPECT_THROW(transfer::readInteger(v, "FID"), TransferError) << c.json;
+    }
+}
+
+TEST(FieldConversion, Money) {
+    static const ConversionCase kCases[] = {
+        {"1234.5678", "1234.5678"},
+        {"\"1234.5678\"", "1234.5678"},
+        {"0.1", "0.1"},
+        {"10", "10"},
+        {"-3", "-3"},
+        {"-0.0001", "-0.0001"},
+        {"12345678901.2345", "12345678901.2345"},
+        {"\"922337203685477.5807\"", "922337203685478"},
+        // More than four decimals round to four, ties to even.
+        {"0.00005", "0"},
+        {"0.00015", "0.0002"},
+        {"\"2.00025\"", "2.0002"},
+        {"1e2", "100"},
+        {"\"1.5E1\"", "15"},
+        {"null", "0"},
+        {"922337203685478", nullptr},
+        {"\"922337203685477.5808\"", nullptr},
+        {"1e300", nullptr},
+        {"18446744073709551615", nullptr},
+        {"\"12,5\"", nullptr},
+        {"\"abc\"", nullptr},
+        {"\" 1\"", nullptr},
+        {"\".5\"", nullptr},
+        {"true", nullptr},
+        {"[1]", nullptr},
+    };
+    for (const auto& c : kCases) {
+        auto v = parse(c.json);
+        if (c.expected)
+            EXPECT_EQ(transfer::moneyText(transfer::readMoney(v, "FValor")), c.expected) << c.json;
+        else
+            EXPECT_THROW(transfer::readMoney(v, "FValor"), TransferError) << c.json;
+    }
+}
+
+TEST(FieldConversion, Date) {
+    static const ConversionCase kCases[] = {
+        {"45291", "45291"}, {"45291.5", "45291.5"}, {"\"45291.25\"", "45291.25"}, {"-2", "-2"},
+        {"null", "0"},      {"\"1e999\"", nullptr}, {"\"2023-12-31\"", nullptr},  {"true", nullptr},
+        {"{}", nullptr},
+    };
+    for (const auto& c : kCases) {
+        auto v = parse(c.json);
+        if (c.expected)
+            EXPECT_EQ(transfer::dateText(transfer::readDate(v, "FData")), c.expected) << c.json;
+        else
+            EXPECT_THROW(transfer::readDate(v, "FData"), TransferError) << c.json;
+    }
+}
+
+TEST(FieldConversion, FlagAndText) {
+    static const ConversionCase kFlags[] = {
+        {"true", "1"},  {"false", "0"},        {"null", "0"},
+        {"1", nullptr}, {"\"true\"", nullptr}, {"[]", nullptr},
+    };
+    for (const auto& c : kFlags) {
+        auto v = parse(c.json);
+        if (c.expected)
+            EXPECT_EQ(std::to_string(transfer::readFlag(v, "FAberta")), c.expected) << c.json;
+        else
+            EXPECT_THROW(transfer::readFlag(v, "FAberta"), TransferError) << c.json;
+    }
+    static const ConversionCase kTexts[] = {
+        {"\"Jo\\u00e3o\"", "Jo\xC3\xA3o"},
+        {"\"\"", ""},
+        {"12", "12"},
+        {"-12", "-12"},
+        {"1.5", "1.5"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"null", ""},
+        {"true", nullptr},
+        {"{}", nullptr},
+        {"[\"a\"]", nullptr},
+    };
+    for (const auto& c : kTexts) {
+        auto v = parse(c.json);
+        if (c.expected) {
+            EXPECT_EQ(transfer::readText(v, "FNome"), c.expected) << c.json;
+        } else {
+            EXPECT_THROW(transfer::readText(v, "FNome"), TransferError) << c.json;
+        }
+    }
+    EXPECT_EQ(transfer::readText(parse("\"a\\u0000b\""), "FNome"), std::string("a\0b", 3));
+    // A value built in memory (not through the validating parser) with broken UTF-8.
+    rapidjson::Value broken("\xC3(", 2);
+    EXPECT_THROW(transfer::readText(broken, "FNome"), TransferError);
+}
+
+TEST(ParseJson, RefusesWhatIsNotJson) {
+    static const char* const kBad[] = {
+        "", "{", "{} x", "{'a':1}", "NaN", "\"\xC3(\"",
+    };
+    for (const char* text : kBad) EXPECT_THROW(transfer::parseJson(text), TransferError) << text;
+    // Deep nesting must not exhaust the stack: the text parses, and the caller refuses it.
+    std::string deep(200000, '[');
+    deep += std::string(200000, ']');
+    EXPECT_TRUE(transfer::parseJson(deep).IsArray());
+}
+
+}  // namespace
