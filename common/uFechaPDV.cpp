@@ -1,7 +1,7 @@
 #include "common/uFechaPDV.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "common/uTicket.h"
 #include "text/Text.h"
@@ -148,6 +148,8 @@ std::string AplicaMascara(std::string_view Mascara, std::string_view Valor) {
     bool valorComLiterais = true;
     if (fim + 1 < mask.size()) valorComLiterais = mask[fim + 1] != u'0';
 
+    // Positions that take one character of the value; anything else is copied as a literal.
+    static constexpr std::u16string_view kPosicoes = u"LlAaCc09#";
     enum class Caixa { Nenhuma, Alta, Baixa } caixa = Caixa::Nenhuma;
     std::u16string out;
     size_t v = 0;
@@ -168,27 +170,18 @@ std::string AplicaMascara(std::string_view Mascara, std::string_view Valor) {
                 break;
             case u'!':
                 break;
-            case u'L':
-            case u'l':
-            case u'A':
-            case u'a':
-            case u'C':
-            case u'c':
-            case u'0':
-            case u'9':
-            case u'#': {
-                char16_t c = proximo();
-                if (caixa == Caixa::Alta && c >= u'a' && c <= u'z') c -= 32;
-                if (caixa == Caixa::Baixa && c >= u'A' && c <= u'Z') c += 32;
-                out += c;
+            default:
+                if (kPosicoes.find(m) != std::u16string_view::npos) {
+                    char16_t c = proximo();
+                    if (caixa == Caixa::Alta && c >= u'a' && c <= u'z') c -= 32;
+                    if (caixa == Caixa::Baixa && c >= u'A' && c <= u'Z') c += 32;
+                    out += c;
+                } else {
+                    if (m == u'\\' && i + 1 < fim) m = mask[++i];
+                    out += m;
+                    if (valorComLiterais && v < valor.size()) ++v;
+                }
                 break;
-            }
-            default: {
-                if (m == u'\\' && i + 1 < fim) m = mask[++i];
-                out += m;
-                if (valorComLiterais && v < valor.size()) ++v;
-                break;
-            }
         }
     }
     return platform::text::fromUtf16(out);
