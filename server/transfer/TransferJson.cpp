@@ -341,8 +341,7 @@ int64_t ObjectReader::readId(const rapidjson::Value& value, const char* member) 
     return value.GetInt64();
 }
 
-const void* ObjectReader::referenced(const rapidjson::Value& value,
-                                     std::string_view expected) const {
+const void* ObjectReader::referenced(const rapidjson::Value& value, std::string_view expected) {
     auto ref = value.FindMember("ref");
     if (ref == value.MemberEnd())
         throw TransferError(std::string(expected) + ": object with neither \"id\" nor \"ref\"");
@@ -353,6 +352,11 @@ const void* ObjectReader::referenced(const rapidjson::Value& value,
     if (known->second.type != expected)
         throw TransferError("\"ref\" " + std::to_string(serial) + " stands for " +
                             std::string(known->second.type) + ", not " + std::string(expected));
+    // A few bytes of "ref" copy a whole object with its lists; without a bound, a small body
+    // that refers to a large object many times would make an unbounded number of objects.
+    m_copied += known->second.objects;
+    if (m_copied > m_built)
+        throw TransferError("\"ref\" members copy more objects than the value holds itself");
     return known->second.object;
 }
 

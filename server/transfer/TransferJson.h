@@ -175,6 +175,8 @@ public:
             return clone(*static_cast<const T*>(referenced(value, T::kTipo)));
         }
         int64_t serial = readId(id->value, "id");
+        const size_t before = m_built + m_copied;
+        ++m_built;
         auto fields = value.FindMember("fields");
         if (fields == value.MemberEnd() || !fields->value.IsObject())
             throw TransferError(std::string(T::kTipo) + ": \"fields\" missing or not an object");
@@ -188,7 +190,7 @@ public:
                                     std::string(name));
         }
         // Known only once complete: a "ref" inside an object cannot stand for that object.
-        m_read[serial] = Known{T::kTipo, obj.get()};
+        m_read[serial] = Known{T::kTipo, obj.get(), m_built + m_copied - before};
         return obj;
     }
 
@@ -196,6 +198,7 @@ private:
     struct Known {
         std::string_view type;
         const void* object;
+        size_t objects;  // the object and everything in its lists
     };
 
     struct FieldSetter {
@@ -243,10 +246,13 @@ private:
     //! Refuses an object whose "type" is missing or is not the class expected at its place.
     static void checkType(const rapidjson::Value& value, std::string_view expected);
     static int64_t readId(const rapidjson::Value& value, const char* member);
-    //! The object that a "ref" object stands for, checked to be of the expected class.
-    const void* referenced(const rapidjson::Value& value, std::string_view expected) const;
+    //! The object that a "ref" object stands for, checked to be of the expected class; counts
+    //! the objects that copying it makes.
+    const void* referenced(const rapidjson::Value& value, std::string_view expected);
 
     std::unordered_map<int64_t, Known> m_read;
+    size_t m_built = 0;   // objects read from their own JSON
+    size_t m_copied = 0;  // objects made by copying for a "ref"
 };
 
 //! The holder of class T read from a JSON value, or nullptr for JSON null.
