@@ -1,5 +1,10 @@
 #include "support/Database.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "db/Connection.h"
@@ -11,8 +16,8 @@ std::string dbScriptDir() {
     return env && *env ? env : ZELK_DB_DIR_DEFAULT;
 }
 
-TestDatabase::TestDatabase(Content content, const std::string& extraSql)
-    : m_path(m_dir.file("zelk.fdb")) {
+TestDatabase::TestDatabase(Content content, const std::string& extraSql, Engine engine)
+    : m_path(m_dir.file("zelk.fdb")), m_engine(engine) {
     platform::db::createDatabase(params());
     platform::db::Connection conn(params());
     if (content != Content::Empty) platform::db::executeScript(conn, readFile(dbScriptDir() + "/schema.sql"));
@@ -24,11 +29,27 @@ TestDatabase::TestDatabase(Content content, const std::string& extraSql)
 platform::db::ConnectionParams TestDatabase::params() const {
     platform::db::ConnectionParams p;
     p.set("DriverID", "FB");
-    p.set("User_Name", "SYSDBA");
-    p.set("Password", "masterkey");
+    p.set("User_Name", user());
+    p.set("Password", password());
     p.set("CharacterSet", "ISO8859_1");
-    p.set("Database", m_path);
+    p.set("Database", location());
     return p;
+}
+
+std::string TestDatabase::location() const {
+    return m_engine == Engine::Tcp ? "localhost:" + m_path : m_path;
+}
+
+bool tcpServerAvailable() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(3050);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
 }
 
 void TestDatabase::run(const std::string& sql) const {

@@ -13,10 +13,18 @@ namespace testsupport {
 class TestDatabase {
 public:
     enum class Content { Empty, Schema, SchemaAndDemo };
+    //! Through the embedded engine, or through the Firebird server on loopback (started by the
+    //! test command, with the test user ZELKTEST).
+    enum class Engine { Embedded, Tcp };
 
-    explicit TestDatabase(Content content = Content::Schema, const std::string& extraSql = {});
+    explicit TestDatabase(Content content = Content::Schema, const std::string& extraSql = {},
+                          Engine engine = Engine::Embedded);
 
     const std::string& path() const { return m_path; }
+    //! The database location as the configuration file gives it ("localhost:/..." over TCP).
+    std::string location() const;
+    const char* user() const { return m_engine == Engine::Tcp ? "ZELKTEST" : "SYSDBA"; }
+    const char* password() const { return m_engine == Engine::Tcp ? "zelktest" : "masterkey"; }
     const std::string& folder() const { return m_dir.path(); }
     //! The parameter list the server uses: DriverID, User_Name, Password, CharacterSet, Database.
     platform::db::ConnectionParams params() const;
@@ -26,7 +34,11 @@ public:
 private:
     TempDir m_dir;
     std::string m_path;
+    Engine m_engine;
 };
+
+//! Whether the Firebird server answers on loopback.
+bool tcpServerAvailable();
 
 //! The folder that holds schema.sql and demo.sql.
 std::string dbScriptDir();

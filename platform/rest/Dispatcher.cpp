@@ -1,0 +1,279 @@
+#include "rest/Dispatcher.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "text/Text.h"
+
+namespace platform::rest {
+
+namespace {
+
+// A failure of the framework, answered as {"error": ...}.
+struct FrameworkError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char kInvalidJson[] = "Message content is not a valid JSON value.";
+const char kSessionExpired[] =
+    "The specified session has expired due to inactivity or was an invalid Session ID";
+
+std::string writeObject(const char* member, const std::string& message) {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    w.StartObject();
+    w.Key(member);
+    w.String(message.data(), static_cast<rapidjson::SizeType>(message.size()));
+    w.EndObject();
+    return sb.GetString();
+}
+
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) slash = path.size();
+        out.push_back(path.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    return out;
+}
+
+int32_t parseInteger(const std::string& s) {
+    std::string t = text::trim(s);
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || *end || errno || v > INT32_MAX || v < INT32_MIN)
+        throw FrameworkError("'" + s + "' is not a valid integer value");
+    return static_cast<int32_t>(v);
+}
+
+bool parseBoolean(const std::string& s) {
+    std::string t = text::upperAscii(text::trim(s));
+    if (t == "TRUE" || t == "1" || t == "-1") return true;
+    if (t == "FALSE" || t == "0") return false;
+    throw FrameworkError("'" + s + "' is not a valid boolean value");
+}
+
+std::string jsonText(const rapidjson::Value& v) {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    v.Accept(w);
+    return sb.GetString();
+}
+
+// An argument from a path segment: the text "null" passes a null value.
+Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document& holder) {
+    Arg a;
+    a.kind = kind;
+    if (segment == "null") {
+        a.null = true;
+        return a;
+    }
+    switch (kind) {
+        case ArgKind::Integer: a.integer = parseInteger(segment); break;
+        case ArgKind::Boolean: a.boolean = parseBoolean(segment); break;
+        case ArgKind::Text: a.text = segment; break;
+        case ArgKind::Json:
+            // A JSON argument in the path is not parsed: it arrives as a string.
+            holder.SetString(segment.data(), static_cast<rapidjson::SizeType>(segment.size()),
+                             holder.GetAllocator());
+            a.json = &holder;
+            break;
+    }
+    return a;
+}
+
+Arg fromJson(ArgKind kind, const rapidjson::Value& v) {
+    Arg a;
+    a.kind = kind;
+    if (v.IsNull()) {
+        a.null = true;
+        return a;
+    }
+    switch (kind) {
+        case ArgKind::Integer:
+            if (v.IsInt()) a.integer = v.GetInt();
+            else if (v.IsString()) a.integer = parseInteger(v.GetString());
+            else throw FrameworkError("'" + jsonText(v) + "' is not a valid integer value");
+            break;
+        case ArgKind::Boolean:
+            if (v.IsBool()) a.boolean = v.GetBool();
+            else if (v.IsString()) a.boolean = parseBoolean(v.GetString());
+            else throw FrameworkError("'" + jsonText(v) + "' is not a valid boolean value");
+            break;
+        case ArgKind::Text:
+            a.text = v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : jsonText(v);
+            break;
+        case ArgKind::Json: a.json = &v; break;
+    }
+    return a;
+}
+
+}  // namespace
+
+std::string errorEnvelope(const std::string& message) { return writeObject("error", message); }
+
+std::string jsonInteger(int64_t v) { return std::to_string(v); }
+std::string jsonBoolean(bool v) { return v ? "true" : "false"; }
+std::string jsonString(const std::string& v) {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+    return sb.GetString();
+}
+
+void Dispatcher::addClass(ServerClass serverClass) { m_classes.push_back(std::move(serverClass)); }
+
+bool Dispatcher::handles(const std::string& path) {
+    return path.size() >= 9 && text::equalsIgnoreCase(path.substr(0, 9), "/datasnap");
+}
+
+HttpResponse Dispatcher::handle(const HttpRequest& request) {
+    HttpResponse resp;
+    resp.contentType = "application/json";
+    const std::string& verb = request.method;
+    if (verb != "GET" && verb != "POST" && verb != "PUT" && verb != "DELETE") {
+        resp.status = 501;
+        resp.body = errorEnvelope("Command " + verb +
+                                  " in request is not supported. Accepted commands are: GET, "
+                                  "POST, PUT and DELETE");
+        return resp;
+    }
+
+    // Session: the id the client sends back, else a new one.
+    std::string sid;
+    std::string pragma = request.header("Pragma");
+    for (size_t pos = 0; pos < pragma.size();) {
+        size_t comma = pragma.find(',', pos);
+        if (comma == std::string::npos) comma = pragma.size();
+        std::string item = text::trim(pragma.substr(pos, comma - pos));
+        if (item.size() > 10 && text::equalsIgnoreCase(item.substr(0, 10), "dssession=")) sid = item.substr(10);
+        pos = comma + 1;
+    }
+    if (sid.empty()) sid = request.queryParam("sid");
+    if (!sid.empty()) {
+        if (!m_sessions.touch(sid)) {
+            resp.status = 403;
+            resp.body = writeObject("SessionExpired", kSessionExpired);
+            return resp;
+        }
+    } else {
+        sid = m_sessions.create();
+    }
+    resp.headers.emplace_back(
+        "Pragma", "dssession=" + sid + ",dssessionexpires=" + std::to_string(m_sessions.lifetime().count()));
+
+    // "/datasnap/rest/<Class>/<Method>/<args>"
+    std::vector<std::string> segments = splitPath(request.path);
+    // segments[0] is empty (leading "/"), [1] "datasnap", [2] "rest".
+    if (segments.size() < 3 || !text::equalsIgnoreCase(segments[2], "rest")) {
+        resp.status = 404;
+        resp.body = errorEnvelope("Resource " + request.path + " not found");
+        return resp;
+    }
+    segments.erase(segments.begin(), segments.begin() + 3);
+    for (std::string& s : segments) s = urlDecode(s);
+    try {
+        HttpResponse r = call(request, segments);
+        r.headers.insert(r.headers.end(), resp.headers.begin(), resp.headers.end());
+        return r;
+    } catch (const FrameworkError& e) {
+        resp.status = 500;
+        resp.body = errorEnvelope(e.what());
+        return resp;
+    }
+}
+
+HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std::string>& segments) {
+    std::string className = segments.size() > 0 ? segments[0] : "";
+    std::string methodName = segments.size() > 1 ? segments[1] : "";
+    // A trailing "/" leaves an empty last segment that is no argument.
+    size_t argEnd = segments.size();
+    if (argEnd > 2 && segments.back().empty() && request.path.back() == '/') --argEnd;
+
+    bool quoted = methodName.size() >= 2 &&
+                  ((methodName.front() == '"' && methodName.back() == '"') ||
+                   (methodName.front() == '\'' && methodName.back() == '\''));
+    if (quoted) {
+        methodName = methodName.substr(1, methodName.size() - 2);
+    } else if (request.method == "POST") {
+        methodName = "update" + methodName;
+    } else if (request.method == "PUT") {
+        methodName = "accept" + methodName;
+    } else if (request.method == "DELETE") {
+        methodName = "cancel" + methodName;
+    }
+
+    const Method* method = nullptr;
+    for (const ServerClass& c : m_classes) {
+        if (!text::equalsIgnoreCase(c.name, className)) continue;
+        for (const Method& m : c.methods)
+            if (text::equalsIgnoreCase(m.name, methodName)) method = &m;
+    }
+    if (!method)
+        throw FrameworkError(className + "." + methodName + " method not found in the server method list");
+
+    size_t pathArgs = argEnd > 2 ? argEnd - 2 : 0;
+    const size_t wanted = method->params.size();
+    if (pathArgs > wanted)
+        throw FrameworkError("Server method " + method->name + " consumed only " +
+                             std::to_string(wanted) + " input parameters out of " +
+                             std::to_string(pathArgs) +
+                             ". Either call with more parameters or change method definition.");
+
+    std::vector<Arg> args;
+    std::vector<std::unique_ptr<rapidjson::Document>> holders;
+    for (size_t i = 0; i < pathArgs; ++i) {
+        holders.push_back(std::make_unique<rapidjson::Document>());
+        args.push_back(fromSegment(method->params[i].second, segments[2 + i], *holders.back()));
+    }
+    rapidjson::Document body;
+    if (args.size() < wanted && request.method != "GET" && !text::trim(request.body).empty()) {
+        body.Parse<rapidjson::kParseValidateEncodingFlag>(request.body.data(), request.body.size());
+        if (body.HasParseError()) throw FrameworkError(kInvalidJson);
+        const rapidjson::Value* list = nullptr;
+        if (body.IsObject() && body.MemberCount() == 1 && body.HasMember("_parameters") &&
+            body["_parameters"].IsArray())
+            list = &body["_parameters"];
+        if (list) {
+            for (const auto& v : list->GetArray()) {
+                if (args.size() >= wanted) break;
+                args.push_back(fromJson(method->params[args.size()].second, v));
+            }
+        } else {
+            args.push_back(fromJson(method->params[args.size()].second, body));
+        }
+    }
+    // Arguments that the call leaves out pass null values.
+    while (args.size() < wanted) {
+        Arg a;
+        a.kind = method->params[args.size()].second;
+        a.null = true;
+        args.push_back(std::move(a));
+    }
+
+    std::string result;
+    try {
+        result = method->invoke(Args(std::move(args)));
+    } catch (const std::exception& e) {
+        throw FrameworkError(e.what());
+    }
+    HttpResponse resp;
+    resp.status = request.method == "PUT" ? 201 : 200;
+    resp.contentType = "application/json";
+    resp.body.reserve(result.size() + 12);
+    resp.body = "{\"result\":[";
+    resp.body += result;
+    resp.body += "]}";
+    return resp;
+}
+
+}  // namespace platform::rest

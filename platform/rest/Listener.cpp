@@ -1,0 +1,105 @@
+#include "rest/Listener.h"
+
+#include <httplib.h>
+
+namespace platform::rest {
+
+namespace {
+
+// IPv4 clients reach a dual-stack socket as "::ffff:a.b.c.d"; report them as plain IPv4.
+std::string plainAddress(const std::string& addr) {
+    if (addr.rfind("::ffff:", 0) == 0 && addr.find('.') != std::string::npos) return addr.substr(7);
+    return addr;
+}
+
+}  // namespace
+
+Listener::Listener(Handler handler, int maxInProgress, int threads)
+    : m_handler(std::move(handler)), m_maxInProgress(maxInProgress), m_threads(threads) {}
+
+Listener::~Listener() { stop(); }
+
+bool Listener::start(int port, std::string* error) {
+    if (running()) return true;
+    if (port < 0 || port > 65535) {
+        if (error) *error = "Invalid port " + std::to_string(port) + ": use a number from 1 to 65535";
+        return false;
+    }
+    auto server = std::make_unique<httplib::Server>();
+    int threads = m_threads;
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server->set_keep_alive_max_count(1000);
+    server->set_payload_max_length(64 * 1024 * 1024);
+
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        struct Count {
+            std::atomic<int>& n;
+            ~Count() { --n; }
+        } count{m_inProgress};
+        if (++m_inProgress > m_maxInProgress) {
+            res.status = 500;
+            res.set_content(kTooManyRequests, "text/html");
+            return;
+        }
+        HttpRequest r;
+        r.method = req.method;
+        r.target = req.target;
+        size_t q = req.target.find('?');
+        r.path = req.target.substr(0, q);
+        r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+        for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+        r.body = req.body;
+        r.remoteAddress = plainAddress(req.remote_addr);
+        r.localPort = req.local_port;
+        HttpResponse out;
+        try {
+            out = m_handler(r);
+        } catch (const std::exception& e) {
+            out.status = 500;
+            out.contentType = "text/html";
+            out.body = e.what();
+        }
+        res.status = out.status;
+        for (const auto& [k, v] : out.headers) res.set_header(k.c_str(), v);
+        res.set_content(std::move(out.body), out.contentType.c_str());
+    };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Delete(".*", handler);
+    server->Patch(".*", handler);
+    server->Options(".*", handler);
+
+    bool bound;
+    if (port == 0) {
+        int p = server->bind_to_any_port("::");
+        if (p <= 0) p = server->bind_to_any_port("0.0.0.0");
+        bound = p > 0;
+        port = p;
+    } else {
+        bound = server->bind_to_port("::", port) || server->bind_to_port("0.0.0.0", port);
+    }
+    if (!bound) {
+        if (error) *error = "Could not bind to port " + std::to_string(port) + ": it is in use or not allowed";
+        return false;
+    }
+    m_port = port;
+    m_server = std::move(server);
+    httplib::Server* s = m_server.get();
+    m_thread = std::thread([s] { s->listen_after_bind(); });
+    // Wait until the accept loop runs, so that a caller may connect at once.
+    while (!s->is_running()) std::this_thread::yield();
+    return true;
+}
+
+void Listener::stop() {
+    if (!m_server) return;
+    m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+    m_server.reset();
+    m_port = 0;
+}
+
+bool Listener::running() const { return m_server && m_server->is_running(); }
+
+}  // namespace platform::rest

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace platform::rest {
+
+//! The REST sessions handed to clients: an id per client, renewed by every call and dropped
+//! after a time without calls. No method depends on them.
+class Sessions {
+public:
+    explicit Sessions(std::chrono::milliseconds lifetime = std::chrono::minutes(20))
+        : m_lifetime(lifetime) {}
+
+    //! A new session's id.
+    std::string create();
+    //! Renews a known, live session; false for an unknown or expired id.
+    bool touch(const std::string& id);
+    //! Ends every session.
+    void clear();
+    size_t count();
+    std::chrono::milliseconds lifetime() const { return m_lifetime; }
+
+private:
+    void purgeLocked(std::chrono::steady_clock::time_point now);
+
+    std::chrono::milliseconds m_lifetime;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_lastUse;
+    std::chrono::steady_clock::time_point m_lastPurge;
+};
+
+}  // namespace platform::rest

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace platform::system {
+
+//! The folder of the running program file, with no trailing separator.
+std::string programFolder();
+//! The running program file's full path.
+std::string programPath();
+//! Makes programFolder() answer another folder; for tests, which run many programs from one
+//! build folder at once and each need a configuration file of their own.
+void setProgramFolder(const std::string& folder);
+
+//! Gives the process's free heap pages back to the system, as far as it can; never fails.
+void trimWorkingSet();
+
+//! A pseudo-random integer from 0 to below; thread-safe.
+int randomBelow(int below);
+
+}  // namespace platform::system

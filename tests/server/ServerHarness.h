@@ -1,0 +1,58 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include "rest/Listener.h"
+#include "server/ServerContainerUnit1.h"
+#include "server/WebModuleUnit1.h"
+#include "support/Database.h"
+#include "support/TempDir.h"
+#include "system/System.h"
+
+namespace testsupport {
+
+//! The server as the program runs it: the container, the web module behind a listener on a
+//! free loopback port, and a program folder of its own holding zelkconfig.ini.
+class ServerHarness {
+public:
+    ServerHarness() : m_listener([this](const platform::rest::HttpRequest& r) { return m_modulo.Dispatch(r); }) {
+        CriaServerContainer();
+        platform::system::setProgramFolder(m_programDir.path());
+        std::string error;
+        if (!m_listener.start(0, &error)) throw std::runtime_error(error);
+    }
+    ~ServerHarness() {
+        m_listener.stop();
+        platform::system::setProgramFolder({});
+    }
+
+    //! Writes zelkconfig.ini with the database of the test.
+    void configure(const TestDatabase& db) {
+        configureText(std::string("[BANCO_DADOS]\nUSERBD=") + db.user() + "\nPASSBD=" + db.password() +
+                      "\nPATH=" + db.location() + "\n");
+    }
+    void configureText(const std::string& ini) { writeFile(m_programDir.file("zelkconfig.ini"), ini); }
+
+    const std::string& programDir() const { return m_programDir.path(); }
+    int port() const { return m_listener.port(); }
+    std::unique_ptr<httplib::Client> client() const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port());
+        c->set_read_timeout(30, 0);
+        return c;
+    }
+    //! A GET of a REST method with its path arguments (already URL-encoded).
+    std::string get(const std::string& pathAfterClass) const {
+        auto res = client()->Get(("/datasnap/rest/TServerMethods1/" + pathAfterClass).c_str());
+        return res ? res->body : "<no answer>";
+    }
+
+private:
+    TempDir m_programDir;
+    TWebModule1 m_modulo;
+    platform::rest::Listener m_listener;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "ServerHarness.h"
+#include "common/uMD5.h"
+#include "rest/Http.h"
+
+using testsupport::ServerHarness;
+using testsupport::TestDatabase;
+
+namespace {
+
+std::string usuarios() {
+    return "CREATE TABLE USUARIOS (CODIGO INTEGER NOT NULL PRIMARY KEY, USUARIO VARCHAR(30), "
+           "SENHA VARCHAR(32), IDPESSOA INTEGER);\n"
+           "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" + MD5Duplo("123") + "', 7);\n"
+           "INSERT INTO USUARIOS VALUES (2, 'maria', '" + MD5Duplo("Segredo") + "', 12);\n"
+           "INSERT INTO USUARIOS VALUES (3, 'SEMSENHA', NULL, 13);\n"
+           "INSERT INTO USUARIOS VALUES (4, 'SEMPESSOA', '" + MD5Duplo("1") + "', NULL);\n"
+           "INSERT INTO USUARIOS VALUES (5, 'JOÃO', '" + MD5Duplo("ação") + "', 14);\n";
+}
+
+std::string result(const std::string& value) { return "{\"result\":[" + value + "]}"; }
+
+}  // namespace
+
+class RestTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db = new TestDatabase(TestDatabase::Content::Empty, usuarios());
+        server = new ServerHarness;
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete db;
+    }
+    void SetUp() override { server->configure(*db); }
+    static TestDatabase* db;
+    static ServerHarness* server;
+};
+TestDatabase* RestTest::db = nullptr;
+ServerHarness* RestTest::server = nullptr;
+
+TEST_F(RestTest, LoginCheck) {
+    static const struct {
+        const char* path;
+        const char* expected;
+    } kCases[] = {
+        {"GetSessao/ADMIN/123", "7"},
+        {"GetSessao/admin/123", "-1"},        // the login is compared as it is
+        {"GetSessao/maria/Segredo", "12"},
+        {"GetSessao/maria/segredo", "-1"},    // another letter case digests differently
+        {"GetSessao/NINGUEM/123", "-1"},
+        {"GetSessao/SEMSENHA/", "-1"},        // a null password never matches
+        {"GetSessao/SEMPESSOA/1", "-1"},      // a null person id fails the check
+        {"GetSessao/null/null", "-1"},
+        {"GetSessao/ADMIN", "-1"},            // a missing argument passes an empty text
+        {"GetSessao/JO%C3%83O/a%C3%A7%C3%A3o", "14"},
+        {"GetSessao/ADMIN'%20OR%20'1'='1/123", "-1"},
+        {"getsessao/ADMIN/123", "7"},         // method names match without regard to case
+    };
+    for (const auto& c : kCases) EXPECT_EQ(server->get(c.path), result(c.expected)) << c.path;
+}
+
+TEST_F(RestTest, DatabaseUnreachableOrUnconfigured) {
+    static const char* kConfigs[] = {
+        "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=/nonexistent/zelk.fdb\n",
+        "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\n",  // no PATH
+        "",                                                   // empty file
+    };
+    for (const char* ini : kConfigs) {
+        server->configureText(ini);
+        EXPECT_EQ(server->get("GetSessao/ADMIN/123"), result("-1")) << ini;
+    }
+    // The file is read on every call: mending it mends the next call.
+    server->configure(*db);
+    EXPECT_EQ(server->get("GetSessao/ADMIN/123"), result("7"));
+}
+
+TEST_F(RestTest, FrameworkConventions) {
+    auto c = server->client();
+    const std::string base = "/datasnap/rest/TServerMethods1/";
+    static const struct {
+        const char* verb;
+        std::string path;
+        std::string body;
+        int status;
+        std::string expected;
+    } kCases[] = {
+        {"POST", base + "GetSessao/ADMIN/123", "", 500,
+         R"({"error":"TServerMethods1.updateGetSessao method not found in the server method list"})"},
+        {"PUT", base + "GetSessao", "", 500,
+         R"({"error":"TServerMethods1.acceptGetSessao method not found in the server method list"})"},
+        {"DELETE", base + "GetSessao", "", 500,
+         R"({"error":"TServerMethods1.cancelGetSessao method not found in the server method list"})"},
+        {"POST", base + "%22GetSessao%22/ADMIN/123", "", 200, result("7")},
+        {"POST", base + "%27GetSessao%27", R"({"_parameters":["ADMIN","123"]})", 200, result("7")},
+        {"PUT", base + "%22GetSessao%22/ADMIN", R"("123")", 201, result("7")},
+        {"POST", base + "%22GetSessao%22/ADMIN", "not json", 500,
+         R"({"error":"Message content is not a valid JSON value."})"},
+        {"GET", base + "GetSessao/a/b/c", "", 500,
+         R"({"error":"Server method GetSessao consumed only 2 input parameters out of 3. Either call with more parameters or change method definition."})"},
+        {"GET", base + "Nada/1", "", 500,
+         R"({"error":"TServerMethods1.Nada method not found in the server method list"})"},
+        {"GET", "/datasnap/rest/TOutraClasse/GetSessao/a/b", "", 500,
+         R"({"error":"TOutraClasse.GetSessao method not found in the server method list"})"},
+    };
+    for (const auto& k : kCases) {
+        std::string verb = k.verb;
+        auto res = verb == "GET"    ? c->Get(k.path.c_str())
+                   : verb == "POST" ? c->Post(k.path.c_str(), k.body, "text/plain;charset=UTF-8")
+                   : verb == "PUT"  ? c->Put(k.path.c_str(), k.body, "text/plain;charset=UTF-8")
+                                    : c->Delete(k.path.c_str());
+        ASSERT_TRUE(res) << k.path;
+        EXPECT_EQ(res->status, k.status) << verb << " " << k.path;
+        EXPECT_EQ(res->body, k.expected) << verb << " " << k.path;
+        if (res->status < 300) EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    }
+
+    auto res = c->Patch((base + "GetSessao").c_str(), "", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 501);
+    EXPECT_EQ(res->body, R"({"error":"Command PATCH in request is not supported. Accepted commands are: GET, POST, PUT and DELETE"})");
+}
+
+TEST_F(RestTest, SessionsAreIssuedRenewedAndRefused) {
+    auto c = server->client();
+    auto first = c->Get("/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123");
+    ASSERT_TRUE(first);
+    std::string pragma = first->get_header_value("Pragma");
+    ASSERT_EQ(pragma.rfind("dssession=", 0), 0u) << pragma;
+    EXPECT_NE(pragma.find(",dssessionexpires=1200000"), std::string::npos) << pragma;
+    std::string sid = pragma.substr(10, pragma.find(',') - 10);
+
+    httplib::Headers again{{"Pragma", "dssession=" + sid}};
+    auto second = c->Get("/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", again);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+    EXPECT_EQ(second->get_header_value("Pragma").substr(0, 10 + sid.size()), "dssession=" + sid);
+
+    auto bySid = c->Get(("/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123?sid=" + sid).c_str());
+    ASSERT_TRUE(bySid);
+    EXPECT_EQ(bySid->body, result("7"));
+
+    httplib::Headers unknown{{"Pragma", "dssession=1.2.3"}};
+    auto refused = c->Get("/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", unknown);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->body,
+              R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})");
+}
+
+TEST_F(RestTest, RequestsBeyondTheLimitAreRefused) {
+    // A listener whose handler holds every request until released.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> inside{0};
+    platform::rest::Listener listener(
+        [&](const platform::rest::HttpRequest&) {
+            ++inside;
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+            platform::rest::HttpResponse r;
+            r.body = "ok";
+            return r;
+        },
+        2, 8);
+    ASSERT_TRUE(listener.start(0));
+    std::vector<std::thread> held;
+    for (int i = 0; i < 2; ++i)
+        held.emplace_back([&] { httplib::Client("127.0.0.1", listener.port()).Get("/"); });
+    while (inside < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto res = httplib::Client("127.0.0.1", listener.port()).Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "Maximum number of concurrent connections exceeded.  Please try again later");
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto& t : held) t.join();
+    EXPECT_EQ(httplib::Client("127.0.0.1", listener.port()).Get("/")->body, "ok");
+}
+
+TEST(RestTcp, LoginThroughTheFirebirdServer) {
+    if (!testsupport::tcpServerAvailable()) GTEST_SKIP() << "no Firebird server on loopback (scripts/firebird-test starts it)";
+    TestDatabase db(TestDatabase::Content::Empty, usuarios(), TestDatabase::Engine::Tcp);
+    ServerHarness server;
+    server.configure(db);
+    EXPECT_EQ(server.get("GetSessao/ADMIN/123"), result("7"));
+    EXPECT_EQ(server.get("GetSessao/ADMIN/1234"), result("-1"));
+}
