@@ -1,0 +1,622 @@
+#include "report/Expression.h"
+
+#include <QString>
+#include <cctype>
+#include <cmath>
+
+#include "report/Format.h"
+#include "text/Text.h"
+
+namespace platform::report {
+
+namespace {
+
+constexpr int kMaxDepth = 100;
+constexpr size_t kMaxText = 1 << 20;  // longest text an expression may build
+
+bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string upper(std::string_view s) { return text::upperAscii(s); }
+
+class Parser {
+public:
+    explicit Parser(std::string_view t) : m_t(t) {}
+
+    ExprPtr parseAll() {
+        ExprPtr e = parseOr();
+        skip();
+        if (m_p != m_t.size())
+            throw ExpressionError("unexpected text at " + std::to_string(m_p + 1) + ": " +
+                                  std::string(m_t.substr(m_p, 20)));
+        return e;
+    }
+
+private:
+    struct DepthGuard {
+        explicit DepthGuard(int& d) : d(d) {
+            if (++d > kMaxDepth) throw ExpressionError("expression nested too deeply");
+        }
+        ~DepthGuard() { --d; }
+        int& d;
+    };
+
+    void skip() {
+        while (m_p < m_t.size() && std::isspace(static_cast<unsigned char>(m_t[m_p]))) ++m_p;
+    }
+    bool peekChar(char c) {
+        skip();
+        return m_p < m_t.size() && m_t[m_p] == c;
+    }
+    bool eat(std::string_view op) {
+        skip();
+        if (m_t.substr(m_p, op.size()) != op) return false;
+        m_p += op.size();
+        return true;
+    }
+    // A keyword operator such as "and": whole word, any letter case.
+    bool eatWord(std::string_view w) {
+        skip();
+        if (m_p + w.size() > m_t.size()) return false;
+        if (!text::equalsIgnoreCase(m_t.substr(m_p, w.size()), w)) return false;
+        if (m_p + w.size() < m_t.size() && identChar(m_t[m_p + w.size()])) return false;
+        m_p += w.size();
+        return true;
+    }
+
+    static ExprPtr binary(std::string op, ExprPtr a, ExprPtr b) {
+        auto n = std::make_unique<ExprNode>();
+        n->kind = ExprNode::Kind::Binary;
+        n->name = std::move(op);
+        n->args.push_back(std::move(a));
+        n->args.push_back(std::move(b));
+        return n;
+    }
+
+    ExprPtr parseOr() {
+        DepthGuard g(m_depth);
+        ExprPtr a = parseAnd();
+        for (;;) {
+            if (eatWord("or")) a = binary("or", std::move(a), parseAnd());
+            else if (eatWord("xor")) a = binary("xor", std::move(a), parseAnd());
+            else return a;
+        }
+    }
+    ExprPtr parseAnd() {
+        ExprPtr a = parseNot();
+        while (eatWord("and")) a = binary("and", std::move(a), parseNot());
+        return a;
+    }
+    ExprPtr parseNot() {
+        if (eatWord("not")) {
+            DepthGuard g(m_depth);
+            auto n = std::make_unique<ExprNode>();
+            n->kind = ExprNode::Kind::Unary;
+            n->name = "not";
+            n->args.push_back(parseNot());
+            return n;
+        }
+        return parseCompare();
+    }
+    ExprPtr parseCompare() {
+        ExprPtr a = parseAdd();
+        for (;;) {
+            std::string op;
+            if (eat("<>")) op = "<>";
+            else if (eat("<=")) op = "<=";
+            else if (eat(">=")) op = ">=";
+            else if (eat("=")) op = "=";
+            else if (eat("<")) op = "<";
+            else if (eat(">")) op = ">";
+            else return a;
+            a = binary(op, std::move(a), parseAdd());
+        }
+    }
+    ExprPtr parseAdd() {
+        ExprPtr a = parseMul();
+        for (;;) {
+            if (eat("+")) a = binary("+", std::move(a), parseMul());
+            else if (eat("-")) a = binary("-", std::move(a), parseMul());
+            else return a;
+        }
+    }
+    ExprPtr parseMul() {
+        ExprPtr a = parseUnary();
+        for (;;) {
+            if (eat("*")) a = binary("*", std::move(a), parseUnary());
+            else if (eat("/")) a = binary("/", std::move(a), parseUnary());
+            else if (eatWord("div")) a = binary("div", std::move(a), parseUnary());
+            else if (eatWord("mod")) a = binary("mod", std::move(a), parseUnary());
+            else return a;
+        }
+    }
+    ExprPtr parseUnary() {
+        DepthGuard g(m_depth);
+        if (eat("-")) {
+            auto n = std::make_unique<ExprNode>();
+            n->kind = ExprNode::Kind::Unary;
+            n->name = "-";
+            n->args.push_back(parseUnary());
+            return n;
+        }
+        if (eat("+")) return parseUnary();
+        if (eatWord("not")) {
+            auto n = std::make_unique<ExprNode>();
+            n->kind = ExprNode::Kind::Unary;
+            n->name = "not";
+            n->args.push_back(parseUnary());
+            return n;
+        }
+        return parsePrimary();
+    }
+
+    static ExprPtr literal(Value v) {
+        auto n = std::make_unique<ExprNode>();
+        n->literal = std::move(v);
+        return n;
+    }
+    static ExprPtr fieldNode(std::string ds, std::string field) {
+        auto n = std::make_unique<ExprNode>();
+        n->kind = ExprNode::Kind::Field;
+        n->name = std::move(ds);
+        n->field = std::move(field);
+        return n;
+    }
+    static ExprPtr nameNode(std::string name) {
+        auto n = std::make_unique<ExprNode>();
+        n->kind = ExprNode::Kind::Name;
+        n->name = std::move(name);
+        return n;
+    }
+
+    // Pascal strings: 'it''s', with #13-style character codes joined to them.
+    std::string parseStringLiteral() {
+        std::string out;
+        for (;;) {
+            if (m_p < m_t.size() && m_t[m_p] == '\'') {
+                ++m_p;
+                for (;;) {
+                    if (m_p >= m_t.size()) throw ExpressionError("unterminated text");
+                    if (m_t[m_p] == '\'') {
+                        if (m_p + 1 < m_t.size() && m_t[m_p + 1] == '\'') {
+                            out += '\'';
+                            m_p += 2;
+                            continue;
+                        }
+                        ++m_p;
+                        break;
+                    }
+                    out += m_t[m_p++];
+                }
+            } else if (m_p + 1 < m_t.size() && m_t[m_p] == '#' &&
+                       std::isdigit(static_cast<unsigned char>(m_t[m_p + 1]))) {
+                ++m_p;
+                int code = 0;
+                while (m_p < m_t.size() && std::isdigit(static_cast<unsigned char>(m_t[m_p])) &&
+                       code < 0x10FFFF)
+                    code = code * 10 + (m_t[m_p++] - '0');
+                out += QString(QChar(static_cast<char16_t>(code & 0xFFFF))).toStdString();
+            } else {
+                return out;
+            }
+        }
+    }
+
+    ExprPtr parseAngle() {
+        // After "<": a variable name or DS."FIELD", up to the closing ">".
+        const size_t close = m_t.find('>', m_p);
+        if (close == std::string_view::npos) throw ExpressionError("missing '>'");
+        std::string inner = text::trim(m_t.substr(m_p, close - m_p));
+        m_p = close + 1;
+        if (inner.empty()) throw ExpressionError("empty <>");
+        const size_t q = inner.find(".\"");
+        if (q != std::string::npos) {
+            std::string field = inner.substr(q + 2);
+            if (!field.empty() && field.back() == '"') field.pop_back();
+            return fieldNode(text::trim(inner.substr(0, q)), field);
+        }
+        const size_t dot = inner.find('.');
+        if (dot != std::string::npos && dot > 0 && identStart(inner[0]) &&
+            dot + 1 < inner.size() && identStart(inner[dot + 1]))
+            return fieldNode(inner.substr(0, dot), inner.substr(dot + 1));
+        return nameNode(inner);
+    }
+
+    ExprPtr parsePrimary() {
+        skip();
+        if (m_p >= m_t.size()) throw ExpressionError("expression ends too early");
+        const char c = m_t[m_p];
+        if (c == '(' || c == '[') {
+            ++m_p;
+            ExprPtr e = parseOr();
+            if (!eat(c == '(' ? ")" : "]")) throw ExpressionError("missing closing bracket");
+            return e;
+        }
+        if (c == '<') {
+            ++m_p;
+            return parseAngle();
+        }
+        if (c == '\'' || (c == '#' && m_p + 1 < m_t.size() &&
+                          std::isdigit(static_cast<unsigned char>(m_t[m_p + 1]))))
+            return literal(Value::text(parseStringLiteral()));
+        if (c == '"') {
+            const size_t close = m_t.find('"', m_p + 1);
+            if (close == std::string_view::npos) throw ExpressionError("unterminated text");
+            std::string s(m_t.substr(m_p + 1, close - m_p - 1));
+            m_p = close + 1;
+            return literal(Value::text(std::move(s)));
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && m_p + 1 < m_t.size() &&
+             std::isdigit(static_cast<unsigned char>(m_t[m_p + 1])))) {
+            const size_t start = m_p;
+            bool isFloat = false;
+            while (m_p < m_t.size() && (std::isdigit(static_cast<unsigned char>(m_t[m_p])) ||
+                                        m_t[m_p] == '.')) {
+                if (m_t[m_p] == '.') {
+                    if (isFloat) break;
+                    isFloat = true;
+                }
+                ++m_p;
+            }
+            if (m_p < m_t.size() && (m_t[m_p] == 'e' || m_t[m_p] == 'E')) {
+                isFloat = true;
+                ++m_p;
+                if (m_p < m_t.size() && (m_t[m_p] == '+' || m_t[m_p] == '-')) ++m_p;
+                while (m_p < m_t.size() && std::isdigit(static_cast<unsigned char>(m_t[m_p])))
+                    ++m_p;
+            }
+            const std::string num(m_t.substr(start, m_p - start));
+            double d = 0;
+            if (!parseNumber(num, d)) throw ExpressionError("bad number " + num);
+            if (!isFloat && num.size() < 18) return literal(Value::integer(std::stoll(num)));
+            return literal(Value::number(d));
+        }
+        if (c == '$') {  // hexadecimal integer
+            const size_t start = ++m_p;
+            while (m_p < m_t.size() && std::isxdigit(static_cast<unsigned char>(m_t[m_p]))) ++m_p;
+            if (m_p == start || m_p - start > 15) throw ExpressionError("bad hexadecimal number");
+            return literal(
+                Value::integer(std::stoll(std::string(m_t.substr(start, m_p - start)), nullptr, 16)));
+        }
+        if (identStart(c) || static_cast<unsigned char>(c) >= 0x80) {
+            const size_t start = m_p;
+            while (m_p < m_t.size() && identChar(m_t[m_p])) ++m_p;
+            std::string id(m_t.substr(start, m_p - start));
+            const std::string up = upper(id);
+            if (up == "TRUE") return literal(Value::boolean(true));
+            if (up == "FALSE") return literal(Value::boolean(false));
+            if (up == "NIL" || up == "NULL") return literal(Value());
+            if (peekChar('(')) {
+                ++m_p;
+                auto n = std::make_unique<ExprNode>();
+                n->kind = ExprNode::Kind::Call;
+                n->name = id;
+                if (!eat(")")) {
+                    do {
+                        n->args.push_back(parseOr());
+                    } while (eat(","));
+                    if (!eat(")")) throw ExpressionError("missing ')' after arguments of " + id);
+                }
+                return n;
+            }
+            // DS."FIELD" or DS.FIELD
+            if (m_p < m_t.size() && m_t[m_p] == '.') {
+                if (m_p + 1 < m_t.size() && m_t[m_p + 1] == '"') {
+                    const size_t close = m_t.find('"', m_p + 2);
+                    if (close == std::string_view::npos) throw ExpressionError("unterminated field");
+                    std::string field(m_t.substr(m_p + 2, close - m_p - 2));
+                    m_p = close + 1;
+                    return fieldNode(id, field);
+                }
+                if (m_p + 1 < m_t.size() && identStart(m_t[m_p + 1])) {
+                    const size_t fs = ++m_p;
+                    while (m_p < m_t.size() && identChar(m_t[m_p])) ++m_p;
+                    return fieldNode(id, std::string(m_t.substr(fs, m_p - fs)));
+                }
+            }
+            return nameNode(id);
+        }
+        throw ExpressionError(std::string("unexpected character '") + c + "'");
+    }
+
+    std::string_view m_t;
+    size_t m_p = 0;
+    int m_depth = 0;
+};
+
+// ---- evaluation ----
+
+bool isMoneyOrInt(const Value& v) {
+    return v.type() == ValueType::Money || v.type() == ValueType::Int ||
+           v.type() == ValueType::Bool;
+}
+
+Value arithmetic(const std::string& op, const Value& a, const Value& b) {
+    if (a.type() == ValueType::String || b.type() == ValueType::String) {
+        if (op == "+") {
+            double da, db;
+            const bool na = a.type() != ValueType::String || parseNumber(a.rawText(), da);
+            const bool nb = b.type() != ValueType::String || parseNumber(b.rawText(), db);
+            if (!(na && nb) || (a.type() == ValueType::String && b.type() == ValueType::String) ||
+                a.isNull() || b.isNull()) {
+                std::string s = a.toString() + b.toString();
+                if (s.size() > kMaxText) throw ExpressionError("text too long");
+                return Value::text(std::move(s));
+            }
+        }
+    }
+    const bool ints = (a.type() == ValueType::Int || a.type() == ValueType::Null) &&
+                      (b.type() == ValueType::Int || b.type() == ValueType::Null);
+    if (op == "div" || op == "mod") {
+        const int64_t y = b.toInt();
+        if (y == 0) throw ExpressionError("division by zero");
+        return Value::integer(op == "div" ? a.toInt() / y : a.toInt() % y);
+    }
+    if (ints && op != "/") {
+        const int64_t x = a.toInt(), y = b.toInt();
+        int64_t r;
+        bool overflow = op == "+"   ? __builtin_add_overflow(x, y, &r)
+                        : op == "-" ? __builtin_sub_overflow(x, y, &r)
+                                    : __builtin_mul_overflow(x, y, &r);
+        if (!overflow) return Value::integer(r);
+    }
+    const bool money = (a.type() == ValueType::Money || b.type() == ValueType::Money) &&
+                       (isMoneyOrInt(a) || a.isNull()) && (isMoneyOrInt(b) || b.isNull());
+    if (money) {
+        try {
+            const Currency x = a.toMoney(), y = b.toMoney();
+            if (op == "+") return Value::money(x + y);
+            if (op == "-") return Value::money(x - y);
+            if (op == "*") return Value::money(x * y);
+            if (y == Currency()) throw ExpressionError("division by zero");
+            return Value::money(x / y);
+        } catch (const ExpressionError&) {
+            throw;
+        } catch (const std::exception&) {
+            // out of range: fall through to doubles
+        }
+    }
+    const double x = a.toDouble(), y = b.toDouble();
+    if (op == "+") return Value::number(x + y);
+    if (op == "-") return Value::number(x - y);
+    if (op == "*") return Value::number(x * y);
+    if (y == 0) throw ExpressionError("division by zero");
+    return Value::number(x / y);
+}
+
+int compareValues(const Value& a, const Value& b) {
+    const bool sa = a.type() == ValueType::String, sb = b.type() == ValueType::String;
+    if (sa && sb) return a.rawText().compare(b.rawText()) < 0 ? -1 : (a.rawText() == b.rawText() ? 0 : 1);
+    if (a.isNull() && b.isNull()) return 0;
+    if (sa || sb) {
+        double d;
+        const Value& s = sa ? a : b;
+        const Value& o = sa ? b : a;
+        if (o.isNull() || !parseNumber(s.rawText(), d)) {
+            const std::string x = a.toString(), y = b.toString();
+            return x < y ? -1 : (x == y ? 0 : 1);
+        }
+    }
+    if (isMoneyOrInt(a) && isMoneyOrInt(b) && !(a.type() == ValueType::Int && b.type() == ValueType::Int)) {
+        const Currency x = a.toMoney(), y = b.toMoney();
+        return x < y ? -1 : (x == y ? 0 : 1);
+    }
+    if (a.type() == ValueType::Int && b.type() == ValueType::Int) {
+        const int64_t x = a.toInt(), y = b.toInt();
+        return x < y ? -1 : (x == y ? 0 : 1);
+    }
+    const double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : (x == y ? 0 : 1);
+}
+
+void needArgs(const ExprNode& n, size_t min, size_t max) {
+    if (n.args.size() < min || n.args.size() > max)
+        throw ExpressionError("wrong number of arguments for " + n.name);
+}
+
+Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& handled);
+
+}  // namespace
+
+bool isAggregateName(const std::string& name) {
+    const std::string up = upper(name);
+    return up == "SUM" || up == "COUNT" || up == "MIN" || up == "MAX" || up == "AVG";
+}
+
+ExprPtr parseExpression(std::string_view text) { return Parser(text).parseAll(); }
+
+Value evaluate(const ExprNode& n, Scope& scope) {
+    switch (n.kind) {
+        case ExprNode::Kind::Literal:
+            return n.literal;
+        case ExprNode::Kind::Name:
+            return scope.name(n.name);
+        case ExprNode::Kind::Field:
+            return scope.field(n.name, n.field);
+        case ExprNode::Kind::Unary: {
+            Value v = evaluate(*n.args[0], scope);
+            if (n.name == "not") {
+                if (v.type() == ValueType::Int) return Value::integer(~v.toInt());
+                return Value::boolean(!v.toBool());
+            }
+            if (v.type() == ValueType::Int) return Value::integer(-v.toInt());
+            if (v.type() == ValueType::Money) return Value::money(-v.toMoney());
+            return Value::number(-v.toDouble());
+        }
+        case ExprNode::Kind::Binary: {
+            const std::string& op = n.name;
+            if (op == "and") {
+                Value a = evaluate(*n.args[0], scope);
+                if (a.type() == ValueType::Int) {
+                    Value b = evaluate(*n.args[1], scope);
+                    if (b.type() == ValueType::Int) return Value::integer(a.toInt() & b.toInt());
+                    return Value::boolean(a.toBool() && b.toBool());
+                }
+                if (!a.toBool()) return Value::boolean(false);
+                return Value::boolean(evaluate(*n.args[1], scope).toBool());
+            }
+            if (op == "or") {
+                Value a = evaluate(*n.args[0], scope);
+                if (a.type() == ValueType::Int) {
+                    Value b = evaluate(*n.args[1], scope);
+                    if (b.type() == ValueType::Int) return Value::integer(a.toInt() | b.toInt());
+                    return Value::boolean(a.toBool() || b.toBool());
+                }
+                if (a.toBool()) return Value::boolean(true);
+                return Value::boolean(evaluate(*n.args[1], scope).toBool());
+            }
+            Value a = evaluate(*n.args[0], scope);
+            Value b = evaluate(*n.args[1], scope);
+            if (op == "xor") return Value::boolean(a.toBool() != b.toBool());
+            if (op == "+" || op == "-" || op == "*" || op == "/" || op == "div" || op == "mod")
+                return arithmetic(op, a, b);
+            const int c = compareValues(a, b);
+            if (op == "=") return Value::boolean(c == 0);
+            if (op == "<>") return Value::boolean(c != 0);
+            if (op == "<") return Value::boolean(c < 0);
+            if (op == ">") return Value::boolean(c > 0);
+            if (op == "<=") return Value::boolean(c <= 0);
+            return Value::boolean(c >= 0);
+        }
+        case ExprNode::Kind::Call: {
+            if (n.aggregateId >= 0) return scope.aggregate(n);
+            bool handled = false;
+            Value v = builtin(upper(n.name), n, scope, handled);
+            if (handled) return v;
+            std::vector<Value> args;
+            args.reserve(n.args.size());
+            for (const auto& a : n.args) args.push_back(evaluate(*a, scope));
+            return scope.call(n.name, args);
+        }
+    }
+    return {};
+}
+
+namespace {
+
+QString q(const Value& v) { return QString::fromStdString(v.toString()); }
+
+Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& handled) {
+    handled = true;
+    auto arg = [&](size_t i) { return evaluate(*n.args[i], scope); };
+    if (up == "IIF") {
+        needArgs(n, 3, 3);
+        return arg(0).toBool() ? arg(1) : arg(2);
+    }
+    if (up == "FORMATFLOAT") {
+        needArgs(n, 2, 2);
+        return Value::text(formatFloat(arg(0).toString(), arg(1).toDouble()));
+    }
+    if (up == "FORMATDATETIME") {
+        needArgs(n, 2, 2);
+        return Value::text(formatDateTime(arg(0).toString(), arg(1).toDate()));
+    }
+    if (up == "FORMAT") {
+        needArgs(n, 2, 2);
+        return Value::text(formatDirective(arg(0).toString(), arg(1)));
+    }
+    if (up == "COPY") {
+        needArgs(n, 2, 3);
+        const QString s = q(arg(0));
+        const int64_t from = arg(1).toInt();
+        int64_t count = n.args.size() > 2 ? arg(2).toInt() : s.size();
+        if (from < 1 || from > s.size() || count <= 0) return Value::text("");
+        count = std::min<int64_t>(count, s.size() - (from - 1));
+        return Value::text(s.mid(static_cast<qsizetype>(from - 1), static_cast<qsizetype>(count))
+                               .toStdString());
+    }
+    if (up == "TRIM") {
+        needArgs(n, 1, 1);
+        return Value::text(text::trim(arg(0).toString()));
+    }
+    if (up == "TRIMLEFT" || up == "TRIMRIGHT") {
+        needArgs(n, 1, 1);
+        const QString s = q(arg(0));
+        qsizetype a = 0, b = s.size();
+        if (up == "TRIMLEFT")
+            while (a < b && s[a].unicode() <= 32) ++a;
+        else
+            while (b > a && s[b - 1].unicode() <= 32) --b;
+        return Value::text(s.mid(a, b - a).toStdString());
+    }
+    if (up == "UPPERCASE") {
+        needArgs(n, 1, 1);
+        return Value::text(text::upperAscii(arg(0).toString()));
+    }
+    if (up == "ANSIUPPERCASE") {
+        needArgs(n, 1, 1);
+        return Value::text(text::upperLatin(arg(0).toString()));
+    }
+    if (up == "LOWERCASE" || up == "ANSILOWERCASE") {
+        needArgs(n, 1, 1);
+        return Value::text(q(arg(0)).toLower().toStdString());
+    }
+    if (up == "LENGTH") {
+        needArgs(n, 1, 1);
+        return Value::integer(static_cast<int64_t>(text::utf16Length(arg(0).toString())));
+    }
+    if (up == "POS") {
+        needArgs(n, 2, 2);
+        return Value::integer(q(arg(1)).indexOf(q(arg(0))) + 1);
+    }
+    if (up == "INTTOSTR") {
+        needArgs(n, 1, 1);
+        return Value::text(std::to_string(arg(0).toInt()));
+    }
+    if (up == "FLOATTOSTR" || up == "CURRTOSTR") {
+        needArgs(n, 1, 1);
+        Value v = arg(0);
+        if (v.type() == ValueType::Money) return Value::text(v.toString());
+        return Value::text(floatToStr(v.toDouble()));
+    }
+    if (up == "STRTOINT" || up == "STRTOFLOAT" || up == "STRTOCURR") {
+        needArgs(n, 1, 1);
+        double d;
+        const std::string s = arg(0).toString();
+        if (!parseNumber(s, d)) throw ExpressionError("'" + s + "' is not a valid number");
+        if (up == "STRTOINT") return Value::integer(static_cast<int64_t>(d));
+        if (up == "STRTOCURR") return Value::money(Value::number(d).toMoney());
+        return Value::number(d);
+    }
+    if (up == "DATETOSTR" || up == "TIMETOSTR" || up == "DATETIMETOSTR") {
+        needArgs(n, 1, 1);
+        const char* pattern = up == "DATETOSTR"   ? "dd/mm/yyyy"
+                              : up == "TIMETOSTR" ? "hh:nn:ss"
+                                                  : "dd/mm/yyyy hh:nn:ss";
+        return Value::text(formatDateTime(pattern, arg(0).toDate()));
+    }
+    if (up == "ROUND" || up == "TRUNC" || up == "INT" || up == "FRAC" || up == "ABS") {
+        needArgs(n, 1, 1);
+        Value v = arg(0);
+        const double d = v.toDouble();
+        if (up == "ABS") {
+            if (v.type() == ValueType::Int) return Value::integer(std::llabs(v.toInt()));
+            if (v.type() == ValueType::Money)
+                return Value::money(v.toMoney() < Currency() ? -v.toMoney() : v.toMoney());
+            return Value::number(std::fabs(d));
+        }
+        if (up == "FRAC") return Value::number(d - std::trunc(d));
+        if (up == "INT") return Value::number(std::trunc(d));
+        const double r = up == "ROUND" ? std::nearbyint(d) : std::trunc(d);  // banker's rounding
+        if (!(std::fabs(r) < 9e18)) throw ExpressionError("number out of range");
+        return Value::integer(static_cast<int64_t>(r));
+    }
+    if (up == "CHR") {
+        needArgs(n, 1, 1);
+        return Value::text(QString(QChar(static_cast<char16_t>(arg(0).toInt() & 0xFFFF))).toStdString());
+    }
+    if (up == "NOW" || up == "DATE" || up == "TIME") {
+        needArgs(n, 0, 0);
+        return scope.name(n.name);
+    }
+    handled = false;
+    return {};
+}
+
+}  // namespace
+
+}  // namespace platform::report

@@ -1,0 +1,330 @@
+#include "report/Format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+#include <cmath>
+#include <cstdio>
+
+#include "report/Value.h"
+
+namespace platform::report {
+
+namespace {
+
+const char* const kShortMonths[] = {"jan", "fev", "mar", "abr", "mai", "jun",
+                                    "jul", "ago", "set", "out", "nov", "dez"};
+const char* const kLongMonths[] = {"janeiro", "fevereiro", "março",    "abril",
+                                   "maio",    "junho",     "julho",    "agosto",
+                                   "setembro", "outubro",  "novembro", "dezembro"};
+const char* const kShortDays[] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
+const char* const kLongDays[] = {"domingo",      "segunda-feira", "terça-feira", "quarta-feira",
+                                 "quinta-feira", "sexta-feira",   "sábado"};
+
+std::string pad2(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return b;
+}
+
+// Digits of |v| rounded to `decimals` places, split into integer and fraction digits.
+void fixedDigits(double v, int decimals, std::string& intPart, std::string& fracPart) {
+    decimals = std::clamp(decimals, 0, 18);
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v));
+    std::string s = buf;
+    auto dot = s.find('.');
+    intPart = dot == std::string::npos ? s : s.substr(0, dot);
+    fracPart = dot == std::string::npos ? "" : s.substr(dot + 1);
+}
+
+std::string groupThousands(const std::string& digits, char sep) {
+    std::string out;
+    const int n = static_cast<int>(digits.size());
+    for (int i = 0; i < n; ++i) {
+        out += digits[i];
+        const int left = n - 1 - i;
+        if (left > 0 && left % 3 == 0) out += sep;
+    }
+    return out;
+}
+
+bool isZeroText(const std::string& intPart, const std::string& fracPart) {
+    return std::all_of(intPart.begin(), intPart.end(), [](char c) { return c == '0'; }) &&
+           std::all_of(fracPart.begin(), fracPart.end(), [](char c) { return c == '0'; });
+}
+
+}  // namespace
+
+std::string floatToStr(double v, char decimalSeparator) {
+    if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    std::string s = buf;
+    if (s == "-0") s = "0";
+    for (char& c : s)
+        if (c == '.') c = decimalSeparator;
+    return s;
+}
+
+std::string dateTimeToStr(DateTime v) {
+    if (!std::isfinite(v) || std::fabs(v) > 3e6) return floatToStr(v);
+    const double whole = std::trunc(v);
+    if (v - whole == 0) return formatDateTime("dd/mm/yyyy", v);
+    if (whole == 0) return formatDateTime("hh:nn:ss", v);
+    return formatDateTime("dd/mm/yyyy hh:nn:ss", v);
+}
+
+std::string formatFloat(std::string_view pattern, double v, char decimalSeparator,
+                        char thousandSeparator) {
+    if (!std::isfinite(v)) return floatToStr(v, decimalSeparator);
+    // Sections: positive;negative;zero.
+    std::vector<std::string> sections(1);
+    char quote = 0;
+    for (char c : pattern) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            sections.emplace_back();
+            continue;
+        }
+        sections.back() += c;
+    }
+    std::string section = sections[0];
+    bool signInSection = false;
+    if (v < 0 && sections.size() > 1 && !sections[1].empty()) {
+        section = sections[1];
+        signInSection = true;
+    }
+
+    // Where the placeholders are and what they ask for.
+    int firstPh = -1, lastPh = -1, minInt = 0, minDec = 0, maxDec = 0;
+    bool thousands = false, inDecimals = false;
+    quote = 0;
+    for (int i = 0; i < static_cast<int>(section.size()); ++i) {
+        const char c = section[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '0' || c == '#') {
+            if (firstPh < 0) firstPh = i;
+            lastPh = i;
+            if (inDecimals) {
+                ++maxDec;
+                if (c == '0') minDec = maxDec;
+            } else if (c == '0') {
+                ++minInt;
+            }
+        } else if (c == '.' && !inDecimals && firstPh >= 0) {
+            inDecimals = true;
+            lastPh = i;
+        } else if (c == '.' && !inDecimals && firstPh < 0) {
+            inDecimals = true;
+            firstPh = lastPh = i;
+        } else if (c == ',' && !inDecimals && firstPh >= 0) {
+            thousands = true;
+        }
+    }
+    auto literal = [](std::string_view part) {
+        std::string out;
+        char q = 0;
+        for (char c : part) {
+            if (q) {
+                if (c == q) q = 0;
+                else out += c;
+            } else if (c == '"' || c == '\'') {
+                q = c;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    if (firstPh < 0) return literal(section);
+
+    std::string intPart, fracPart;
+    fixedDigits(v, maxDec, intPart, fracPart);
+    if (v < 0 && sections.size() > 2 && !sections[2].empty() && isZeroText(intPart, fracPart))
+        return literal(sections[2]);
+    if (v >= 0 && sections.size() > 2 && !sections[2].empty() && isZeroText(intPart, fracPart))
+        return literal(sections[2]);
+    while (static_cast<int>(fracPart.size()) > minDec && !fracPart.empty() &&
+           fracPart.back() == '0')
+        fracPart.pop_back();
+    intPart.erase(0, std::min(intPart.find_first_not_of('0'), intPart.size()));
+    while (static_cast<int>(intPart.size()) < minInt) intPart.insert(intPart.begin(), '0');
+
+    std::string number = thousands ? groupThousands(intPart, thousandSeparator) : intPart;
+    if (!fracPart.empty()) number += decimalSeparator + fracPart;
+    const bool negative = v < 0 && !signInSection && !isZeroText(intPart, fracPart);
+    return literal(section.substr(0, firstPh)) + (negative ? "-" : "") + number +
+           literal(section.substr(lastPh + 1));
+}
+
+std::string formatDateTime(std::string_view pattern, DateTime v) {
+    if (!std::isfinite(v) || std::fabs(v) > 3e6) return floatToStr(v);
+    const DateParts p = decodeDateTime(v);
+    // 30/12/1899 was a Saturday.
+    const int weekday = static_cast<int>(((static_cast<int64_t>(std::floor(v)) % 7) + 13) % 7);
+    std::string out;
+    bool lastWasHour = false;
+    size_t i = 0;
+    auto run = [&](char c) {
+        size_t n = 0;
+        while (i + n < pattern.size() && std::tolower(pattern[i + n]) == c) ++n;
+        return n;
+    };
+    while (i < pattern.size()) {
+        const char raw = pattern[i];
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+        if (raw == '"' || raw == '\'') {
+            const size_t end = pattern.find(raw, i + 1);
+            const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+            out.append(pattern.substr(i + 1, stop - i - 1));
+            i = stop + 1;
+            continue;
+        }
+        if (pattern.substr(i, 5) == "am/pm" || pattern.substr(i, 5) == "AM/PM") {
+            out += p.hour < 12 ? "AM" : "PM";
+            i += 5;
+            continue;
+        }
+        size_t n = run(c);
+        switch (c) {
+            case 'd':
+                if (n == 1) out += std::to_string(p.day);
+                else if (n == 2) out += pad2(p.day);
+                else if (n == 3) out += kShortDays[weekday];
+                else out += kLongDays[weekday];
+                break;
+            case 'm':
+                if (lastWasHour && n <= 2) {
+                    out += n == 1 ? std::to_string(p.minute) : pad2(p.minute);
+                } else if (n == 1) {
+                    out += std::to_string(p.month);
+                } else if (n == 2) {
+                    out += pad2(p.month);
+                } else if (n == 3) {
+                    out += kShortMonths[p.month - 1];
+                } else {
+                    out += kLongMonths[p.month - 1];
+                }
+                break;
+            case 'y':
+                out += n <= 2 ? pad2(p.year % 100) : std::to_string(p.year);
+                break;
+            case 'h':
+                out += n == 1 ? std::to_string(p.hour) : pad2(p.hour);
+                break;
+            case 'n':
+                out += n == 1 ? std::to_string(p.minute) : pad2(p.minute);
+                break;
+            case 's':
+                out += n == 1 ? std::to_string(p.second) : pad2(p.second);
+                break;
+            case 'z': {
+                char b[8];
+                std::snprintf(b, sizeof b, n >= 3 ? "%03d" : "%d", p.msec);
+                out += b;
+                break;
+            }
+            case 'c':
+                out += formatDateTime("dd/mm/yyyy hh:nn:ss", v);
+                break;
+            default:
+                n = 1;
+                out += raw;
+                break;
+        }
+        if (c == 'h') lastWasHour = true;
+        else if (c != ':' && c != ' ' && c != 'm') lastWasHour = false;
+        else if (c == 'm') lastWasHour = false;
+        i += n;
+    }
+    return out;
+}
+
+std::string formatDirective(std::string_view spec, const Value& v, char decimalSeparator,
+                            char thousandSeparator) {
+    const size_t pct = spec.find('%');
+    if (pct == std::string_view::npos) return std::string(spec);
+    size_t i = pct + 1;
+    bool leftAlign = false;
+    if (i < spec.size() && spec[i] == '-') {
+        leftAlign = true;
+        ++i;
+    }
+    int width = 0, precision = -1;
+    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])) && width < 1000)
+        width = width * 10 + (spec[i++] - '0');
+    if (i < spec.size() && !std::isalpha(static_cast<unsigned char>(spec[i]))) {
+        if (spec[i] != '.') decimalSeparator = spec[i];
+        ++i;
+        precision = 0;
+        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])) &&
+               precision < 100)
+            precision = precision * 10 + (spec[i++] - '0');
+    }
+    width = std::min(width, 200);
+    precision = std::min(precision, 18);
+    if (i >= spec.size()) return std::string(spec);
+    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(spec[i])));
+    std::string body;
+    const double d = v.toDouble();
+    switch (kind) {
+        case 'd': {
+            std::string digits = std::to_string(std::llabs(v.toInt()));
+            while (precision > 0 && static_cast<int>(digits.size()) < precision)
+                digits.insert(digits.begin(), '0');
+            body = (v.toInt() < 0 ? "-" : "") + digits;
+            break;
+        }
+        case 'f':
+        case 'n':
+        case 'm': {
+            std::string intPart, fracPart;
+            fixedDigits(d, precision < 0 ? 2 : precision, intPart, fracPart);
+            std::string number = kind == 'f' ? intPart : groupThousands(intPart, thousandSeparator);
+            if (!fracPart.empty()) number += decimalSeparator + fracPart;
+            const bool negative = d < 0 && !isZeroText(intPart, fracPart);
+            if (kind == 'm') body = negative ? "-R$ " + number : "R$ " + number;
+            else body = (negative ? "-" : "") + number;
+            break;
+        }
+        case 'g':
+            body = floatToStr(d, decimalSeparator);
+            break;
+        case 'e': {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.*E", precision < 0 ? 15 : precision, d);
+            body = b;
+            for (char& c : body)
+                if (c == '.') c = decimalSeparator;
+            break;
+        }
+        case 'x': {
+            char b[32];
+            std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(v.toInt()));
+            body = b;
+            break;
+        }
+        case 's':
+        default:
+            body = v.toString();
+            if (precision >= 0 && static_cast<int>(body.size()) > precision)
+                body.resize(precision);
+            break;
+    }
+    while (static_cast<int>(body.size()) < width) {
+        if (leftAlign) body += ' ';
+        else body.insert(body.begin(), ' ');
+    }
+    return std::string(spec.substr(0, pct)) + body + std::string(spec.substr(i + 1));
+}
+
+}  // namespace platform::report

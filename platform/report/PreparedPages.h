@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QLineF>
+#include <QRectF>
+#include <QString>
+#include <vector>
+
+#include "printing/PrintJob.h"
+#include "report/Template.h"
+
+namespace platform::report {
+
+//! One thing drawn on a prepared page; coordinates are pixels at 96 per inch from the page's
+//! top-left corner.
+struct DrawItem {
+    enum class Kind { Text, Line, Shape, Picture } kind = Kind::Text;
+    QRectF rect;
+    FrameSpec frame;
+    QColor fill;
+    // text: lines already broken at layout time, so every device shows the same lines
+    FontSpec font;
+    std::vector<QString> lines;
+    Qt::Alignment hAlign = Qt::AlignLeft, vAlign = Qt::AlignTop;
+    double gapX = 0, gapY = 0, lineHeight = 0;
+    // line and shape
+    QLineF line;
+    ShapeKind shape = ShapeKind::Rectangle;
+    // picture
+    QImage image;
+    bool keepAspect = true, center = false, stretched = true;
+};
+
+struct PreparedPage {
+    double widthMm = 210, heightMm = 297;
+    std::vector<DrawItem> items;
+};
+
+//! The pages a report laid out, ready to print, export or render.
+class PreparedPages : public printing::PageSource {
+public:
+    std::vector<PreparedPage> pages;
+
+    int pageCount() const override { return static_cast<int>(pages.size()); }
+    QSizeF pageSizeMm(int page) const override;
+    void paintPage(int page, QPainter& painter, double dpi) const override;
+    //! The page as an image at `dpi` pixels per inch on a white background.
+    QImage render(int page, double dpi) const;
+    //! All text of a page, one drawn line per line, top to bottom (for checks and logs).
+    std::string pageText(int page) const;
+};
+
+//! Font of a spec as Qt sees it, sized for 96 pixels per inch.
+QFont makeFont(const FontSpec& spec);
+
+}  // namespace platform::report

@@ -1,0 +1,193 @@
+#include "report/Report.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "printing/Printers.h"
+#include "report/Layout.h"
+#include "text/Text.h"
+
+namespace platform::report {
+
+namespace {
+
+constexpr qint64 kMaxTemplateBytes = 32 * 1024 * 1024;
+
+std::string up(const std::string& s) { return text::upperAscii(text::trim(s)); }
+
+Value convertTo(const std::string& typeName, Value v) {
+    const std::string t = up(typeName);
+    if (v.isNull()) return v;
+    if (t == "INTEGER" || t == "INT64" || t == "LONGINT" || t == "SMALLINT" || t == "BYTE" ||
+        t == "WORD" || t == "CARDINAL")
+        return Value::integer(v.toInt());
+    if (t == "STRING" || t == "ANSISTRING" || t == "WIDESTRING" || t == "CHAR")
+        return v.type() == ValueType::String ? v : Value::text(v.toString());
+    if (t == "CURRENCY") return Value::money(v.toMoney());
+    if (t == "DOUBLE" || t == "EXTENDED" || t == "SINGLE" || t == "REAL")
+        return Value::number(v.toDouble());
+    if (t == "BOOLEAN") return Value::boolean(v.toBool());
+    if (t == "TDATETIME" || t == "TDATE" || t == "TTIME") return Value::date(v.toDate());
+    return v;
+}
+
+}  // namespace
+
+// ---- Script ----
+
+void Script::clear() {
+    m_variables.clear();
+    m_bodies.clear();
+    m_declarations.clear();
+}
+
+void Script::addVariable(const std::string& name, const std::string& typeName, Value value) {
+    m_variables[up(name)] = convertTo(typeName, std::move(value));
+}
+
+std::optional<Value> Script::variable(const std::string& name) const {
+    auto it = m_variables.find(up(name));
+    if (it == m_variables.end()) return std::nullopt;
+    return it->second;
+}
+
+bool Script::declareFunction(const std::string& declaration, const std::string& category,
+                             const std::string& description) {
+    std::string s = text::trim(declaration);
+    for (const char* keyword : {"function", "procedure"}) {
+        const size_t n = std::string_view(keyword).size();
+        if (s.size() > n && text::equalsIgnoreCase(s.substr(0, n), keyword) &&
+            std::isspace(static_cast<unsigned char>(s[n]))) {
+            s = text::trim(s.substr(n));
+            break;
+        }
+    }
+    size_t end = 0;
+    while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_'))
+        ++end;
+    if (end == 0) return false;
+    const std::string name = s.substr(0, end);
+    m_declarations.push_back({name, declaration, category, description});
+    m_bodies.try_emplace(up(name));
+    return true;
+}
+
+void Script::setFunctionBody(const std::string& name, Function body) {
+    m_bodies[up(name)] = std::move(body);
+}
+
+std::optional<Value> Script::call(const std::string& name, const std::vector<Value>& args) const {
+    auto it = m_bodies.find(up(name));
+    if (it == m_bodies.end()) return std::nullopt;
+    if (!it->second) return Value();  // declared without a body: an empty value
+    return it->second(args);
+}
+
+// ---- Report ----
+
+Report::Report() : m_pages(std::make_shared<PreparedPages>()) {}
+Report::~Report() = default;
+
+void Report::clear() {
+    m_template.reset();
+    m_loaded = false;
+    m_title.clear();
+    m_options = ReportPrintOptions{};
+    m_pages = std::make_shared<PreparedPages>();
+    m_prepared = false;
+    m_warnings.clear();
+}
+
+bool Report::loadFromFile(const std::string& path) {
+    clear();
+    QFile file(QString::fromStdString(path));
+    if (path.empty() || !file.exists()) return false;
+    if (file.size() > kMaxTemplateBytes) {
+        m_warnings.push_back("template too large: " + path);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_warnings.push_back("cannot read template: " + path);
+        return false;
+    }
+    const QByteArray data = file.read(kMaxTemplateBytes);
+    if (!loadFromText(data.toStdString())) return false;
+    m_title = QFileInfo(file).completeBaseName().toStdString();
+    return true;
+}
+
+bool Report::loadFromText(const std::string& xml) {
+    clear();
+    auto spec = std::make_unique<TemplateSpec>();
+    if (xml.size() > static_cast<size_t>(kMaxTemplateBytes) ||
+        !parseTemplate(QByteArray::fromStdString(xml), *spec, m_warnings)) {
+        m_warnings.push_back("not a report template");
+        return false;
+    }
+    m_options.printer = spec->printer;
+    m_options.copies = spec->copies;
+    m_options.showDialog = spec->showDialog;
+    m_template = std::move(spec);
+    m_loaded = true;
+    m_title = "report";
+    return true;
+}
+
+void Report::setVariable(const std::string& name, const std::string& expression) {
+    for (auto& v : m_variables) {
+        if (text::equalsIgnoreCase(v.first, name)) {
+            v.second = expression;
+            return;
+        }
+    }
+    m_variables.emplace_back(name, expression);
+}
+
+void Report::setDataset(const std::string& name, std::shared_ptr<const DataSource> source) {
+    m_datasets[up(name)] = std::move(source);
+}
+
+int Report::prepare() {
+    // Keep the load's notes; drop those of an earlier prepare.
+    std::vector<std::string> notes;
+    auto pages = std::make_shared<PreparedPages>();
+    if (m_template) {
+        *pages = LayoutEngine(*this, 0, notes).run();
+        if (m_template->usesTotalPages) {
+            notes.clear();
+            const int total = pages->pageCount();
+            *pages = LayoutEngine(*this, total, notes).run();
+        }
+    }
+    m_pages = std::move(pages);
+    m_prepared = true;
+    for (auto& n : notes)
+        if (m_warnings.size() < 400) m_warnings.push_back(std::move(n));
+    return m_pages->pageCount();
+}
+
+void Report::print(const std::string& selectFirst) {
+    if (!m_prepared) prepare();
+    const std::shared_ptr<const PreparedPages> pages = m_pages;
+    const ReportPrintOptions options = m_options;
+    const std::string title = m_title;
+    printing::withSelectedPrinter(selectFirst, [&](const std::string& current) {
+        // A template naming an installed printer moves the shared selection there, as a
+        // selection by the caller would.
+        std::string target = current;
+        if (printing::selectPrinter(options.printer)) target = printing::currentPrinter();
+        printing::printPages(target, *pages, {std::max(1, options.copies), title});
+    });
+}
+
+void Report::exportPdf(const std::string& path) {
+    if (!m_prepared) prepare();
+    printing::writePdf(path, *m_pages, m_title);
+}
+
+QImage Report::renderPage(int page, double dpi) const {
+    if (page < 0 || page >= m_pages->pageCount()) return {};
+    return m_pages->render(page, dpi);
+}
+
+}  // namespace platform::report

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QImage>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/DataSource.h"
+#include "report/PreparedPages.h"
+#include "report/Template.h"
+#include "report/Value.h"
+
+namespace platform::report {
+
+//! Variables and user functions of a report's script.
+class Script {
+public:
+    using Function = std::function<Value(const std::vector<Value>& args)>;
+
+    struct FunctionDeclaration {
+        std::string name;  // as declared
+        std::string declaration, category, description;
+    };
+
+    //! Removes every variable and function.
+    void clear();
+    //! Adds (or replaces) a variable holding a value; the type name ("Integer", "String",
+    //! "Currency", ...) converts the value as the script would declare it.
+    void addVariable(const std::string& name, const std::string& typeName, Value value);
+    //! A variable's value by name, without regard to letter case.
+    std::optional<Value> variable(const std::string& name) const;
+    //! Declares a function from its header ("function SONUMEROS(s: String) : String"). Until a
+    //! body is given, calls yield an empty value. False when no name can be read from it.
+    bool declareFunction(const std::string& declaration, const std::string& category = {},
+                         const std::string& description = {});
+    //! Gives a declared (or new) function its body.
+    void setFunctionBody(const std::string& name, Function body);
+    //! Calls a declared function; nullopt when there is none by that name.
+    std::optional<Value> call(const std::string& name, const std::vector<Value>& args) const;
+    const std::vector<FunctionDeclaration>& functions() const { return m_declarations; }
+
+private:
+    std::map<std::string, Value> m_variables;     // upper-case name
+    std::map<std::string, Function> m_bodies;     // upper-case name; empty function: no body
+    std::vector<FunctionDeclaration> m_declarations;
+};
+
+struct ReportPrintOptions {
+    std::string printer = "Default";  //!< "Default" or an installed printer's name
+    int copies = 1;
+    bool showDialog = true;  //!< kept for callers; this engine never shows a dialog
+};
+
+//! A ".fr3" report: load a template, give it variables and datasets, lay it out, print it.
+//! One object serves one thread at a time; several objects may work on several threads.
+class Report {
+public:
+    Report();
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    //! Unloads the template and prepared pages and resets the print options to the defaults
+    //! (printer "Default", one copy, dialog on). Script, variables and datasets stay.
+    void clear();
+    //! Clears, then loads a template file. False (and nothing loaded) when the file is missing,
+    //! unreadable, too large or not a report; a partly broken template loads what it can and
+    //! notes the rest in warnings().
+    bool loadFromFile(const std::string& path);
+    //! The same from template text.
+    bool loadFromText(const std::string& xml);
+    bool isLoaded() const { return m_loaded; }
+
+    Script& script() { return m_script; }
+    const Script& script() const { return m_script; }
+    //! Sets a report variable to an expression ("'text'", "12", "<Other>"); it is evaluated
+    //! where it is used.
+    void setVariable(const std::string& name, const std::string& expression);
+    //! Makes a data source available under a name ("ITENS").
+    void setDataset(const std::string& name, std::shared_ptr<const DataSource> source);
+    void clearDatasets() { m_datasets.clear(); }
+
+    ReportPrintOptions& printOptions() { return m_options; }
+
+    //! Today's date and time for Date, Time and Now (tests pin it); unset means the clock.
+    void setNow(std::optional<DateTime> now) { m_now = now; }
+
+    //! Lays out the pages, discarding earlier ones. Problems in expressions, data or objects
+    //! print what they can and are noted in warnings(). Returns the number of pages.
+    int prepare();
+    const PreparedPages& preparedPages() const { return *m_pages; }
+    //! Shares the prepared pages (they outlive the report).
+    std::shared_ptr<const PreparedPages> sharedPages() const { return m_pages; }
+
+    //! Prints the prepared pages (preparing first when nothing is prepared). Under the
+    //! process-wide printer lock it selects `selectFirst` (empty: nothing), then the printer of
+    //! the print options ("Default" keeps the current one), and prints on the current printer
+    //! with the options' copies. Throws printing::PrintError when there is no printer or
+    //! printing fails.
+    void print(const std::string& selectFirst = {});
+    //! Writes the prepared pages (preparing first when nothing is prepared) to a PDF file.
+    void exportPdf(const std::string& path);
+    //! A prepared page as an image; a null image for a page that does not exist.
+    QImage renderPage(int page, double dpi = 96) const;
+
+    //! What could not be loaded or evaluated in the last load and prepare.
+    const std::vector<std::string>& warnings() const { return m_warnings; }
+
+private:
+    friend class LayoutEngine;
+    std::unique_ptr<TemplateSpec> m_template;
+    bool m_loaded = false;
+    std::string m_title;
+    Script m_script;
+    std::vector<std::pair<std::string, std::string>> m_variables;  // name, expression
+    std::map<std::string, std::shared_ptr<const DataSource>> m_datasets;  // upper-case name
+    ReportPrintOptions m_options;
+    std::optional<DateTime> m_now;
+    std::shared_ptr<PreparedPages> m_pages;
+    bool m_prepared = false;
+    std::vector<std::string> m_warnings;
+};
+
+}  // namespace platform::report

@@ -1,0 +1,528 @@
+#include "report/Template.h"
+
+#include <QHash>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "text/Text.h"
+
+namespace platform::report {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+constexpr int kMaxNodes = 200000;
+constexpr size_t kMaxWarnings = 200;
+
+struct XmlNode {
+    QString cls;
+    QHash<QString, QString> attrs;
+    std::vector<XmlNode> children;
+};
+
+// Values the designer leaves out because they equal these defaults.
+const std::map<QString, QString>& defaults() {
+    static const std::map<QString, QString> table = {
+        {"Font.Name", "Arial"},
+        {"Font.Height", "-13"},
+        {"Font.Color", "0"},
+        {"Font.Style", "0"},
+        {"Frame.Typ", "0"},
+        {"Frame.Width", "1"},
+        {"Frame.Color", "0"},
+        {"Frame.Style", "fsSolid"},
+        {"Color", "536870911"},  // clNone
+        {"HAlign", "haLeft"},
+        {"VAlign", "vaTop"},
+        {"WordWrap", "True"},
+        {"AllowExpressions", "True"},
+        {"ExpressionDelimiters", "[,]"},
+        {"GapX", "2"},
+        {"GapY", "1"},
+        {"LineSpacing", "2"},
+        {"StretchMode", "smDontStretch"},
+        {"HideZeros", "False"},
+        {"Visible", "True"},
+        {"Stretched", "False"},
+        {"StartNewPage", "False"},
+        {"RowCount", "0"},
+        {"Diagonal", "False"},
+        {"Shape", "skRectangle"},
+        {"KeepAspectRatio", "True"},
+        {"Center", "False"},
+        {"DisplayFormat.Kind", "fkText"},
+        {"DisplayFormat.DecimalSeparator", ","},
+        {"DisplayFormat.ThousandSeparator", "."},
+        {"PaperWidth", "210"},
+        {"PaperHeight", "297"},
+        {"LeftMargin", "10"},
+        {"RightMargin", "10"},
+        {"TopMargin", "10"},
+        {"BottomMargin", "10"},
+        {"EndlessHeight", "False"},
+        {"PrintOptions.Printer", "Default"},
+        {"PrintOptions.Copies", "1"},
+        {"PrintOptions.ShowDialog", "True"},
+    };
+    return table;
+}
+
+class Props {
+public:
+    explicit Props(const XmlNode& n) : m_n(n) {}
+    QString str(const QString& name) const {
+        auto it = m_n.attrs.find(name);
+        if (it != m_n.attrs.end()) return *it;
+        auto d = defaults().find(name);
+        return d == defaults().end() ? QString() : d->second;
+    }
+    bool has(const QString& name) const { return m_n.attrs.contains(name); }
+    double num(const QString& name, double fallback = 0) const {
+        QString s = str(name).trimmed();
+        s.replace(',', '.');
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok && std::isfinite(d) ? d : fallback;
+    }
+    bool flag(const QString& name) const { return str(name).compare("True", Qt::CaseInsensitive) == 0; }
+
+private:
+    const XmlNode& m_n;
+};
+
+QColor color(const QString& text) {
+    const QString t = text.trimmed();
+    static const QHash<QString, QColor> named = {
+        {"clBlack", Qt::black},   {"clWhite", Qt::white},      {"clRed", Qt::red},
+        {"clBlue", Qt::blue},     {"clGreen", QColor(0, 128, 0)}, {"clGray", Qt::gray},
+        {"clSilver", QColor(192, 192, 192)}, {"clWindowText", Qt::black},
+        {"clWindow", Qt::white},  {"clBtnFace", QColor(240, 240, 240)}};
+    if (t.compare("clNone", Qt::CaseInsensitive) == 0) return {};
+    if (named.contains(t)) return named[t];
+    bool ok = false;
+    const qlonglong v = t.toLongLong(&ok);
+    if (!ok) return Qt::black;
+    if (v == 536870911) return {};  // clNone
+    if (v < 0) {
+        // System colours: window backgrounds are white, everything else draws black.
+        const int index = static_cast<int>(v & 0xFF);
+        return index == 5 ? QColor(Qt::white) : QColor(Qt::black);
+    }
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                  static_cast<int>((v >> 16) & 0xFF));
+}
+
+// A set written as a number or as "[fsBold, fsItalic]".
+int setBits(const QString& text, const std::vector<std::pair<QString, int>>& names) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (ok) return v;
+    int bits = 0;
+    for (const auto& [name, bit] : names)
+        if (text.contains(name, Qt::CaseInsensitive)) bits |= bit;
+    return bits;
+}
+
+FontSpec readFont(const Props& p) {
+    FontSpec f;
+    f.family = p.str("Font.Name");
+    const double h = p.num("Font.Height", -13);
+    f.pointSize = std::clamp(std::fabs(h) * 72.0 / 96.0, 1.0, 200.0);
+    const int style =
+        setBits(p.str("Font.Style"), {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4},
+                                      {"fsStrikeOut", 8}});
+    f.bold = style & 1;
+    f.italic = style & 2;
+    f.underline = style & 4;
+    f.strikeOut = style & 8;
+    f.color = color(p.str("Font.Color"));
+    if (!f.color.isValid()) f.color = Qt::black;
+    return f;
+}
+
+FrameSpec readFrame(const Props& p) {
+    FrameSpec f;
+    f.sides = setBits(p.str("Frame.Typ"),
+                      {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}}) & 15;
+    f.width = std::clamp(p.num("Frame.Width", 1), 0.1, 50.0);
+    f.color = color(p.str("Frame.Color"));
+    if (!f.color.isValid()) f.color = Qt::black;
+    const QString style = p.str("Frame.Style");
+    if (style == "fsDash") f.style = Qt::DashLine;
+    else if (style == "fsDot") f.style = Qt::DotLine;
+    else if (style == "fsDashDot") f.style = Qt::DashDotLine;
+    else if (style == "fsDashDotDot") f.style = Qt::DashDotDotLine;
+    return f;
+}
+
+char firstChar(const QString& s, char fallback) {
+    const std::string t = s.toStdString();
+    return t.size() == 1 ? t[0] : fallback;
+}
+
+// " #n%2,2f" after an expression: the inline format.
+bool splitInlineFormat(std::string& expr, DisplayFormat& fmt) {
+    char quote = 0;
+    for (size_t i = 0; i + 2 < expr.size(); ++i) {
+        const char c = expr[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (c == ' ' && expr[i + 1] == '#') {
+            const char k = static_cast<char>(std::tolower(static_cast<unsigned char>(expr[i + 2])));
+            if (k != 'n' && k != 'd' && k != 'b') continue;
+            fmt.kind = k == 'n'   ? DisplayFormat::Kind::Numeric
+                       : k == 'd' ? DisplayFormat::Kind::DateTime
+                                  : DisplayFormat::Kind::Boolean;
+            fmt.format = expr.substr(i + 3);
+            expr.resize(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void warn(std::vector<std::string>& warnings, std::string text) {
+    if (warnings.size() < kMaxWarnings) warnings.push_back(std::move(text));
+}
+
+QByteArray imageFromPropData(const QString& hex) {
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    static const QByteArray kMagic[] = {QByteArray("\x89PNG", 4), QByteArray("\xFF\xD8\xFF", 3),
+                                        QByteArray("BM", 2), QByteArray("GIF8", 4)};
+    qsizetype best = -1;
+    for (const QByteArray& m : kMagic) {
+        const qsizetype at = bytes.indexOf(m);
+        if (at >= 0 && at < 64 && (best < 0 || at < best)) best = at;
+    }
+    return best < 0 ? QByteArray() : bytes.mid(best);
+}
+
+std::string memoText(const XmlNode& n) {
+    for (const char* key : {"Text", "Memo.Text", "Memo.UTF8W", "Memo.UTF8"}) {
+        auto it = n.attrs.find(key);
+        if (it != n.attrs.end()) {
+            QString s = *it;
+            s.replace("\r\n", "\n");
+            s.replace('\r', '\n');
+            return s.toStdString();
+        }
+    }
+    return {};
+}
+
+bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& warnings) {
+    const Props p(n);
+    if (n.cls == "TfrxMemoView" || n.cls == "TfrxSysMemoView") o.kind = ObjectKind::Memo;
+    else if (n.cls == "TfrxLineView") o.kind = ObjectKind::Line;
+    else if (n.cls == "TfrxShapeView") o.kind = ObjectKind::Shape;
+    else if (n.cls == "TfrxPictureView") o.kind = ObjectKind::Picture;
+    else return false;
+    o.name = p.str("Name").toStdString();
+    o.rect = QRectF(p.num("Left"), p.num("Top"), p.num("Width"), p.num("Height"));
+    o.visible = p.flag("Visible");
+    o.frame = readFrame(p);
+    o.fill = color(p.has("Fill.BackColor") ? p.str("Fill.BackColor") : p.str("Color"));
+    o.dataSet = p.str("DataSetName").toStdString();
+    o.dataField = p.str("DataField").toStdString();
+    switch (o.kind) {
+        case ObjectKind::Memo: {
+            o.font = readFont(p);
+            const QString h = p.str("HAlign"), v = p.str("VAlign");
+            o.hAlign = h == "haRight" ? Qt::AlignRight
+                       : h == "haCenter" ? Qt::AlignHCenter
+                       : h == "haBlock"  ? Qt::AlignJustify
+                                         : Qt::AlignLeft;
+            o.vAlign = v == "vaBottom" ? Qt::AlignBottom : v == "vaCenter" ? Qt::AlignVCenter : Qt::AlignTop;
+            o.wordWrap = p.flag("WordWrap");
+            o.stretch = p.str("StretchMode") != "smDontStretch";
+            o.hideZeros = p.flag("HideZeros");
+            o.gapX = std::clamp(p.num("GapX", 2), 0.0, 100.0);
+            o.gapY = std::clamp(p.num("GapY", 1), 0.0, 100.0);
+            o.lineSpacing = std::clamp(p.num("LineSpacing", 2), -50.0, 100.0);
+            const QString kind = p.str("DisplayFormat.Kind");
+            o.displayFormat.kind = kind == "fkNumeric"    ? DisplayFormat::Kind::Numeric
+                                   : kind == "fkDateTime" ? DisplayFormat::Kind::DateTime
+                                   : kind == "fkBoolean"  ? DisplayFormat::Kind::Boolean
+                                                          : DisplayFormat::Kind::Text;
+            o.displayFormat.format = p.str("DisplayFormat.FormatStr").toStdString();
+            o.displayFormat.decimalSeparator = firstChar(p.str("DisplayFormat.DecimalSeparator"), ',');
+            o.displayFormat.thousandSeparator =
+                firstChar(p.str("DisplayFormat.ThousandSeparator"), '.');
+            const QStringList delims = p.str("ExpressionDelimiters").split(',');
+            const std::string open = delims.value(0, "[").toStdString();
+            const std::string close = delims.value(1, "]").toStdString();
+            std::string t = memoText(n);
+            if (t.empty() && !o.dataField.empty())
+                t = open + "<" + o.dataSet + ".\"" + o.dataField + "\">" + close;
+            o.segments = parseMemoText(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
+                                       p.flag("AllowExpressions"), warnings);
+            break;
+        }
+        case ObjectKind::Line:
+            o.diagonal = p.flag("Diagonal");
+            break;
+        case ObjectKind::Shape: {
+            static const QHash<QString, ShapeKind> shapes = {
+                {"skRectangle", ShapeKind::Rectangle}, {"skRoundRectangle", ShapeKind::RoundRectangle},
+                {"skEllipse", ShapeKind::Ellipse},     {"skTriangle", ShapeKind::Triangle},
+                {"skDiamond", ShapeKind::Diamond},     {"skDiagonal1", ShapeKind::Diagonal1},
+                {"skDiagonal2", ShapeKind::Diagonal2}};
+            o.shape = shapes.value(p.str("Shape"), ShapeKind::Rectangle);
+            break;
+        }
+        case ObjectKind::Picture:
+            o.fileLink = parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
+            o.keepAspect = p.flag("KeepAspectRatio");
+            o.center = p.flag("Center");
+            o.stretched = !p.has("Stretched") || p.flag("Stretched");
+            if (p.has("Picture.PropData")) o.embeddedImage = imageFromPropData(p.str("Picture.PropData"));
+            break;
+    }
+    return true;
+}
+
+bool bandKind(const QString& cls, BandKind& kind) {
+    static const QHash<QString, BandKind> kinds = {
+        {"TfrxReportTitle", BandKind::ReportTitle},     {"TfrxPageHeader", BandKind::PageHeader},
+        {"TfrxHeader", BandKind::Header},               {"TfrxGroupHeader", BandKind::GroupHeader},
+        {"TfrxMasterData", BandKind::MasterData},       {"TfrxDetailData", BandKind::DetailData},
+        {"TfrxSubdetailData", BandKind::DetailData},    {"TfrxGroupFooter", BandKind::GroupFooter},
+        {"TfrxFooter", BandKind::Footer},               {"TfrxReportSummary", BandKind::ReportSummary},
+        {"TfrxPageFooter", BandKind::PageFooter},       {"TfrxChild", BandKind::Child}};
+    auto it = kinds.find(cls);
+    if (it == kinds.end()) return false;
+    kind = *it;
+    return true;
+}
+
+ExprPtr parseOptional(const QString& text, const char* what, const std::string& owner,
+                      std::vector<std::string>& warnings) {
+    const std::string t = text::trim(text.toStdString());
+    if (t.empty()) return nullptr;
+    try {
+        return parseExpression(t);
+    } catch (const ExpressionError& e) {
+        warn(warnings, owner + ": " + what + " '" + t + "' ignored: " + e.what());
+        return nullptr;
+    }
+}
+
+void readBand(const XmlNode& n, BandKind kind, const std::map<QString, QString>& datasetNames,
+              PageSpec& page, std::vector<std::string>& warnings) {
+    const Props p(n);
+    Band b;
+    b.kind = kind;
+    b.name = p.str("Name").toStdString();
+    b.top = p.num("Top");
+    b.height = std::max(0.0, p.num("Height"));
+    b.visible = p.flag("Visible");
+    b.stretched = p.flag("Stretched");
+    b.startNewPage = p.flag("StartNewPage");
+    b.dataSetName = p.str("DataSetName").toStdString();
+    if (b.dataSetName.empty() && p.has("DataSet")) {
+        auto it = datasetNames.find(p.str("DataSet"));
+        b.dataSetName = (it != datasetNames.end() ? it->second : p.str("DataSet")).toStdString();
+    }
+    b.rowCount = static_cast<int>(std::clamp(p.num("RowCount"), 0.0, 1e6));
+    b.filterSource = p.str("Filter").toStdString();
+    b.filter = parseOptional(p.str("Filter"), "filter", b.name, warnings);
+    b.conditionSource = p.str("Condition").toStdString();
+    b.condition = parseOptional(p.str("Condition"), "condition", b.name, warnings);
+    for (const XmlNode& c : n.children) {
+        ReportObject o;
+        if (readObject(c, o, warnings)) b.objects.push_back(std::move(o));
+        else warn(warnings, b.name + ": object " + c.cls.toStdString() + " not supported, skipped");
+    }
+    page.bands.push_back(std::move(b));
+}
+
+void readPage(const XmlNode& n, const std::map<QString, QString>& datasetNames, PageSpec& page,
+              std::vector<std::string>& warnings) {
+    const Props p(n);
+    page.name = p.str("Name").toStdString();
+    page.widthMm = std::clamp(p.num("PaperWidth", 210), 10.0, 2000.0);
+    page.heightMm = std::clamp(p.num("PaperHeight", 297), 10.0, 5000.0);
+    page.leftMm = std::clamp(p.num("LeftMargin", 10), 0.0, page.widthMm / 3);
+    page.rightMm = std::clamp(p.num("RightMargin", 10), 0.0, page.widthMm / 3);
+    page.topMm = std::clamp(p.num("TopMargin", 10), 0.0, page.heightMm / 3);
+    page.bottomMm = std::clamp(p.num("BottomMargin", 10), 0.0, page.heightMm / 3);
+    page.endlessHeight = p.flag("EndlessHeight");
+    for (const XmlNode& c : n.children) {
+        BandKind kind;
+        if (bandKind(c.cls, kind)) {
+            readBand(c, kind, datasetNames, page, warnings);
+        } else {
+            warn(warnings, page.name + ": " + c.cls.toStdString() + " not supported, skipped");
+        }
+    }
+    std::stable_sort(page.bands.begin(), page.bands.end(),
+                     [](const Band& a, const Band& b) { return a.top < b.top; });
+}
+
+void numberAggregates(TemplateSpec& t) {
+    auto visit = [&t](std::vector<TextSegment>& segs) {
+        for (auto& s : segs) {
+            if (!s.expression) continue;
+            forEachNode(*s.expression, [&t](ExprNode& n) {
+                if (n.kind == ExprNode::Kind::Call && isAggregateName(n.name))
+                    n.aggregateId = t.aggregateCount++;
+                if (n.kind == ExprNode::Kind::Name &&
+                    text::equalsIgnoreCase(n.name, "TotalPages#"))
+                    t.usesTotalPages = true;
+            });
+        }
+    };
+    for (auto& page : t.pages)
+        for (auto& band : page.bands)
+            for (auto& o : band.objects) {
+                visit(o.segments);
+                visit(o.fileLink);
+            }
+}
+
+}  // namespace
+
+std::vector<TextSegment> parseMemoText(const std::string& text, const std::string& open,
+                                       const std::string& close, bool allowExpressions,
+                                       std::vector<std::string>& warnings) {
+    std::vector<TextSegment> out;
+    auto addLiteral = [&out](std::string s) {
+        if (s.empty()) return;
+        if (!out.empty() && !out.back().expression && out.back().source.empty())
+            out.back().literal += s;
+        else
+            out.push_back(TextSegment{std::move(s), nullptr, {}, false, {}});
+    };
+    if (!allowExpressions) {
+        addLiteral(text);
+        return out;
+    }
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = text.find(open, pos);
+        if (start == std::string::npos) break;
+        // Find the matching close delimiter, skipping quoted text and nested pairs.
+        size_t i = start + open.size();
+        int depth = 1;
+        char quote = 0;
+        size_t end = std::string::npos;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+                ++i;
+            } else if (c == '\'') {
+                quote = c;
+                ++i;
+            } else if (text.compare(i, close.size(), close) == 0) {
+                if (--depth == 0) {
+                    end = i;
+                    break;
+                }
+                i += close.size();
+            } else if (text.compare(i, open.size(), open) == 0) {
+                ++depth;
+                i += open.size();
+            } else {
+                ++i;
+            }
+        }
+        if (end == std::string::npos) break;
+        addLiteral(text.substr(pos, start - pos));
+        TextSegment seg;
+        std::string expr = text.substr(start + open.size(), end - start - open.size());
+        seg.hasFormat = splitInlineFormat(expr, seg.inlineFormat);
+        seg.source = expr;
+        try {
+            seg.expression = parseExpression(expr);
+        } catch (const ExpressionError& e) {
+            warn(warnings, "expression '" + expr + "' ignored: " + e.what());
+        }
+        out.push_back(std::move(seg));
+        pos = end + close.size();
+    }
+    addLiteral(text.substr(std::min(pos, text.size())));
+    return out;
+}
+
+bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings) {
+    QXmlStreamReader reader(xml);
+    std::vector<XmlNode*> stack;
+    XmlNode root;
+    bool haveRoot = false;
+    int nodes = 0;
+    int skipDepth = 0;  // elements below the depth limit are skipped whole
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (skipDepth > 0 || static_cast<int>(stack.size()) >= kMaxDepth || nodes >= kMaxNodes) {
+                ++skipDepth;
+                continue;
+            }
+            ++nodes;
+            XmlNode* node;
+            if (stack.empty()) {
+                if (haveRoot) break;
+                haveRoot = true;
+                node = &root;
+            } else {
+                stack.back()->children.emplace_back();
+                node = &stack.back()->children.back();
+            }
+            node->cls = reader.name().toString();
+            for (const auto& a : reader.attributes())
+                node->attrs.insert(a.name().toString(), a.value().toString());
+            stack.push_back(node);
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (skipDepth > 0) --skipDepth;
+            else if (!stack.empty()) stack.pop_back();
+        }
+    }
+    if (reader.hasError())
+        warn(warnings, "template XML broken at line " + std::to_string(reader.lineNumber()) + ": " +
+                           reader.errorString().toStdString());
+    if (nodes >= kMaxNodes) warn(warnings, "template too large; the rest was skipped");
+    if (!haveRoot || root.cls != "TfrxReport") return false;
+
+    const Props p(root);
+    out.printer = p.str("PrintOptions.Printer").toStdString();
+    out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
+    out.showDialog = p.flag("PrintOptions.ShowDialog");
+    out.scriptText = p.str("ScriptText.Text").toStdString();
+
+    std::map<QString, QString> datasetNames;
+    for (const XmlNode& c : root.children) {
+        if (c.cls == "Datasets") {
+            for (const XmlNode& item : c.children)
+                if (item.attrs.contains("DataSet"))
+                    datasetNames[item.attrs.value("DataSet")] = item.attrs.value("DataSetName");
+        } else if (c.cls == "Variables") {
+            for (const XmlNode& item : c.children) {
+                const QString name = item.attrs.value("Name");
+                if (name.isEmpty() || name.startsWith(' ')) continue;  // a category heading
+                out.variables.emplace_back(name.toStdString(),
+                                           item.attrs.value("Value").toStdString());
+            }
+        }
+    }
+    for (const XmlNode& c : root.children) {
+        if (c.cls == "TfrxReportPage") {
+            out.pages.emplace_back();
+            readPage(c, datasetNames, out.pages.back(), warnings);
+        } else if (c.cls == "TfrxDialogPage") {
+            warn(warnings, "dialog pages are not supported, skipped");
+        }
+    }
+    numberAggregates(out);
+    return true;
+}
+
+}  // namespace platform::report

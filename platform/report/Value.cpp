@@ -1,0 +1,123 @@
+#include "report/Value.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "report/Format.h"
+#include "text/Text.h"
+
+namespace platform::report {
+
+bool parseNumber(std::string_view text, double& out) {
+    std::string s = text::trim(text);
+    if (s.empty() || s.size() > 64) return false;
+    for (char& c : s)
+        if (c == ',') c = '.';
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(out);
+}
+
+bool Value::isNumeric() const {
+    switch (type()) {
+        case ValueType::Int:
+        case ValueType::Float:
+        case ValueType::Money:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Value::toBool() const {
+    switch (type()) {
+        case ValueType::Null:
+            return false;
+        case ValueType::Bool:
+            return std::get<bool>(m_data);
+        case ValueType::String: {
+            const std::string& s = std::get<std::string>(m_data);
+            if (text::equalsIgnoreCase(s, "true")) return true;
+            double d;
+            return parseNumber(s, d) && d != 0;
+        }
+        default:
+            return toDouble() != 0;
+    }
+}
+
+double Value::toDouble() const {
+    switch (type()) {
+        case ValueType::Null:
+            return 0;
+        case ValueType::Bool:
+            return std::get<bool>(m_data) ? -1 : 0;  // script booleans are -1 as numbers
+        case ValueType::Int:
+            return static_cast<double>(std::get<int64_t>(m_data));
+        case ValueType::Float:
+            return std::get<double>(m_data);
+        case ValueType::Money:
+            return std::get<Currency>(m_data).toDouble();
+        case ValueType::Date:
+            return std::get<DateBox>(m_data).d;
+        case ValueType::String: {
+            double d = 0;
+            return parseNumber(std::get<std::string>(m_data), d) ? d : 0;
+        }
+    }
+    return 0;
+}
+
+int64_t Value::toInt() const {
+    if (type() == ValueType::Int) return std::get<int64_t>(m_data);
+    const double d = std::round(toDouble());
+    if (!(d > -9.2e18 && d < 9.2e18)) return 0;
+    return static_cast<int64_t>(d);
+}
+
+Currency Value::toMoney() const {
+    if (type() == ValueType::Money) return std::get<Currency>(m_data);
+    if (type() == ValueType::Int) {
+        const int64_t i = std::get<int64_t>(m_data);
+        if (i > -900000000000000LL && i < 900000000000000LL) return Currency::fromInt(i);
+        return Currency();
+    }
+    try {
+        return Currency::fromDouble(toDouble());
+    } catch (const std::exception&) {
+        return Currency();
+    }
+}
+
+DateTime Value::toDate() const { return toDouble(); }
+
+std::string Value::toString() const {
+    switch (type()) {
+        case ValueType::Null:
+            return {};
+        case ValueType::Bool:
+            return std::get<bool>(m_data) ? "True" : "False";
+        case ValueType::Int:
+            return std::to_string(std::get<int64_t>(m_data));
+        case ValueType::Float:
+            return floatToStr(std::get<double>(m_data));
+        case ValueType::Money: {
+            std::string s = std::get<Currency>(m_data).toString();
+            for (char& c : s)
+                if (c == '.') c = kDecimalSeparator;
+            return s;
+        }
+        case ValueType::Date:
+            return dateTimeToStr(std::get<DateBox>(m_data).d);
+        case ValueType::String:
+            return std::get<std::string>(m_data);
+    }
+    return {};
+}
+
+const std::string& Value::rawText() const {
+    static const std::string empty;
+    return type() == ValueType::String ? std::get<std::string>(m_data) : empty;
+}
+
+}  // namespace platform::report

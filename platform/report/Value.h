@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "datetime/DateTime.h"
+#include "money/Currency.h"
+
+namespace platform::report {
+
+enum class ValueType { Null, Bool, Int, Float, Money, Date, String };
+
+//! A value of a report expression, variable or field: what a script variant would hold.
+class Value {
+public:
+    Value() = default;
+    static Value boolean(bool b) { return Value(b); }
+    static Value integer(int64_t i) { return Value(i); }
+    static Value number(double d) { return Value(d); }
+    static Value money(Currency c) { return Value(c); }
+    static Value date(DateTime d) { return Value(DateBox{d}); }
+    static Value text(std::string s) { return Value(std::move(s)); }
+
+    ValueType type() const { return static_cast<ValueType>(m_data.index()); }
+    bool isNull() const { return type() == ValueType::Null; }
+    bool isNumeric() const;
+
+    //! Truth of the value: numbers other than zero, "True"/"1" texts.
+    bool toBool() const;
+    //! Numeric value; texts are parsed with "," or "." as decimal mark (0 when not a number).
+    double toDouble() const;
+    //! Integer value, rounded to nearest.
+    int64_t toInt() const;
+    //! Money value (four decimals).
+    Currency toMoney() const;
+    //! Date value (day count).
+    DateTime toDate() const;
+    //! The value as the script would show it: "," as decimal mark, dates as dd/mm/yyyy.
+    std::string toString() const;
+
+    //! Raw stored text (only for String values; empty otherwise).
+    const std::string& rawText() const;
+
+private:
+    struct DateBox {
+        DateTime d;
+    };
+    explicit Value(bool b) : m_data(b) {}
+    explicit Value(int64_t i) : m_data(i) {}
+    explicit Value(double d) : m_data(d) {}
+    explicit Value(Currency c) : m_data(c) {}
+    explicit Value(DateBox d) : m_data(d) {}
+    explicit Value(std::string s) : m_data(std::move(s)) {}
+
+    std::variant<std::monostate, bool, int64_t, double, Currency, DateBox, std::string> m_data;
+};
+
+//! Parses a decimal number written with "," or "." as decimal mark; false when it is none.
+bool parseNumber(std::string_view text, double& out);
+
+}  // namespace platform::report
