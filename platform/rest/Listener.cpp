@@ -29,6 +29,7 @@ bool Listener::start(int port, std::string* error) {
     int threads = m_threads;
     server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server->set_keep_alive_max_count(1000);
+    server->set_tcp_nodelay(true);
     server->set_payload_max_length(64 * 1024 * 1024);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {

@@ -1,6 +1,8 @@
 #include "rest/Sessions.h"
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace platform::rest {
 
@@ -10,6 +12,7 @@ std::string Sessions::create() {
     auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_mutex);
     purgeLocked(now);
+    if (m_lastUse.size() >= m_max) evictLocked();
     for (;;) {
         std::string id =
             std::to_string(big(rng)) + "." + std::to_string(small(rng)) + "." + std::to_string(small(rng));
@@ -38,6 +41,17 @@ void Sessions::clear() {
 size_t Sessions::count() {
     std::lock_guard lock(m_mutex);
     return m_lastUse.size();
+}
+
+void Sessions::evictLocked() {
+    std::vector<std::chrono::steady_clock::time_point> times;
+    times.reserve(m_lastUse.size());
+    for (const auto& kv : m_lastUse) times.push_back(kv.second);
+    // Drop the oldest tenth in one pass, so that eviction is rare.
+    size_t drop = std::max<size_t>(1, times.size() / 10);
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(drop - 1), times.end());
+    auto cutoff = times[drop - 1];
+    std::erase_if(m_lastUse, [&](const auto& kv) { return kv.second <= cutoff; });
 }
 
 void Sessions::purgeLocked(std::chrono::steady_clock::time_point now) {

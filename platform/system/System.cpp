@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <random>
@@ -38,7 +40,20 @@ void setProgramFolder(const std::string& folder) {
     g_folderOverride = folder;
 }
 
-void trimWorkingSet() { malloc_trim(0); }
+void trimWorkingSet() {
+    // Trimming walks and locks every heap arena: done on every call by every request thread it
+    // would serialise them all. One trim in a while keeps the working set as small, and a
+    // thread that finds another trimming goes on at once.
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<int64_t> last{0};
+    static std::mutex trimming;
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    if (now - last.load(std::memory_order_relaxed) < 500) return;
+    std::unique_lock lock(trimming, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    last.store(now, std::memory_order_relaxed);
+    malloc_trim(0);
+}
 
 int randomBelow(int below) {
     thread_local std::mt19937 rng{std::random_device{}()};

@@ -12,7 +12,8 @@ std::string programPath();
 //! build folder at once and each need a configuration file of their own.
 void setProgramFolder(const std::string& folder);
 
-//! Gives the process's free heap pages back to the system, as far as it can; never fails.
+//! Gives the process's free heap pages back to the system, at most twice a second and never
+//! waiting for another thread's trim; never fails.
 void trimWorkingSet();
 
 //! A pseudo-random integer from 0 to below; thread-safe.

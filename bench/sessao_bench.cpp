@@ -1,0 +1,153 @@
+// Login round trips per second over loopback HTTP against the raw rate of the same SELECT on a
+// pooled attachment (prepared once, read-only read-committed transaction), measured in one run.
+// Usage: bench_sessao [seconds per measurement]
+#include <httplib.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "common/uMD5.h"
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "rest/Listener.h"
+#include "server/ServerContainerUnit1.h"
+#include "server/WebModuleUnit1.h"
+#include "support/Database.h"
+#include "system/System.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double rate(int threads, double seconds, F&& work) {
+    std::atomic<long> done{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> pool;
+    auto start = Clock::now();
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            auto ctx = work.makeContext();
+            while (!stop.load(std::memory_order_relaxed)) {
+                work.once(ctx);
+                done.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& th : pool) th.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(done.load()) / elapsed;
+}
+
+struct HttpWork {
+    int port;
+    struct Context {
+        std::unique_ptr<httplib::Client> client;
+        httplib::Headers session;  // a client sends its session back, as the suite's do
+    };
+    Context makeContext() const {
+        Context c{std::make_unique<httplib::Client>("127.0.0.1", port), {}};
+        c.client->set_keep_alive(true);
+        c.client->set_tcp_nodelay(true);
+        return c;
+    }
+    void once(Context& c) const {
+        auto res = c.client->Get("/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", c.session);
+        if (!res || res->body != "{\"result\":[7]}") {
+            std::fprintf(stderr, "unexpected answer\n");
+            std::exit(1);
+        }
+        if (c.session.empty()) {
+            std::string pragma = res->get_header_value("Pragma");
+            c.session.emplace("Pragma", pragma.substr(0, pragma.find(',')));
+        }
+    }
+};
+
+struct RawWork {
+    platform::db::ConnectionParams params;
+    std::unique_ptr<platform::db::Connection> makeContext() const {
+        auto c = std::make_unique<platform::db::Connection>(params);
+        c->open();
+        return c;
+    }
+    void once(std::unique_ptr<platform::db::Connection>& c) const {
+        platform::db::Query q(*c);
+        q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
+        q.param("PARAM").setString("ADMIN");
+        q.open();
+        if (q.field("SENHA").asString() != MD5Duplo("123")) std::exit(1);
+    }
+};
+
+// Drives the server with wrk, a load generator far lighter than in-process clients, when it is
+// installed; answers requests per second, or a negative number without wrk.
+double wrkRate(int port, int clients, double seconds) {
+    if (std::system("command -v wrk >/dev/null 2>&1") != 0) return -1;
+    char cmd[512];
+    std::snprintf(cmd, sizeof cmd,
+                  "wrk -t%d -c%d -d%.0fs http://127.0.0.1:%d/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123 2>&1",
+                  clients < 4 ? clients : 4, clients, seconds < 1 ? 1 : seconds, port);
+    FILE* p = popen(cmd, "r");
+    if (!p) return -1;
+    char line[512];
+    double rps = -1;
+    while (std::fgets(line, sizeof line, p))
+        if (std::sscanf(line, "Requests/sec: %lf", &rps) == 1) break;
+    pclose(p);
+    return rps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    testsupport::TestDatabase db(
+        testsupport::TestDatabase::Content::Empty,
+        "CREATE TABLE USUARIOS (CODIGO INTEGER NOT NULL PRIMARY KEY, USUARIO VARCHAR(30), "
+        "SENHA VARCHAR(32), IDPESSOA INTEGER);\n"
+        "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" + MD5Duplo("123") + "', 7);\n");
+    testsupport::TempDir programDir;
+    platform::system::setProgramFolder(programDir.path());
+    testsupport::writeFile(programDir.file("zelkconfig.ini"),
+                           "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=" + db.path() + "\n");
+
+    CriaServerContainer();
+    TWebModule1 modulo;
+    platform::rest::Listener listener([&](const platform::rest::HttpRequest& r) { return modulo.Dispatch(r); });
+    if (!listener.start(0)) return 1;
+
+    std::printf("GetSessao over loopback HTTP, embedded Firebird, %.1f s per measurement\n", seconds);
+    std::printf("%-8s %14s %14s %14s %8s\n", "clients", "raw query/s", "pooled call/s",
+                "no pool call/s", "ratio");
+    for (int clients : {1, 32}) {
+        platform::db::setPoolingEnabled(true);
+        double raw = rate(clients, seconds, RawWork{db.params()});
+        double pooled = wrkRate(listener.port(), clients, seconds);
+        if (pooled < 0) pooled = rate(clients, seconds, HttpWork{listener.port()});
+        platform::db::setPoolingEnabled(false);
+        double unpooled = wrkRate(listener.port(), clients, seconds);
+        if (unpooled < 0) unpooled = rate(clients, seconds, HttpWork{listener.port()});
+        platform::db::setPoolingEnabled(true);
+        std::printf("%-8d %14.0f %14.0f %14.0f %7.0f%%\n", clients, raw, pooled, unpooled,
+                    100.0 * pooled / raw);
+    }
+
+    // What one trim of the heap costs; the server trims at most twice a second, because a trim
+    // on every call serialises the request threads on the heap's locks.
+    auto t0 = Clock::now();
+    const int kTrims = 2000;
+    for (int i = 0; i < kTrims; ++i) malloc_trim(0);
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kTrims;
+    std::printf("one heap trim: %.1f us\n", us);
+
+    listener.stop();
+    LiberaServerContainer();
+    return 0;
+}
