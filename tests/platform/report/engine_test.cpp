@@ -1,0 +1,326 @@
+#include "report/Format.h"
+#include "report/Report.h"
+#include "support/TempDir.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace rp = platform::report;
+
+namespace {
+
+std::string escapeXml(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '<': out += "&#60;"; break;
+            case '>': out += "&#62;"; break;
+            case '"': out += "&#34;"; break;
+            case '&': out += "&#38;"; break;
+            case '\n': out += "&#13;&#10;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A one-page template whose bands are given as XML.
+std::string reportXml(const std::string& bands, const std::string& page =
+                                                     "PaperWidth=\"80\" PaperHeight=\"297\" "
+                                                     "LeftMargin=\"0\" RightMargin=\"0\" "
+                                                     "TopMargin=\"0\" BottomMargin=\"0\"") {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9\">"
+           "<TfrxReportPage Name=\"Page1\" " + page + ">" + bands +
+           "</TfrxReportPage></TfrxReport>";
+}
+
+std::string memo(const std::string& name, double top, const std::string& text,
+                 const std::string& extra = "") {
+    return "<TfrxMemoView Name=\"" + name + "\" Left=\"0\" Top=\"" + std::to_string(top) +
+           "\" Width=\"900\" Height=\"18\" " + extra + " Text=\"" + escapeXml(text) + "\"/>";
+}
+
+std::shared_ptr<rp::MemoryTable> itens() {
+    auto t = std::make_shared<rp::MemoryTable>();
+    t->addField("IDPRODUTO", rp::FieldType::Integer);
+    t->addField("DESCRICAO", rp::FieldType::String, 250);
+    t->addField("QUANTIDADE", rp::FieldType::Money);
+    t->addField("IDGRUPO", rp::FieldType::Integer);
+    auto money = [](const char* s) { return rp::Value::money(*platform::Currency::parse(s)); };
+    t->appendRow({rp::Value::integer(1), rp::Value::text("X-BURGER"), money("2"), rp::Value::integer(1)});
+    t->appendRow({rp::Value::integer(2), rp::Value::text("FRITAS"), money("1.5"), rp::Value::integer(1)});
+    t->appendRow({rp::Value::integer(3), rp::Value::text("CERVEJA"), money("3"), rp::Value::integer(2)});
+    t->appendRow({rp::Value::integer(4), rp::Value::text("AGUA"), money("0"), rp::Value::integer(2)});
+    t->appendRow({rp::Value::integer(5), rp::Value::text("SUCO"), money("1.25"), rp::Value::integer(3)});
+    return t;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        report.setNow(platform::encodeDate(2024, 3, 5) + platform::encodeTime(14, 7, 9));
+        report.setDataset("ITENS", itens());
+    }
+    // Text of the first page after loading and preparing.
+    std::string run(const std::string& xml) {
+        EXPECT_TRUE(report.loadFromText(xml));
+        EXPECT_GE(report.prepare(), 1);
+        return report.preparedPages().pageText(0);
+    }
+    rp::Report report;
+};
+
+TEST_F(EngineTest, ExpressionsFunctionsAndFormats) {
+    report.script().addVariable("GRUPO", "Integer", rp::Value::text("2"));
+    report.script().addVariable("OBSERVACAO", "String", rp::Value::text("sem cebola"));
+    report.script().addVariable("VALOR", "Currency", rp::Value::number(3.14159));
+    report.setVariable("REPVAR", "'abc' + 'd'");
+    report.script().declareFunction("function SONUMEROS(s: String) : String", "ZELKMOOR");
+    static const struct {
+        const char* text;
+        const char* expected;
+    } kCases[] = {
+        {"[1 + 2 * 3]", "7"},
+        {"[(1 + 2) * 3 - 10 div 3]", "6"},
+        {"[10 / 4]", "2,5"},
+        {"['a' + 'b' + 'it''s']", "abit's"},
+        {"[<GRUPO> + 1]", "3"},
+        {"[GRUPO * 2]", "4"},
+        {"Obs: [OBSERVACAO]!", "Obs: sem cebola!"},
+        {"[IIF(<GRUPO> > 1, 'grande', 'pequeno')]", "grande"},
+        {"[IIF(<GRUPO> = 1 or <GRUPO> = 3, 'sim', 'nao')]", "nao"},
+        {"[not (1 = 2) and ('a' <> 'b')]", "True"},
+        {"[FormatFloat('#,##0.00', 1234.5)]", "1.234,50"},
+        {"[FormatFloat('0.###', 2)]", "2"},
+        {"[FormatFloat('0.###', 1.25)]", "1,25"},
+        {"[FormatFloat('000', 7)]", "007"},
+        {"[FormatDateTime('dd/mm/yyyy hh:nn', Now)]", "05/03/2024 14:07"},
+        {"[Date]", "05/03/2024"},
+        {"[Time]", "14:07:09"},
+        {"[Copy('abcdef', 2, 3)]", "bcd"},
+        {"[Copy('ação', 2, 2)]", "çã"},
+        {"[Trim('  x  ')]", "x"},
+        {"[UpperCase('abc')]", "ABC"},
+        {"[IntToStr(42) + '!']", "42!"},
+        {"[FloatToStr(2.5)]", "2,5"},
+        {"[<VALOR> #n%2,2f]", "3,14"},
+        {"[1234567.891 #n%2.2n]", "1.234.567,89"},
+        {"[<REPVAR>]", "abcd"},
+        {"[SONUMEROS('a1b2')]x", "x"},  // declared without a body: empty value
+        {"Pag. [Page#] de [TotalPages#]", "Pag. 1 de 1"},
+        {"[<ITENS.\"DESCRICAO\">] [ITENS.\"QUANTIDADE\"]", "X-BURGER 2"},
+        {"[FUNCAOQUENAOEXISTE(1)]ok", "ok"},
+        {"[1 +]ok", "ok"},
+        {"[1/0]ok", "ok"},
+        {"no brackets [ here", "no brackets [ here"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(run(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" +
+                                memo("M", 0, c.text) + "</TfrxReportTitle>")),
+                  c.expected)
+            << c.text;
+    }
+}
+
+TEST_F(EngineTest, UserFunctionBodiesArePluggable) {
+    report.script().declareFunction("function SONUMEROS(s: String) : String");
+    report.script().setFunctionBody("sonumeros", [](const std::vector<rp::Value>& a) {
+        std::string d;
+        for (char c : a.at(0).toString())
+            if (c >= '0' && c <= '9') d += c;
+        return rp::Value::text(d);
+    });
+    EXPECT_EQ(run(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" +
+                            memo("M", 0, "[SoNumeros('12.345-6')]") + "</TfrxReportTitle>")),
+              "123456");
+    report.script().clear();
+    EXPECT_EQ(run(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" +
+                            memo("M", 0, "[SONUMEROS('1')]x") + "</TfrxReportTitle>")),
+              "x");
+    EXPECT_FALSE(report.warnings().empty());  // unknown after the script was cleared
+}
+
+TEST_F(EngineTest, BandsFilterGroupsAndAggregates) {
+    // Bands are written out of order on purpose: the layout follows their Top.
+    const std::string xml = reportXml(
+        "<TfrxReportSummary Name=\"S\" Height=\"20\" Top=\"400\">" +
+        memo("S1", 0, "Total geral [SUM(<ITENS.\"QUANTIDADE\">, MasterData1)]") +
+        "</TfrxReportSummary>"
+        "<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" + memo("T1", 0, "Titulo") +
+        "</TfrxReportTitle>"
+        "<TfrxHeader Name=\"H\" Height=\"20\" Top=\"40\">" + memo("H1", 0, "Cabecalho") +
+        "</TfrxHeader>"
+        "<TfrxGroupHeader Name=\"GH\" Height=\"20\" Top=\"80\" Condition=\"ITENS.&#34;IDGRUPO&#34;\">" +
+        memo("G1", 0, "Grupo [ITENS.\"IDGRUPO\"]") + "</TfrxGroupHeader>"
+        "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"120\" DataSetName=\"ITENS\" "
+        "Filter=\"&#60;ITENS.&#34;QUANTIDADE&#34;&#62; &#62; 0\">" +
+        memo("D1", 0, "[Line#]. [ITENS.\"DESCRICAO\"]") + "</TfrxMasterData>"
+        "<TfrxGroupFooter Name=\"GF\" Height=\"20\" Top=\"160\">" +
+        memo("F1", 0, "Soma [SUM(<ITENS.\"QUANTIDADE\">)] em [COUNT(MasterData1)]") +
+        "</TfrxGroupFooter>"
+        "<TfrxFooter Name=\"F\" Height=\"20\" Top=\"200\">" +
+        memo("F2", 0, "Itens [COUNT(MasterData1)]") + "</TfrxFooter>");
+    EXPECT_EQ(run(xml),
+              "Titulo\nCabecalho\nGrupo 1\n1. X-BURGER\n2. FRITAS\nSoma 3,5 em 2\n"
+              "Grupo 2\n3. CERVEJA\nSoma 3 em 1\nGrupo 3\n4. SUCO\nSoma 1,25 em 1\n"
+              "Itens 4\nTotal geral 7,75");
+}
+
+TEST_F(EngineTest, RowCountWithoutDatasetAndMissingDataset) {
+    const std::string xml = reportXml(
+        "<TfrxMasterData Name=\"M\" Height=\"20\" Top=\"10\" RowCount=\"3\">" +
+        memo("A", 0, "linha [Line#]") + "</TfrxMasterData>"
+        "<TfrxMasterData Name=\"M2\" Height=\"20\" Top=\"50\" DataSetName=\"NAOEXISTE\">" +
+        memo("B", 0, "nunca") + "</TfrxMasterData>");
+    EXPECT_EQ(run(xml), "linha 1\nlinha 2\nlinha 3");
+}
+
+TEST_F(EngineTest, PagesBreakWithHeadersFootersAndTotalPages) {
+    const std::string bands =
+        "<TfrxPageHeader Name=\"PH\" Height=\"20\" Top=\"0\">" + memo("P", 0, "Cabeca") +
+        "</TfrxPageHeader>"
+        "<TfrxMasterData Name=\"M\" Height=\"40\" Top=\"40\" RowCount=\"10\">" +
+        memo("A", 0, "linha [Line#]") + "</TfrxMasterData>"
+        "<TfrxPageFooter Name=\"PF\" Height=\"20\" Top=\"200\">" +
+        memo("F", 0, "Pagina [Page#] de [TotalPages#]") + "</TfrxPageFooter>";
+    // 50 mm pages: 189 px, room for 3 rows of 40 px between header and footer.
+    ASSERT_TRUE(report.loadFromText(reportXml(bands, "PaperWidth=\"80\" PaperHeight=\"50\" "
+                                                     "LeftMargin=\"0\" RightMargin=\"0\" "
+                                                     "TopMargin=\"0\" BottomMargin=\"0\"")));
+    ASSERT_EQ(report.prepare(), 4);
+    EXPECT_EQ(report.preparedPages().pageText(0),
+              "Cabeca\nlinha 1\nlinha 2\nlinha 3\nPagina 1 de 4");
+    EXPECT_EQ(report.preparedPages().pageText(3), "Cabeca\nlinha 10\nPagina 4 de 4");
+    EXPECT_DOUBLE_EQ(report.preparedPages().pageSizeMm(0).height(), 50);
+
+    // The same on a roll: one page as long as its content.
+    ASSERT_TRUE(report.loadFromText(reportXml(bands, "PaperWidth=\"80\" PaperHeight=\"50\" "
+                                                     "TopMargin=\"0\" BottomMargin=\"5\" "
+                                                     "EndlessHeight=\"True\"")));
+    ASSERT_EQ(report.prepare(), 1);
+    const double rollMm = report.preparedPages().pageSizeMm(0).height();
+    EXPECT_NEAR(rollMm, (20 + 10 * 40 + 20) / rp::kPixelsPerMm + 5, 0.01);
+}
+
+TEST_F(EngineTest, PropertiesDefaultsOlderMemoTextAndDisplayFormat) {
+    // "," decimal marks, the older Memo.Text property, a numeric display format, word wrap and
+    // a stretching memo that pushes the object below it down.
+    const std::string xml = reportXml(
+        "<TfrxMasterData Name=\"M\" Height=\"20,5\" Top=\"10\" DataSetName=\"ITENS\" "
+        "Stretched=\"True\" Filter=\"&#60;ITENS.&#34;IDPRODUTO&#34;&#62; = 1\">"
+        "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"60\" Height=\"18\" "
+        "StretchMode=\"smActualHeight\" Memo.Text=\"um dois tres quatro cinco seis\"/>"
+        "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"18\" Width=\"300\" Height=\"18\" "
+        "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2f\" "
+        "Text=\"[ITENS.&#34;QUANTIDADE&#34;]\"/>"
+        "</TfrxMasterData>");
+    const std::string text = run(xml);
+    EXPECT_EQ(text.substr(text.size() - 4), "2,00");
+    const auto& items = report.preparedPages().pages.at(0).items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_GT(items[0].lines.size(), 2u);  // wrapped
+    EXPECT_GE(items[1].rect.top(), items[0].rect.bottom() - 0.5);  // pushed below
+}
+
+TEST_F(EngineTest, MalformedTemplatesNeverCrash) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<TfrxMasterData Name=\"x\">";
+    static const struct {
+        const char* what;
+        std::string xml;
+        bool loads;
+    } kCases[] = {
+        {"empty", "", false},
+        {"not xml", "\x01\x02garbage\xff\xfe", false},
+        {"not a report", "<html><body/></html>", false},
+        {"truncated", reportXml(memo("M", 0, "x")).substr(0, 90), true},
+        {"deep nesting", "<TfrxReport><TfrxReportPage>" + deep, true},
+        {"bad numbers and sets",
+         reportXml("<TfrxReportTitle Name=\"T\" Height=\"abc\" Top=\"-1e308\">"
+                   "<TfrxMemoView Name=\"M\" Left=\"nan\" Top=\"inf\" Width=\"-5\" Height=\"1e300\" "
+                   "Font.Height=\"999999\" Frame.Typ=\"[ftNothing]\" Font.Style=\"[fsBold,,]\" "
+                   "Text=\"x\"/></TfrxReportTitle>",
+                   "PaperWidth=\"-80\" PaperHeight=\"0\" LeftMargin=\"1e9\""),
+         true},
+        {"huge row count of empty bands",
+         reportXml("<TfrxMasterData Name=\"M\" Height=\"0\" Top=\"1\" RowCount=\"999999999\">" +
+                   memo("A", 0, "[Line#]") + "</TfrxMasterData>"),
+         true},
+        {"band taller than the page",
+         reportXml("<TfrxMasterData Name=\"M\" Height=\"5000\" Top=\"1\" RowCount=\"3\">" +
+                   memo("A", 0, "x") + "</TfrxMasterData>",
+                   "PaperWidth=\"80\" PaperHeight=\"50\""),
+         true},
+        {"unknown objects and bands",
+         reportXml("<TfrxChild Name=\"C\" Height=\"20\"/><TfrxReportTitle Name=\"T\" Height=\"20\">"
+                   "<TfrxBarCodeView Name=\"B\"/><TfrxRichView Name=\"R\"/>" +
+                   memo("M", 0, "ainda imprime") + "</TfrxReportTitle>"),
+         true},
+        {"broken expressions",
+         reportXml("<TfrxMasterData Name=\"M\" Height=\"20\" Top=\"1\" DataSetName=\"ITENS\" "
+                   "Filter=\"((((\" RowCount=\"0\">" +
+                   memo("A", 0, "[IIF(1)] [Copy('a', -5, 99999999999)] [<> ] [" +
+                                    std::string(300, '(') + "] [SUM()] [<ITENS.\"NADA\">]") +
+                   "</TfrxMasterData>"),
+         true},
+        {"endless roll that never ends",
+         reportXml("<TfrxMasterData Name=\"M\" Height=\"30\" Top=\"1\" RowCount=\"1000000\">" +
+                   memo("A", 0, "[Line#]") + "</TfrxMasterData>",
+                   "PaperWidth=\"80\" PaperHeight=\"100\" EndlessHeight=\"True\""),
+         true},
+    };
+    for (const auto& c : kCases) {
+        rp::Report r;
+        r.setDataset("ITENS", itens());
+        r.setVariable("A", "<B>");
+        r.setVariable("B", "<A>");
+        EXPECT_EQ(r.loadFromText(c.xml), c.loads) << c.what;
+        const int pages = r.prepare();
+        EXPECT_LE(pages, 5000) << c.what;
+        if (pages > 0) {
+            EXPECT_FALSE(r.renderPage(0, 24).isNull()) << c.what;
+        }
+    }
+    rp::Report cycle;
+    cycle.setVariable("A", "<B> + 'x'");
+    cycle.setVariable("B", "<A>");
+    EXPECT_EQ(cycle.loadFromText(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\">" +
+                                           memo("M", 0, "[<A>]fim") + "</TfrxReportTitle>")),
+              true);
+    cycle.prepare();
+    EXPECT_EQ(cycle.preparedPages().pageText(0), "fim");
+    EXPECT_FALSE(rp::Report().loadFromFile("/nao/existe.fr3"));
+}
+
+TEST(FormatTest, FormatFloatAndDirectives) {
+    static const struct {
+        const char* pattern;
+        double value;
+        const char* expected;
+    } kFloat[] = {
+        {"#,##0.00", -1234.567, "-1.234,57"},
+        {"#,##0.00", 0, "0,00"},
+        {"0.00;(0.00);zero", -2.5, "(2,50)"},
+        {"0.00;(0.00);zero", 0, "zero"},
+        {"R$ #,##0.00", 1000000, "R$ 1.000.000,00"},
+        {"#.##", 0.5, ",5"},
+        {"0", 2.5, "2"},  // ties to even, as the runtime rounds
+    };
+    for (const auto& c : kFloat) EXPECT_EQ(rp::formatFloat(c.pattern, c.value), c.expected) << c.pattern;
+    EXPECT_EQ(rp::formatDirective("%2.2m", rp::Value::number(1234.5)), "R$ 1.234,50");
+    EXPECT_EQ(rp::formatDirective("%5d", rp::Value::integer(42)), "   42");
+    EXPECT_EQ(rp::formatDateTime("dddd, d 'de' mmmm 'de' yyyy", platform::encodeDate(2024, 3, 5)),
+              "terça-feira, 5 de março de 2024");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
