@@ -55,7 +55,8 @@ int TServerMethods1::GetSessao(const std::string& Login, const std::string& Senh
 
 namespace {
 
-// Runs a method on a new instance, as the per-call life cycle asks.
+// Runs a method on a new instance, as the per-call life cycle asks: the container's handlers
+// run around the instance's life.
 template <typename F>
 std::string porChamada(F&& metodo) {
     ServerContainer1->DSServerClass1CreateInstance();
@@ -68,18 +69,38 @@ std::string porChamada(F&& metodo) {
     return result;
 }
 
+using Parametros = std::vector<std::pair<std::string, ArgKind>>;
+
+template <typename F>
+platform::rest::Method metodo(const char* nome, Parametros parametros, const char* resultado, F f) {
+    return {nome, std::move(parametros), resultado, [f](const Args& a) {
+                return porChamada([&](TServerMethods1& s) { return f(s, a); });
+            }};
+}
+
+std::string inteiro(int v) { return platform::rest::jsonInteger(v); }
+std::string logico(bool v) { return platform::rest::jsonBoolean(v); }
+
+constexpr ArgKind Inteiro = ArgKind::Integer;
+constexpr ArgKind Logico = ArgKind::Boolean;
+constexpr ArgKind Texto = ArgKind::Text;
+constexpr ArgKind Json = ArgKind::Json;
+
 }  // namespace
 
 platform::rest::ServerClass TServerMethods1::Classe() {
     platform::rest::ServerClass c;
     c.name = "TServerMethods1";
-    c.methods.push_back({"GetSessao",
-                         {{"Login", ArgKind::Text}, {"Senha", ArgKind::Text}},
-                         "Integer",
-                         [](const Args& a) {
-                             return porChamada([&](TServerMethods1& s) {
-                                 return platform::rest::jsonInteger(s.GetSessao(a.text(0), a.text(1)));
-                             });
-                         }});
+    // One line per published method, in the order of the class's method table. Read methods
+    // answer the JSON text of their list (or "null"); write methods take the JSON argument
+    // (nullptr for JSON null).
+    c.methods = {
+        metodo("GetSessao", {{"Login", Texto}, {"Senha", Texto}}, "Integer",
+               [](TServerMethods1& s, const Args& a) { return inteiro(s.GetSessao(a.text(0), a.text(1))); }),
+    };
+    (void)logico;
+    (void)Inteiro;
+    (void)Logico;
+    (void)Json;
     return c;
 }
