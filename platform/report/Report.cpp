@@ -170,7 +170,7 @@ void Report::print(const std::string& selectFirst) {
     if (!m_prepared) prepare();
     const std::shared_ptr<const PreparedPages> pages = m_pages;
     const ReportPrintOptions options = m_options;
-    const std::string title = m_title;
+    const std::string title = options.title.empty() ? m_title : options.title;
     printing::withSelectedPrinter(selectFirst, [&](const std::string& current) {
         // A template naming an installed printer moves the shared selection there, as a
         // selection by the caller would.

@@ -52,6 +52,7 @@ struct ReportPrintOptions {
     std::string printer = "Default";  //!< "Default" or an installed printer's name
     int copies = 1;
     bool showDialog = true;  //!< kept for callers; this engine never shows a dialog
+    std::string title;       //!< job title for the spooler; empty: the template's file name
 };
 
 //! A ".fr3" report: load a template, give it variables and datasets, lay it out, print it.
