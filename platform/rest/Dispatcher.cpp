@@ -237,7 +237,10 @@ HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std:
     }
     rapidjson::Document body;
     if (args.size() < wanted && request.method != "GET" && !text::trim(request.body).empty()) {
-        body.Parse<rapidjson::kParseValidateEncodingFlag>(request.body.data(), request.body.size());
+        // Iterative: a deeply nested body must not exhaust the stack; full precision keeps money
+        // exact.
+        body.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
+                   rapidjson::kParseFullPrecisionFlag>(request.body.data(), request.body.size());
         if (body.HasParseError()) throw FrameworkError(kInvalidJson);
         const rapidjson::Value* list = nullptr;
         if (body.IsObject() && body.MemberCount() == 1 && body.HasMember("_parameters") &&
