@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -151,7 +152,13 @@ TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
 
     rp::Report cancel;
     setupTicket(cancel, "impressaooutrosdetelado", 2, 15, "CLIENTE DESISTIU DO PEDIDO");
-    cancel.setDataset("ITENS", ticketLines(15));
+    // The cancellation hands one line: the deleted item, with the motive as its remark.
+    auto line = std::make_shared<rp::MemoryTable>(*ticketLines(15));
+    line->clearRows();
+    line->appendRow({rp::Value::integer(201), rp::Value::integer(15), money("2"),
+                     rp::Value::integer(3), rp::Value::text("CAIPIRINHA DE LIMÃO"),
+                     rp::Value::text("CLIENTE DESISTIU DO PEDIDO"), rp::Value::integer(2)});
+    cancel.setDataset("ITENS", line);
     text = firstPage(cancel);
     for (const char* want : {"CANCELAMENTO", "COMANDA 15", "MOTIVO", "CLIENTE DESISTIU DO PEDIDO",
                              "201 - CAIPIRINHA"})
@@ -225,6 +232,15 @@ TEST_F(TemplatePrintTest, TicketsGoToTheirGroupPrintersAndTheMirrorFollowsTheLas
     EXPECT_NE(kitchenText.find("COMANDA 15"), std::string::npos) << kitchenText;
     EXPECT_NE(kitchenText.find("X-BURGER"), std::string::npos) << kitchenText;
     EXPECT_EQ(kitchenText.find("CAIPIRINHA"), std::string::npos) << kitchenText;
+    // A roll page: 80 mm wide (226.77 pt) and only as long as the ticket.
+    const std::string info = cups::jobInfo(kitchen);
+    const auto at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    double widthPt = 0, heightPt = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &widthPt, &heightPt), 2);
+    EXPECT_NEAR(widthPt, 226.77, 1.0) << info;
+    EXPECT_LT(heightPt, 400) << info;
+    EXPECT_EQ(cups::jobPages(kitchen), 1);
 
     const auto& cancel = byTitle.at("cancelamento");
     EXPECT_EQ(cancel.queue, "BAR");

@@ -105,6 +105,11 @@ inline int jobPages(const CapturedJob& job) {
     return at == std::string::npos ? 0 : std::atoi(out->c_str() + at + 6);
 }
 
+//! pdfinfo's report of a captured PDF job (page size, pages...), empty when unreadable.
+inline std::string jobInfo(const CapturedJob& job) {
+    return runCommand("pdfinfo '" + job.dataPath + "' 2>/dev/null").value_or("");
+}
+
 //! Removes a job's files once a test has read it.
 inline void removeJob(const CapturedJob& job) {
     std::error_code ec;
