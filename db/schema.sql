@@ -1,0 +1,1645 @@
+/*
+  Suite database: tables, generators, triggers, procedures and indexes.
+
+  Plain Firebird 3 SQL, dialect 3, default character set ISO8859_1.
+  Every statement ends with a semicolon, procedures and triggers sit between SET TERM pairs.
+  The runner creates the database and commits after every statement.
+
+  Conventions of this schema
+  - Master tables are keyed by CODIGO, the others by ID, always INTEGER.
+  - Flags are SMALLINT 0/1. Money, quantities, prices and rates are NUMERIC(18,4), which is
+    stored as a 64-bit integer of ten-thousandths, the same form as the program's Currency.
+    The installment and package tables keep the scales their screens were built for
+    (NF_FATURA and PRODUTO_PACOTE three decimals, NF_FATURA_DAV two).
+  - No BLOB columns: the comanda mirror selects DISTINCT over whole comanda rows, and every
+    text the system reads fits a VARCHAR.
+  - Every table with a generated key has a BEFORE INSERT trigger that takes the next value of
+    its generator when the key is null (PESSOAS also when it is 0 and the template row 0
+    exists, CTE_VEICULOS and NF_OPERACOES_DAV also when it is 0 or negative). A key given
+    explicitly is kept, and the generator is moved up to it, so that later generated keys
+    never collide with keys that were written by hand, copied or loaded as demo data.
+*/
+
+/* ================================================================ generators */
+
+CREATE SEQUENCE GEN_NF_ID;
+CREATE SEQUENCE GEN_NF_PRODUTOS_ID;
+CREATE SEQUENCE GEN_NF_SERVICOS_ID;
+CREATE SEQUENCE GEN_NF_OPERACOES_ID;
+CREATE SEQUENCE GEN_NF_OPERACOES_DAV_ID;
+CREATE SEQUENCE GEN_NF_FATURA_ID;
+CREATE SEQUENCE GEN_NF_FATURA_DAV_ID;
+CREATE SEQUENCE GEN_NF_DEVOLUCOES_ID;
+CREATE SEQUENCE GEN_PAF_DAV_ID;
+CREATE SEQUENCE GEN_ECF_DOCUMENTOSEMITIDOS_ID;
+CREATE SEQUENCE GEN_INTEGRIDADE_ID;
+CREATE SEQUENCE GEN_LOG_LIBERACAO_ID;
+CREATE SEQUENCE GEN_CIDADE_ID;
+CREATE SEQUENCE GEN_EMPRESA_ID;
+CREATE SEQUENCE GEN_CONFIG_ID;
+CREATE SEQUENCE GEN_PESSOAS_ID;
+CREATE SEQUENCE GEN_USUARIOS_ID;
+CREATE SEQUENCE GEN_USUARIOS_ESPECIAIS_ID;
+CREATE SEQUENCE GEN_UNIDADES_ID;
+CREATE SEQUENCE GEN_TRIBUTACAO_ID;
+CREATE SEQUENCE GEN_TRIBUTACAO_ITENS_ID;
+CREATE SEQUENCE GEN_GRUPOIMPRESSAO_ID;
+CREATE SEQUENCE GEN_PRODUTOS_ID;
+CREATE SEQUENCE GEN_PRODUTO_CODIGOS_ID;
+CREATE SEQUENCE GEN_PRODUTOS_PESSOAS_ID;
+CREATE SEQUENCE GEN_PRODUTO_PACOTE_ID;
+CREATE SEQUENCE GEN_PRODUTOS_ESTOQUE_ID;
+CREATE SEQUENCE GEN_LISTAPRECO_ITENS_ID;
+CREATE SEQUENCE GEN_LOCALESTOQUE_ID;
+CREATE SEQUENCE GEN_OPERACOES_ID;
+CREATE SEQUENCE GEN_MODELO_ID;
+CREATE SEQUENCE GEN_MODELO_EMPRESA_ID;
+CREATE SEQUENCE GEN_COMANDAS_ID;
+CREATE SEQUENCE GEN_COMANDASITENS_ID;
+CREATE SEQUENCE GEN_COMANDASITENSLOG_ID;
+CREATE SEQUENCE GEN_COMANDASOPERACOES_ID;
+CREATE SEQUENCE GEN_CTE_VEICULOS_ID;
+CREATE SEQUENCE GEN_JUROS_ID;
+CREATE SEQUENCE GEN_BANCO_ID;
+CREATE SEQUENCE GEN_BANCO_PIX_ID;
+CREATE SEQUENCE GEN_CARTEIRABOLETO_ID;
+CREATE SEQUENCE GEN_CHEQUE_ID;
+CREATE SEQUENCE GEN_EMAIL_ANEXOS_ID;
+CREATE SEQUENCE GEN_DESENVOLVEDORA_ID;
+
+/* ================================================================ places and companies */
+
+CREATE TABLE CIDADE (
+    CODIGO          INTEGER NOT NULL,
+    CIDADE          VARCHAR(60) NOT NULL,
+    ESTADO          CHAR(2) NOT NULL,
+    CODIGOIBGE      INTEGER,
+    CONSTRAINT PK_CIDADE PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE EMPRESA (
+    CODIGO          INTEGER NOT NULL,
+    RAZAO           VARCHAR(100) NOT NULL,
+    FANTASIA        VARCHAR(100),
+    CNPJ            VARCHAR(18),
+    IE              VARCHAR(20),
+    IM              VARCHAR(20),
+    ENDERECO        VARCHAR(100),
+    NUMERO          VARCHAR(10),
+    BAIRRO          VARCHAR(60),
+    CIDADE          INTEGER NOT NULL,
+    CEP             VARCHAR(9),
+    FONE            VARCHAR(20),
+    EMAIL           VARCHAR(100),
+    CRT             SMALLINT,
+    ATIVO           SMALLINT DEFAULT 1 NOT NULL,
+    CONSTRAINT PK_EMPRESA PRIMARY KEY (CODIGO),
+    CONSTRAINT FK_EMPRESA_CIDADE FOREIGN KEY (CIDADE) REFERENCES CIDADE (CODIGO)
+);
+
+/* The developer of the fiscal point-of-sale program: one row, all texts. */
+CREATE TABLE DESENVOLVEDORA (
+    ID              INTEGER NOT NULL,
+    RAZAO           VARCHAR(100) NOT NULL,
+    CNPJ            VARCHAR(18) NOT NULL,
+    IE              VARCHAR(20) NOT NULL,
+    IM              VARCHAR(20) NOT NULL,
+    ESTADO          VARCHAR(2) NOT NULL,
+    LAUDOPAF        VARCHAR(20) NOT NULL,
+    VERSAOPAF       VARCHAR(20) NOT NULL,
+    CONSTRAINT PK_DESENVOLVEDORA PRIMARY KEY (ID)
+);
+
+/* Settings of the shop: one row per company. */
+CREATE TABLE CONFIG (
+    ID                          INTEGER NOT NULL,
+    EMPRESA                     INTEGER DEFAULT 0 NOT NULL,
+    PDV_NOMECLIENTECOMANDA      SMALLINT DEFAULT 0 NOT NULL,
+    PDV_OBRIGANOMECOMANDA       SMALLINT DEFAULT 0 NOT NULL,
+    PDV_MOSTRAITENS             SMALLINT DEFAULT 0 NOT NULL,
+    PDV_OBRIGAITEMCOMANDA       SMALLINT DEFAULT 0 NOT NULL,
+    PDV_COMANDACOMCLIENTE       SMALLINT DEFAULT 0 NOT NULL,
+    PDV_USACOMANDA              SMALLINT DEFAULT 0 NOT NULL,
+    PDV_USASEGUR                SMALLINT DEFAULT 0 NOT NULL,
+    DAV_PERMITEMUDARVALOR       SMALLINT DEFAULT 0 NOT NULL,
+    DAV_PERMITEDESCONTOTOTAL    SMALLINT DEFAULT 0 NOT NULL,
+    DAV_LANCAOPERACAO           SMALLINT DEFAULT 0 NOT NULL,
+    PAF_EMITEOS                 SMALLINT DEFAULT 0 NOT NULL,
+    OS_INFORMARBEM              SMALLINT DEFAULT 0 NOT NULL,
+    OS_OBRIGABEM                SMALLINT DEFAULT 0 NOT NULL,
+    FIN_JUROSSIMPLES            SMALLINT DEFAULT 0 NOT NULL,
+    PROD_ORDEM1                 SMALLINT DEFAULT 1 NOT NULL,
+    PROD_UTILIZAMULTIPLOSCODIGO SMALLINT DEFAULT 0 NOT NULL,
+    DATA_ATUALIZACAO            TIMESTAMP,
+    CONSTRAINT PK_CONFIG PRIMARY KEY (ID)
+);
+
+/* Interest setting: monthly rate in percent. */
+CREATE TABLE JUROS (
+    ID              INTEGER NOT NULL,
+    DESCRICAO       VARCHAR(60),
+    TAXA            NUMERIC(18,4),
+    CONSTRAINT PK_JUROS PRIMARY KEY (ID)
+);
+
+/* ================================================================ persons and users */
+
+CREATE TABLE PESSOAS (
+    CODIGO                  INTEGER NOT NULL,
+    NOME                    VARCHAR(100),
+    APELIDO                 VARCHAR(100),
+    ENDERECO                VARCHAR(100),
+    NUMERORUA               VARCHAR(10),
+    BAIRRO                  VARCHAR(60),
+    CXPOSTAL                VARCHAR(10),
+    COMPLEMENTO             VARCHAR(60),
+    CIDADE                  INTEGER,
+    FONE01                  VARCHAR(20),
+    FONE02                  VARCHAR(20),
+    FONE03                  VARCHAR(20),
+    FONE04                  VARCHAR(20),
+    CONTATO                 VARCHAR(60),
+    CELULAR                 VARCHAR(20),
+    PESSOAFISICAJURIDICA    CHAR(1),
+    CPFCNPJ                 VARCHAR(18),
+    RGIE                    VARCHAR(20),
+    DATANASCIMENTO          DATE,
+    EMAIL                   VARCHAR(100),
+    HOMEPAGE                VARCHAR(100),
+    NOMEPAI                 VARCHAR(100),
+    NOMEMAE                 VARCHAR(100),
+    ESTADOCIVIL             VARCHAR(20),
+    SEXO                    CHAR(1),
+    REFERENCIACOMERCIAL     VARCHAR(200),
+    CONJUGE                 VARCHAR(100),
+    RESTRICAOMOTIVO         VARCHAR(200),
+    BLOQUEARVENDA           SMALLINT DEFAULT 0,
+    CEP                     VARCHAR(9),
+    INSCRICAOMUNICIPAL      VARCHAR(20),
+    MSN                     VARCHAR(100),
+    CONTRIBUINTEICMS        SMALLINT,
+    CONTRIBUINTEIPI         SMALLINT,
+    ORGAOEMISSORRG          VARCHAR(20),
+    DATAEMISSAORRG          DATE,
+    SUFRAMA                 VARCHAR(20),
+    DATAHORA_ATUALIZACAO    TIMESTAMP,
+    DATAULTCOMPRA           DATE,
+    CLIENTE                 SMALLINT DEFAULT 0,
+    FUNCIONARIO             SMALLINT DEFAULT 0,
+    FORNECEDOR              SMALLINT DEFAULT 0,
+    CTE_RNTRC               VARCHAR(20),
+    TRIBUTACAO              INTEGER,
+    MOTORISTA               SMALLINT DEFAULT 0,
+    TRAB_CNPJ               VARCHAR(18),
+    TRAB_IE                 VARCHAR(20),
+    TRAB_RAZAOSOCIAL        VARCHAR(100),
+    TRAB_FANTASIA           VARCHAR(100),
+    TRAB_ENDERECO           VARCHAR(100),
+    TRAB_NUMERO             VARCHAR(10),
+    TRAB_BAIRRO             VARCHAR(60),
+    TRAB_CIDADEUF           VARCHAR(60),
+    CLASSIFICACAO           VARCHAR(20),
+    ATACADO                 SMALLINT DEFAULT 0,
+    IESUSTITUTO             VARCHAR(20),
+    VENDEDOR                SMALLINT DEFAULT 0,
+    COMISSAO                NUMERIC(18,4),
+    COMISSAOAVISTA          NUMERIC(18,4),
+    COMISSAOAPRAZO          NUMERIC(18,4),
+    OPERADORACARTAO         SMALLINT DEFAULT 0,
+    CONSUMIDORFINAL         SMALLINT DEFAULT 1,
+    ATIVO                   SMALLINT DEFAULT 1,
+    IDIDENTIFID             INTEGER,
+    LIMITECREDITO           NUMERIC(18,4),
+    BLOQUEIALIMITE          SMALLINT DEFAULT 0,
+    BLOQUEIADEBITO          SMALLINT DEFAULT 0,
+    MSGLIMITE               SMALLINT DEFAULT 0,
+    MSGDEBITO               SMALLINT DEFAULT 0,
+    TRANSPORTADOR           SMALLINT DEFAULT 0,
+    OPERACAOPADRAO          INTEGER,
+    ORIGEMRG                VARCHAR(20),
+    OPSERVICO               INTEGER,
+    CONSULTOR               SMALLINT DEFAULT 0,
+    ENTREGAPECAS            SMALLINT DEFAULT 0,
+    HORA1                   TIME,
+    HORA2                   TIME,
+    HORA3                   TIME,
+    HORA4                   TIME,
+    TOTALHORASMENSAIS       NUMERIC(18,4),
+    PARCELAMAXIMA           INTEGER,
+    DESC_AVISTA             NUMERIC(18,4),
+    DESC_APRAZO             NUMERIC(18,4),
+    DESC_ADEBITO            NUMERIC(18,4),
+    DESC_ACREDITO           NUMERIC(18,4),
+    DESC_ACC                NUMERIC(18,4),
+    HORA5                   TIME,
+    HORA6                   TIME,
+    HORA7                   TIME,
+    HORA8                   TIME,
+    HORA9                   TIME,
+    HORA10                  TIME,
+    HORA11                  TIME,
+    HORA12                  TIME,
+    HORA13                  TIME,
+    HORA14                  TIME,
+    HORA15                  TIME,
+    HORA16                  TIME,
+    HORA17                  TIME,
+    HORA18                  TIME,
+    HORA19                  TIME,
+    HORA20                  TIME,
+    HORA21                  TIME,
+    HORA22                  TIME,
+    HORA23                  TIME,
+    HORA24                  TIME,
+    HORA25                  TIME,
+    HORA26                  TIME,
+    HORA27                  TIME,
+    HORA28                  TIME,
+    USABARRAS               SMALLINT DEFAULT 0,
+    REGIMETRIBUTARIO        SMALLINT,
+    IMPRIMENOTA             SMALLINT DEFAULT 0,
+    BLOQUEIADEBITOSENHA     SMALLINT DEFAULT 0,
+    BLOQUEIALIMITESENHA     SMALLINT DEFAULT 0,
+    DIASAPOSVENCIDO         INTEGER,
+    VALORSERVICO            NUMERIC(18,4),
+    IDVENDEDOR              INTEGER,
+    REPRESENTANTE           SMALLINT DEFAULT 0,
+    PAGACOMISSAO            SMALLINT DEFAULT 0,
+    COMISSAOTOTALNAVENDA    SMALLINT DEFAULT 0,
+    ULTIMACOMPRA            DATE,
+    VALORULTIMACOMPRA       NUMERIC(18,4),
+    DOCUMENTO               VARCHAR(20),
+    MOSTRAIMPOSTOIBPT       SMALLINT DEFAULT 0,
+    SALARIO                 NUMERIC(18,4),
+    CONJ_LOCALTRAB          VARCHAR(100),
+    CONJ_PROFISSAO          VARCHAR(60),
+    CONJ_SALARIO            NUMERIC(18,4),
+    CONJ_CPF                VARCHAR(14),
+    CONJ_RG                 VARCHAR(20),
+    CONJ_NASCIMENTO         DATE,
+    PROFISSAO               VARCHAR(60),
+    TEMPOTRABALHO           VARCHAR(30),
+    CONJ_TEMPOTRABALHO      VARCHAR(30),
+    SINCRONIZADO            SMALLINT DEFAULT 0,
+    IDPESSOASWEB            INTEGER,
+    IDLISTAPRECO            INTEGER,
+    APOLICE                 VARCHAR(30),
+    ES_TIPOTRABALHADOR      INTEGER,
+    ES_AGENTENOCIVO         INTEGER,
+    ES_SALARIOBASE          NUMERIC(18,4),
+    ES_HORASTRABALHADAS     NUMERIC(18,4),
+    ES_PIS                  VARCHAR(14),
+    ES_DATAINICIO           DATE,
+    CPFNOTA                 SMALLINT DEFAULT 0,
+    MOSTRAULTIMAVENDA       SMALLINT DEFAULT 0,
+    IMPORTAPRODDESCRICAO    SMALLINT DEFAULT 0,
+    CONSTRAINT PK_PESSOAS PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_PESSOAS_CPFCNPJ ON PESSOAS (CPFCNPJ);
+CREATE INDEX IX_PESSOAS_NOME ON PESSOAS (NOME);
+
+/* Users of the suite: SENHA and CODIGOSEGUR hold the MD5 hex (upper case) of the MD5 hex of the text. */
+CREATE TABLE USUARIOS (
+    CODIGO          INTEGER NOT NULL,
+    USUARIO         VARCHAR(30) NOT NULL,
+    SENHA           VARCHAR(32),
+    CODIGOSEGUR     VARCHAR(32),
+    IDPESSOA        INTEGER,
+    PERMITESEMSENHA SMALLINT DEFAULT 0 NOT NULL,
+    ATIVO           SMALLINT DEFAULT 1 NOT NULL,
+    CONSTRAINT PK_USUARIOS PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_USUARIOS_USUARIO ON USUARIOS (USUARIO);
+CREATE INDEX IX_USUARIOS_IDPESSOA ON USUARIOS (IDPESSOA);
+
+/* Special permissions: IDCONFIGESPECIAL 0 grants every operation. */
+CREATE TABLE USUARIOS_ESPECIAIS (
+    ID                  INTEGER NOT NULL,
+    IDUSUARIOS          INTEGER NOT NULL,
+    IDCONFIGESPECIAL    INTEGER NOT NULL,
+    PERMITE             SMALLINT DEFAULT 1 NOT NULL,
+    CONSTRAINT PK_USUARIOS_ESPECIAIS PRIMARY KEY (ID),
+    CONSTRAINT FK_USUARIOS_ESPECIAIS_USUARIO FOREIGN KEY (IDUSUARIOS) REFERENCES USUARIOS (CODIGO)
+);
+
+/* Audit of releases granted by a supervisor. */
+CREATE TABLE LOG_LIBERACAO (
+    ID                  INTEGER NOT NULL,
+    TELA                VARCHAR(100),
+    CODIGOLIBERACAO     INTEGER,
+    MENSAGEM            VARCHAR(1000),
+    MENSAGEMDETALHES    VARCHAR(1000),
+    USUARIOSISTEMA      INTEGER,
+    USUARIOLIBEROU      INTEGER,
+    DATAHORA            TIMESTAMP,
+    CONSTRAINT PK_LOG_LIBERACAO PRIMARY KEY (ID)
+);
+
+/* ================================================================ products */
+
+CREATE TABLE UNIDADES (
+    CODIGO          INTEGER NOT NULL,
+    SIGLA           VARCHAR(6) NOT NULL,
+    DESCRICAO       VARCHAR(60),
+    CONSTRAINT PK_UNIDADES PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE TRIBUTACAO (
+    CODIGO          INTEGER NOT NULL,
+    DESCRICAO       VARCHAR(60) NOT NULL,
+    CSTICMS         VARCHAR(3),
+    ALIQUOTAICMS    NUMERIC(18,4),
+    CONSTRAINT PK_TRIBUTACAO PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE TRIBUTACAO_ITENS (
+    CODIGO          INTEGER NOT NULL,
+    IDTRIBUTACAO    INTEGER NOT NULL,
+    UF              VARCHAR(2),
+    CFOP            VARCHAR(4),
+    CSTICMS         VARCHAR(3),
+    ALIQUOTAICMS    NUMERIC(18,4),
+    REDUCAOICMS     NUMERIC(18,4),
+    CONSTRAINT PK_TRIBUTACAO_ITENS PRIMARY KEY (CODIGO)
+);
+
+/* Print groups: kitchen, bar... each with its printer and number of copies. */
+CREATE TABLE GRUPOIMPRESSAO (
+    ID                      INTEGER NOT NULL,
+    DESCRICAO               VARCHAR(60) NOT NULL,
+    IMPRESSORA              VARCHAR(100),
+    IMPRESSORASECUNDARIA    VARCHAR(100),
+    COPIAS                  INTEGER DEFAULT 1,
+    CONSTRAINT PK_GRUPOIMPRESSAO PRIMARY KEY (ID)
+);
+
+CREATE TABLE PRODUTOS (
+    CODIGO              INTEGER NOT NULL,
+    DESCRICAO           VARCHAR(120) NOT NULL,
+    TIPO                CHAR(1) DEFAULT 'P' NOT NULL,
+    UNIDADE             VARCHAR(6),
+    UNTRIBUTADA         VARCHAR(6),
+    CODIGOBARRAS        VARCHAR(30),
+    CODIGOGERENCIAL     VARCHAR(30),
+    NCMSTRING           VARCHAR(10),
+    CEST                VARCHAR(9),
+    TRIBUTACAO          INTEGER,
+    PRECO               NUMERIC(18,4) DEFAULT 0,
+    PRECOATACADO        NUMERIC(18,4),
+    PRECOCUSTO          NUMERIC(18,4),
+    FATORCONVERSAO      NUMERIC(18,4) DEFAULT 1,
+    IDGRUPOIMPRESSAO    INTEGER,
+    ATIVO               SMALLINT DEFAULT 1 NOT NULL,
+    PRODUTOCOMPERMISSAO SMALLINT DEFAULT 0 NOT NULL,
+    MD5                 VARCHAR(32),
+    DATA_ATUALIZACAO    TIMESTAMP,
+    CONSTRAINT PK_PRODUTOS PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_PRODUTOS_CODIGOBARRAS ON PRODUTOS (CODIGOBARRAS);
+CREATE INDEX IX_PRODUTOS_CODIGOGERENCIAL ON PRODUTOS (CODIGOGERENCIAL);
+
+/* Alternative codes of a product. */
+CREATE TABLE PRODUTO_CODIGOS (
+    ID              INTEGER NOT NULL,
+    IDPRODUTO       INTEGER NOT NULL,
+    TEXTOCODIGO     VARCHAR(30) NOT NULL,
+    CONSTRAINT PK_PRODUTO_CODIGOS PRIMARY KEY (ID),
+    CONSTRAINT FK_PRODUTO_CODIGOS_PRODUTO FOREIGN KEY (IDPRODUTO) REFERENCES PRODUTOS (CODIGO)
+);
+CREATE INDEX IX_PRODUTO_CODIGOS_TEXTO ON PRODUTO_CODIGOS (TEXTOCODIGO);
+
+/* Supplier codes of a product, learnt from imported purchase documents. */
+CREATE TABLE PRODUTOS_PESSOAS (
+    ID                  INTEGER NOT NULL,
+    CODIGOEMPRESA       INTEGER,
+    CODIGOFORNECEDOR    VARCHAR(60),
+    CNPJ                VARCHAR(18),
+    CODIGOBARRAS        VARCHAR(30),
+    FATOR               NUMERIC(18,4),
+    DESCRICAOFORNECEDOR VARCHAR(255),
+    CONSTRAINT PK_PRODUTOS_PESSOAS PRIMARY KEY (ID)
+);
+CREATE INDEX IX_PRODUTOS_PESSOAS_FORN ON PRODUTOS_PESSOAS (CODIGOFORNECEDOR, CNPJ);
+
+/* Items of a product package. */
+CREATE TABLE PRODUTO_PACOTE (
+    ID              INTEGER NOT NULL,
+    IDPRODUTO       INTEGER NOT NULL,
+    IDPRODUTOITEM   INTEGER NOT NULL,
+    QUANTIDADE      NUMERIC(18,3),
+    VALORUNITARIO   NUMERIC(18,3),
+    VALORTOTAL      NUMERIC(18,3),
+    CONSTRAINT PK_PRODUTO_PACOTE PRIMARY KEY (ID)
+);
+CREATE INDEX IX_PRODUTO_PACOTE_PRODUTO ON PRODUTO_PACOTE (IDPRODUTO);
+
+CREATE TABLE LOCALESTOQUE (
+    CODIGO          INTEGER NOT NULL,
+    DESCRICAO       VARCHAR(60) NOT NULL,
+    EMPRESA         INTEGER DEFAULT 0 NOT NULL,
+    CONSTRAINT PK_LOCALESTOQUE PRIMARY KEY (CODIGO)
+);
+
+/* Stock of a product per company and stock location. */
+CREATE TABLE PRODUTOS_ESTOQUE (
+    ID              INTEGER NOT NULL,
+    IDPRODUTO       INTEGER NOT NULL,
+    EMPRESA         INTEGER DEFAULT 0 NOT NULL,
+    IDLOCALESTOQUE  INTEGER DEFAULT 1 NOT NULL,
+    QUANTIDADE      NUMERIC(18,4) DEFAULT 0 NOT NULL,
+    CONSTRAINT PK_PRODUTOS_ESTOQUE PRIMARY KEY (ID),
+    CONSTRAINT FK_PRODUTOS_ESTOQUE_PRODUTO FOREIGN KEY (IDPRODUTO) REFERENCES PRODUTOS (CODIGO)
+);
+CREATE UNIQUE INDEX UX_PRODUTOS_ESTOQUE ON PRODUTOS_ESTOQUE (IDPRODUTO, EMPRESA, IDLOCALESTOQUE);
+
+/* Prices of a price list. */
+CREATE TABLE LISTAPRECO_ITENS (
+    ID              INTEGER NOT NULL,
+    IDLISTAPRECO    INTEGER NOT NULL,
+    IDPRODUTO       INTEGER NOT NULL,
+    PRECO           NUMERIC(18,4) NOT NULL,
+    CONSTRAINT PK_LISTAPRECO_ITENS PRIMARY KEY (ID)
+);
+CREATE UNIQUE INDEX UX_LISTAPRECO_ITENS ON LISTAPRECO_ITENS (IDLISTAPRECO, IDPRODUTO);
+
+/* ================================================================ sale operations and models */
+
+/* Sale operations (payment kinds), TIPO is the kind code copied into the DAV operation rows. */
+CREATE TABLE OPERACOES (
+    CODIGO          INTEGER NOT NULL,
+    DESCRICAO       VARCHAR(60) NOT NULL,
+    TIPO            VARCHAR(2),
+    DESCONTOMAXIMO  NUMERIC(18,4) DEFAULT 0,
+    OPERACAODAV     SMALLINT DEFAULT 0 NOT NULL,
+    ATIVO           SMALLINT DEFAULT 1 NOT NULL,
+    CONSTRAINT PK_OPERACOES PRIMARY KEY (CODIGO)
+);
+
+/*
+  Document models. DOC_PRODUCAO and DOC_HOMOLOGACAO hold the last number used in the
+  production and the test environment, AMBIENTE 1 is production and 2 test.
+*/
+CREATE TABLE MODELO (
+    CODIGO          INTEGER NOT NULL,
+    MODELO          VARCHAR(3) NOT NULL,
+    DESCRICAO       VARCHAR(60),
+    SERIE           INTEGER,
+    AMBIENTE        SMALLINT DEFAULT 1,
+    EMISSAO         SMALLINT DEFAULT 1,
+    DOC_PRODUCAO    INTEGER DEFAULT 0,
+    DOC_HOMOLOGACAO INTEGER DEFAULT 0,
+    CONSTRAINT PK_MODELO PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_MODELO_MODELO ON MODELO (MODELO);
+
+/* Numbering of a model kept apart for one company (used when BUSCA_NUMERO is given a company). */
+CREATE TABLE MODELO_EMPRESA (
+    ID              INTEGER NOT NULL,
+    IDMODELO        INTEGER NOT NULL,
+    EMPRESA         INTEGER NOT NULL,
+    SERIE           INTEGER,
+    AMBIENTE        SMALLINT,
+    EMISSAO         SMALLINT,
+    DOC_PRODUCAO    INTEGER DEFAULT 0,
+    DOC_HOMOLOGACAO INTEGER DEFAULT 0,
+    CONSTRAINT PK_MODELO_EMPRESA PRIMARY KEY (ID),
+    CONSTRAINT FK_MODELO_EMPRESA_MODELO FOREIGN KEY (IDMODELO) REFERENCES MODELO (CODIGO)
+);
+CREATE UNIQUE INDEX UX_MODELO_EMPRESA ON MODELO_EMPRESA (IDMODELO, EMPRESA);
+
+/* ================================================================ documents */
+
+/* Fiscal and non-fiscal documents, DAVs are the rows of models 90, 92 and 93. */
+CREATE TABLE NF (
+    CODIGO                  INTEGER NOT NULL,
+    DOCUMENTO               INTEGER,
+    IDPESSOAS               INTEGER,
+    DATAENTRADA             DATE,
+    DATAEMISSAO             DATE,
+    HORA                    TIME,
+    TIPO                    VARCHAR(2),
+    EMISSOR                 SMALLINT,
+    CHAVENFE                VARCHAR(44),
+    MODELO                  VARCHAR(3),
+    OPERACAO                INTEGER,
+    VALORCONSUMO            NUMERIC(18,4),
+    VALORENERGIA            NUMERIC(18,4),
+    VALORSERVICO            NUMERIC(18,4),
+    VALORPRODUTO            NUMERIC(18,4),
+    VALORTOTAL              NUMERIC(18,4),
+    BASEICMS                NUMERIC(18,4),
+    BASEICMSST              NUMERIC(18,4),
+    BASEPIS                 NUMERIC(18,4),
+    BASECOFINS              NUMERIC(18,4),
+    BASEIPI                 NUMERIC(18,4),
+    VALORICMS               NUMERIC(18,4),
+    VALORICMSST             NUMERIC(18,4),
+    VALORPIS                NUMERIC(18,4),
+    VALORCOFINS             NUMERIC(18,4),
+    VALORIPI                NUMERIC(18,4),
+    VALORFRETE_SOMADO       NUMERIC(18,4),
+    VALORFRETE              NUMERIC(18,4),
+    VALOROUTROS_SOMADO      NUMERIC(18,4),
+    VALOROUTROS             NUMERIC(18,4),
+    VALORDESCONTO           NUMERIC(18,4),
+    VALORACRESCIMO          NUMERIC(18,4),
+    SERIE                   INTEGER,
+    AMBIENTE                SMALLINT,
+    EMISSAO                 SMALLINT,
+    STATUS                  VARCHAR(3),
+    PROTOCOLO               VARCHAR(20),
+    RECIBO                  VARCHAR(20),
+    HORARECIBO              TIMESTAMP,
+    OBSERVACAO              VARCHAR(2000),
+    OBSERVACAOFISCO         VARCHAR(2000),
+    TIPOFRETE               SMALLINT,
+    IDTRANSPORTADOR         INTEGER,
+    PLACA                   VARCHAR(20),
+    UFVEICULO               VARCHAR(2),
+    RNTC                    VARCHAR(20),
+    QUANTIDADEVOLUME        INTEGER,
+    ESPECIEVOLUME           VARCHAR(60),
+    MARCAVOLUME             VARCHAR(60),
+    NUMEROVOLUME            VARCHAR(60),
+    PESOLVOLUME             NUMERIC(18,4),
+    PESOBVOLUME             NUMERIC(18,4),
+    DATA_ATUALIZACAO        TIMESTAMP,
+    UFDESEMBARQUE           VARCHAR(2),
+    LOCALDESEMBARQUE        VARCHAR(60),
+    FUNCIONARIO             INTEGER,
+    IDAPTO                  INTEGER,
+    EMPRESA                 INTEGER,
+    IDVIAGEM                INTEGER,
+    IDCAIXA                 INTEGER,
+    IDVENDEDOR              INTEGER,
+    NOMEPESSOA              VARCHAR(100),
+    LOCALENTREGA            VARCHAR(200),
+    COMISSAO                NUMERIC(18,4),
+    REQUISITANTE            VARCHAR(60),
+    IDPLANOVENDA            INTEGER,
+    IDORIGEM                INTEGER,
+    ENTREGA                 SMALLINT,
+    RETIRADA                SMALLINT,
+    NFPROPRIA               SMALLINT,
+    HORASAIDA               TIME,
+    IDECF                   INTEGER,
+    CNPJDIGITADO            VARCHAR(18),
+    PERCENTUALIMP           NUMERIC(18,4),
+    IMPOSTOS_NAC            NUMERIC(18,4),
+    IMPOSTOS_IMP            NUMERIC(18,4),
+    IMPOSTOS_EST            NUMERIC(18,4),
+    IMPOSTOS_MUN            NUMERIC(18,4),
+    IDNFBASEADA             INTEGER,
+    OSKMINICIAL             INTEGER,
+    OSKMFINAL               INTEGER,
+    CANCELADA               SMALLINT DEFAULT 0,
+    MD5                     VARCHAR(32),
+    CRZ                     INTEGER,
+    COO                     INTEGER,
+    CCF                     INTEGER,
+    FINALIDADE              SMALLINT,
+    IDMODELO                INTEGER,
+    TIPOCARTEIRA            VARCHAR(10),
+    PISCOFINSSOMADO         SMALLINT,
+    EMEDICAO                SMALLINT,
+    TOTALITENS              INTEGER,
+    DATAFISCAL              DATE,
+    IDREPRESENTANTE         INTEGER,
+    VALORDESCONTOS_PROD     NUMERIC(18,4),
+    VALORDESCONTOS_NF       NUMERIC(18,4),
+    IMPOSTOSTOTAIS          NUMERIC(18,4),
+    VALORDINHEIRO           NUMERIC(18,4),
+    VALORPRAZO              NUMERIC(18,4),
+    VALORCDEBITO            NUMERIC(18,4),
+    VALORCCREDITO           NUMERIC(18,4),
+    VALORCCORRENTE          NUMERIC(18,4),
+    IDEQUIPAMENTO           INTEGER,
+    EQUIPAMENTODESCRICAO    VARCHAR(100),
+    IDCOMANDA               INTEGER,
+    ALIQUOTAISS             NUMERIC(18,4),
+    BASEISS                 NUMERIC(18,4),
+    VALORISS                NUMERIC(18,4),
+    DATAMANIFESTO           TIMESTAMP,
+    STATUSMANIFESTO         SMALLINT,
+    EVENTOMANIFESTO         VARCHAR(6),
+    XEVENTOMANIFESTO        VARCHAR(100),
+    PROTOCOLOMANIFESTO      VARCHAR(20),
+    BLOQ_CLIENTEBLOQUEADO   SMALLINT,
+    BLOQ_PARCELAABAIXO      SMALLINT,
+    BLOQ_PARCELAACIMA       SMALLINT,
+    BLOQ_DESCONTOCLIENTE    SMALLINT,
+    BLOQ_DESCONTOTOTAL      SMALLINT,
+    XMOTIVO                 VARCHAR(255),
+    IDNFWEB                 INTEGER,
+    SINCRONIZADO            SMALLINT,
+    CRT                     SMALLINT,
+    ENTREGAFUTURA           SMALLINT,
+    IDLOCALESTOQUE          INTEGER,
+    VALORFORA               NUMERIC(18,4),
+    COUVERT                 NUMERIC(18,4),
+    IDDUE                   INTEGER,
+    VALORCOUTROS            NUMERIC(18,4),
+    QUANTIDADECOUVERT       INTEGER,
+    QUANTIDADETAXA          NUMERIC(18,4),
+    STATUS_DELIVERY         SMALLINT,
+    VALORICMSDESONERADO     NUMERIC(18,4),
+    VALORUNIT_COUVERT       NUMERIC(18,4),
+    INTERESTADUAL           SMALLINT,
+    VALORDESCONTOS_SERV     NUMERIC(18,4),
+    IDMOTORISTA             INTEGER,
+    COMB_PLACA              VARCHAR(20),
+    COMB_KMPLACA            INTEGER,
+    IDVEICULO               INTEGER,
+    CONSTRAINT PK_NF PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_NF_DOCUMENTO ON NF (DOCUMENTO, MODELO, SERIE);
+CREATE INDEX IX_NF_MODELO ON NF (MODELO);
+CREATE INDEX IX_NF_NOMEPESSOA ON NF (NOMEPESSOA);
+
+/* Items of a document. */
+CREATE TABLE NF_PRODUTOS (
+    CODIGO                  INTEGER NOT NULL,
+    IDNF                    INTEGER NOT NULL,
+    CODIGOPRODUTO           INTEGER,
+    CFOP                    VARCHAR(4),
+    QUANTIDADE              NUMERIC(18,4),
+    VALORUNITARIO           NUMERIC(18,4),
+    VALORTOTAL              NUMERIC(18,4),
+    DESCONTOS               NUMERIC(18,4),
+    CSTICMS                 VARCHAR(3),
+    CSTPIS                  VARCHAR(2),
+    CSTCOFINS               VARCHAR(2),
+    CSTIPI                  VARCHAR(2),
+    BASEICMS                NUMERIC(18,4),
+    BASEICMSST              NUMERIC(18,4),
+    BASEPIS                 NUMERIC(18,4),
+    BASECOFINS              NUMERIC(18,4),
+    BASEIPI                 NUMERIC(18,4),
+    ALIQUOTAICMS            NUMERIC(18,4),
+    ALIQUOTAICMSST          NUMERIC(18,4),
+    ALIQUOTAPIS             NUMERIC(18,4),
+    ALIQUOTACOFINS          NUMERIC(18,4),
+    ALIQUOTAIPI             NUMERIC(18,4),
+    VALORICMS               NUMERIC(18,4),
+    VALORICMSST             NUMERIC(18,4),
+    VALORPIS                NUMERIC(18,4),
+    VALORCOFINS             NUMERIC(18,4),
+    VALORIPI                NUMERIC(18,4),
+    VALORCUSTO              NUMERIC(18,4),
+    DESCRICAO               VARCHAR(250),
+    TIPOBCICMS              SMALLINT,
+    TIPOBCICMSST            SMALLINT,
+    CORINGAICMS             SMALLINT,
+    CORINGAICMSST           SMALLINT,
+    REDUCAOICMS             NUMERIC(18,4),
+    DESCONTO_RATEIO         NUMERIC(18,4),
+    SEGURO                  NUMERIC(18,4),
+    OUTROS                  NUMERIC(18,4),
+    FRETE                   NUMERIC(18,4),
+    OBS                     VARCHAR(500),
+    BASEIMPORTACAO          NUMERIC(18,4),
+    VALORADUANEIRO          NUMERIC(18,4),
+    VALORIMPOSTOIMPORTACAO  NUMERIC(18,4),
+    VALORIOF                NUMERIC(18,4),
+    ATUALIZAESTOQUE         SMALLINT,
+    TIPONF                  VARCHAR(2),
+    CANCELADA               SMALLINT DEFAULT 0,
+    EMPRESA                 INTEGER,
+    COMISSAO                NUMERIC(18,4),
+    PESO                    NUMERIC(18,4),
+    IMPOSTOAPROX            NUMERIC(18,4),
+    UNIDADE                 VARCHAR(6),
+    IDTANQUE                INTEGER,
+    COMB_ENCERRANTEF        NUMERIC(18,4),
+    VALORCUSTOMEDIO         NUMERIC(18,4),
+    IDBICO                  INTEGER,
+    COMB_ENCERRANTEI        NUMERIC(18,4),
+    IDORDEM                 INTEGER,
+    NCM                     VARCHAR(10),
+    IMPESTIMADO_NAC         NUMERIC(18,4),
+    IMPESTIMADO_IMP         NUMERIC(18,4),
+    IMPESTIMADO_EST         NUMERIC(18,4),
+    IMPESTIMADO_MUN         NUMERIC(18,4),
+    ENTREGADOR              INTEGER,
+    REQUISITANTE            VARCHAR(60),
+    MD5                     VARCHAR(32),
+    CHAVEEXPORTA            VARCHAR(44),
+    OBSITEM                 VARCHAR(500),
+    CANCELADOITEM           SMALLINT DEFAULT 0,
+    PISCOFINSSOMADO         SMALLINT,
+    COD_PRODUTO             VARCHAR(30),
+    DATAINCLUSAO            DATE,
+    NRE                     VARCHAR(20),
+    CEST                    VARCHAR(9),
+    ORIGEM_CST              INTEGER,
+    IDITEMCOMANDA           INTEGER,
+    BASEISS                 NUMERIC(18,4),
+    VALORISS                NUMERIC(18,4),
+    ALIQUOTAISS             NUMERIC(18,4),
+    ESTOQUEANTERIOR         NUMERIC(18,4),
+    ESTOQUEANTERIORNF       NUMERIC(18,4),
+    SALDOANTERIOR           NUMERIC(18,4),
+    SALDOPOSTERIOR          NUMERIC(18,4),
+    IDNFORIGEM              INTEGER,
+    IDNFPRODUTOORIGEM       INTEGER,
+    UNIDADETRIBUTADA        VARCHAR(6),
+    QUANTIDADETRIBUTAVEL    NUMERIC(18,4),
+    VALORUNITARIOTRIBUTAVEL NUMERIC(18,4),
+    ALIQUOTAUFDESTINO       NUMERIC(18,4),
+    ALIQUOTAFUNDOPROBREZA   NUMERIC(18,4),
+    BASEUFDESTINO           NUMERIC(18,4),
+    BASEFUNDOPOBREZA        NUMERIC(18,4),
+    ENQUADRAMENTOIPI        VARCHAR(3),
+    BLOQ_ESTOQUE            SMALLINT,
+    BLOQ_DESCONTO           SMALLINT,
+    BLOQ_VALIDADE           SMALLINT,
+    VALORLIQUIDO            NUMERIC(18,4),
+    IDNFPRODUTOSWEB         INTEGER,
+    SINCRONIZADO            SMALLINT,
+    VALORUNATUAL            NUMERIC(18,4),
+    VALORFORA               NUMERIC(18,4),
+    IDTRIBUTACAOITENS       INTEGER,
+    CODIGOBENEFICIO         VARCHAR(10),
+    CALCULO1_M2             NUMERIC(18,4),
+    CALCULO2_M2             NUMERIC(18,4),
+    VALORDIGITADO           NUMERIC(18,4),
+    VALORORIGINAL           NUMERIC(18,4),
+    NUMITEMORIGEM           INTEGER,
+    NUMDOCORIGEM            INTEGER,
+    ICMSDESONERADO          NUMERIC(18,4),
+    CONSTRAINT PK_NF_PRODUTOS PRIMARY KEY (CODIGO),
+    CONSTRAINT FK_NF_PRODUTOS_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+CREATE INDEX IX_NF_PRODUTOS_PRODUTO ON NF_PRODUTOS (CODIGOPRODUTO);
+
+/* Service items of a document. */
+CREATE TABLE NF_SERVICOS (
+    CODIGO          INTEGER NOT NULL,
+    IDNF            INTEGER NOT NULL,
+    IDSERVICO       INTEGER,
+    DESCRICAO       VARCHAR(250),
+    QUANTIDADE      NUMERIC(18,4),
+    VALORUNITARIO   NUMERIC(18,4),
+    VALORTOTAL      NUMERIC(18,4),
+    ALIQUOTAISS     NUMERIC(18,4),
+    VALORISS        NUMERIC(18,4),
+    CANCELADOITEM   SMALLINT DEFAULT 0,
+    MD5             VARCHAR(32),
+    CONSTRAINT PK_NF_SERVICOS PRIMARY KEY (CODIGO),
+    CONSTRAINT FK_NF_SERVICOS_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+
+/* Payments of a fiscal document. */
+CREATE TABLE NF_OPERACOES (
+    ID              INTEGER NOT NULL,
+    IDNF            INTEGER NOT NULL,
+    IDOPERACAO      INTEGER,
+    DESCRICAO       VARCHAR(100),
+    VALORTOTAL      NUMERIC(18,4),
+    TIPOOP          VARCHAR(2),
+    IDPLANOVENDA    INTEGER,
+    MD5             VARCHAR(32),
+    CONSTRAINT PK_NF_OPERACOES PRIMARY KEY (ID),
+    CONSTRAINT FK_NF_OPERACOES_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+
+/* Payments of a DAV. */
+CREATE TABLE NF_OPERACOES_DAV (
+    ID              INTEGER NOT NULL,
+    IDNF            INTEGER NOT NULL,
+    IDOPERACAO      INTEGER,
+    DESCRICAO       VARCHAR(100),
+    VALORTOTAL      NUMERIC(18,4),
+    TIPOOP          VARCHAR(2),
+    IDPLANOVENDA    INTEGER,
+    CONSTRAINT PK_NF_OPERACOES_DAV PRIMARY KEY (ID),
+    CONSTRAINT FK_NF_OPERACOES_DAV_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+
+/* Installments of a fiscal document. */
+CREATE TABLE NF_FATURA (
+    ID              INTEGER NOT NULL,
+    IDNF            INTEGER NOT NULL,
+    PARCELA         INTEGER NOT NULL,
+    VENCIMENTO      DATE,
+    VALOR           NUMERIC(18,3),
+    MD5             VARCHAR(32),
+    CONSTRAINT PK_NF_FATURA PRIMARY KEY (ID),
+    CONSTRAINT FK_NF_FATURA_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+
+/* Installments of a DAV. */
+CREATE TABLE NF_FATURA_DAV (
+    ID              INTEGER NOT NULL,
+    IDNF            INTEGER NOT NULL,
+    PARCELA         INTEGER NOT NULL,
+    VENCIMENTO      DATE,
+    VALOR           NUMERIC(18,2),
+    CONSTRAINT PK_NF_FATURA_DAV PRIMARY KEY (ID),
+    CONSTRAINT FK_NF_FATURA_DAV_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+
+/* Returns recorded on a document. */
+CREATE TABLE NF_DEVOLUCOES (
+    ID              INTEGER NOT NULL,
+    IDNF            INTEGER NOT NULL,
+    IDNFORIGEM      INTEGER,
+    IDPRODUTO       INTEGER,
+    QUANTIDADE      NUMERIC(18,4),
+    VALOR           NUMERIC(18,4),
+    MD5             VARCHAR(32),
+    CONSTRAINT PK_NF_DEVOLUCOES PRIMARY KEY (ID),
+    CONSTRAINT FK_NF_DEVOLUCOES_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+
+/*
+  DAV status: 'A' open, 'F' finished, NUMERODOC the fiscal document the DAV became.
+  A row is created by the database for every new document of a DAV model.
+*/
+CREATE TABLE PAF_DAV (
+    ID              INTEGER NOT NULL,
+    IDNF            INTEGER NOT NULL,
+    NUMERODAV       INTEGER,
+    STATUS          CHAR(1) DEFAULT 'A' NOT NULL,
+    NUMERODOC       INTEGER,
+    DATAEMISSAO     DATE,
+    MD5             VARCHAR(32),
+    CONSTRAINT PK_PAF_DAV PRIMARY KEY (ID),
+    CONSTRAINT FK_PAF_DAV_NF FOREIGN KEY (IDNF) REFERENCES NF (CODIGO)
+);
+
+/* Documents issued by the fiscal printer. */
+CREATE TABLE ECF_DOCUMENTOSEMITIDOS (
+    ID              INTEGER NOT NULL,
+    COO             INTEGER NOT NULL,
+    GNF             INTEGER,
+    CCF             INTEGER,
+    DENOMINACAO     VARCHAR(2),
+    NUMEROECF       INTEGER,
+    DATAEMISSAO     TIMESTAMP,
+    MD5             VARCHAR(32),
+    CONSTRAINT PK_ECF_DOCUMENTOSEMITIDOS PRIMARY KEY (ID)
+);
+CREATE INDEX IX_ECF_DOCUMENTOSEMITIDOS_COO ON ECF_DOCUMENTOSEMITIDOS (COO);
+
+/* Rows of fiscal weight that carry a digest: one row per table code and key. */
+CREATE TABLE INTEGRIDADE (
+    ID              INTEGER NOT NULL,
+    COD             VARCHAR(10) NOT NULL,
+    CODID           INTEGER NOT NULL,
+    CONSTRAINT PK_INTEGRIDADE PRIMARY KEY (ID)
+);
+CREATE UNIQUE INDEX UX_INTEGRIDADE ON INTEGRIDADE (COD, CODID);
+
+/* ================================================================ comandas */
+
+CREATE TABLE COMANDAS (
+    ID              INTEGER NOT NULL,
+    CODIGO          INTEGER NOT NULL,
+    CODIGODEBARRAS  VARCHAR(30),
+    IDPESSOA        INTEGER,
+    NOMEPESSOA      VARCHAR(100),
+    OBS             VARCHAR(250),
+    ABERTA          SMALLINT DEFAULT 1 NOT NULL,
+    DATAABERTURA    TIMESTAMP,
+    EMPRESA         INTEGER DEFAULT 0,
+    CONSTRAINT PK_COMANDAS PRIMARY KEY (ID)
+);
+CREATE INDEX IX_COMANDAS_CODIGO ON COMANDAS (CODIGO);
+
+/*
+  Items of a comanda. No foreign key to COMANDAS: items are stored under the comanda id
+  that the client sends, whether or not that comanda exists.
+*/
+CREATE TABLE COMANDASITENS (
+    ID              INTEGER NOT NULL,
+    IDCOMANDA       INTEGER,
+    IDPRODUTO       INTEGER,
+    IDVENDEDOR      INTEGER,
+    DESCRICAO       VARCHAR(250),
+    QUANTIDADE      NUMERIC(18,4),
+    VALORUNITARIO   NUMERIC(18,4),
+    VALORTOTAL      NUMERIC(18,4),
+    OBS             VARCHAR(250),
+    CANCELADO       SMALLINT DEFAULT 0 NOT NULL,
+    DATAHORA        TIMESTAMP,
+    CONSTRAINT PK_COMANDASITENS PRIMARY KEY (ID)
+);
+CREATE INDEX IX_COMANDASITENS_COMANDA ON COMANDASITENS (IDCOMANDA, DATAHORA);
+
+/* Log of deleted comanda items. */
+CREATE TABLE COMANDASITENSLOG (
+    ID              INTEGER NOT NULL,
+    IDUSUARIO       INTEGER,
+    DATAHORA        TIMESTAMP,
+    IDPRODUTO       INTEGER,
+    DESCRICAO       VARCHAR(250),
+    QUANTIDADE      NUMERIC(18,4),
+    IDCOMANDA       INTEGER,
+    MOTIVO          VARCHAR(250),
+    IDCOMANDALOG    INTEGER,
+    IDUSERDELETE    INTEGER,
+    CONSTRAINT PK_COMANDASITENSLOG PRIMARY KEY (ID)
+);
+
+/* Payments made on a comanda. */
+CREATE TABLE COMANDASOPERACOES (
+    ID              INTEGER NOT NULL,
+    IDCOMANDA       INTEGER NOT NULL,
+    IDOPERACAO      INTEGER,
+    DESCRICAO       VARCHAR(60),
+    VALORTOTAL      NUMERIC(18,4),
+    DATAHORA        TIMESTAMP,
+    CONSTRAINT PK_COMANDASOPERACOES PRIMARY KEY (ID),
+    CONSTRAINT FK_COMANDASOPERACOES_COMANDA FOREIGN KEY (IDCOMANDA) REFERENCES COMANDAS (ID)
+);
+
+/* ================================================================ vehicles */
+
+/* Vehicle register. Driver and owner are person codes without a foreign key (clients send them). */
+CREATE TABLE CTE_VEICULOS (
+    CODIGO          INTEGER NOT NULL,
+    DESCRICAO       VARCHAR(100),
+    PLACA           VARCHAR(20),
+    EMPRESA         INTEGER DEFAULT 0,
+    IDMOTORISTA     INTEGER,
+    IDPROPRIETARIO  INTEGER,
+    RENAVAM         VARCHAR(20),
+    UF              VARCHAR(2),
+    CONSTRAINT PK_CTE_VEICULOS PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_CTE_VEICULOS_PLACA ON CTE_VEICULOS (PLACA);
+
+/* ================================================================ finance and mail */
+
+CREATE TABLE BANCO (
+    CODIGO          INTEGER NOT NULL,
+    EMPRESA         INTEGER NOT NULL,
+    DESCRICAO       VARCHAR(60) NOT NULL,
+    NUMEROBANCO     VARCHAR(5),
+    AGENCIA         VARCHAR(10),
+    CONTA           VARCHAR(20),
+    ATIVO           SMALLINT DEFAULT 1 NOT NULL,
+    CONSTRAINT PK_BANCO PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE BANCO_PIX (
+    ID              INTEGER NOT NULL,
+    IDBANCO         INTEGER,
+    TIPOCHAVEPIX    SMALLINT,
+    CHAVEPIX        VARCHAR(77) NOT NULL,
+    ATIVO           SMALLINT DEFAULT 1 NOT NULL,
+    CONSTRAINT PK_BANCO_PIX PRIMARY KEY (ID)
+);
+
+CREATE TABLE CARTEIRABOLETO (
+    ID              INTEGER NOT NULL,
+    EMPRESA         INTEGER NOT NULL,
+    IDBANCO         INTEGER,
+    DESCRICAO       VARCHAR(60),
+    CARTEIRA        VARCHAR(5),
+    CONVENIO        VARCHAR(20),
+    CONSTRAINT PK_CARTEIRABOLETO PRIMARY KEY (ID)
+);
+
+CREATE TABLE CHEQUE (
+    ID              INTEGER NOT NULL,
+    IDEMPRESA       INTEGER NOT NULL,
+    IDBANCO         INTEGER,
+    IDPESSOA        INTEGER,
+    NUMERO          VARCHAR(20),
+    VALOR           NUMERIC(18,4),
+    VENCIMENTO      DATE,
+    CONSTRAINT PK_CHEQUE PRIMARY KEY (ID)
+);
+
+CREATE TABLE EMAIL_ANEXOS (
+    ID              INTEGER NOT NULL,
+    IDEMAIL         INTEGER,
+    ANEXO           VARCHAR(255),
+    CONSTRAINT PK_EMAIL_ANEXOS PRIMARY KEY (ID)
+);
+
+/* ================================================================ triggers */
+
+SET TERM ^ ;
+
+/* Keys taken from generators: a null key gets the next value, a larger explicit key moves the generator up. */
+
+CREATE TRIGGER NF_BI FOR NF ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_NF_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_NF_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_ID, NEW.CODIGO - GEN_ID(GEN_NF_ID, 0));
+END^
+
+CREATE TRIGGER NF_PRODUTOS_BI FOR NF_PRODUTOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_NF_PRODUTOS_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_NF_PRODUTOS_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_PRODUTOS_ID, NEW.CODIGO - GEN_ID(GEN_NF_PRODUTOS_ID, 0));
+END^
+
+CREATE TRIGGER NF_SERVICOS_BI FOR NF_SERVICOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_NF_SERVICOS_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_NF_SERVICOS_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_SERVICOS_ID, NEW.CODIGO - GEN_ID(GEN_NF_SERVICOS_ID, 0));
+END^
+
+CREATE TRIGGER NF_OPERACOES_BI FOR NF_OPERACOES ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_NF_OPERACOES_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_NF_OPERACOES_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_OPERACOES_ID, NEW.ID - GEN_ID(GEN_NF_OPERACOES_ID, 0));
+END^
+
+/* Clients send 0 or a negative id for an operation not yet stored. */
+CREATE TRIGGER NF_OPERACOES_DAV_BI FOR NF_OPERACOES_DAV ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL OR NEW.ID <= 0) THEN
+        NEW.ID = GEN_ID(GEN_NF_OPERACOES_DAV_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_NF_OPERACOES_DAV_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_OPERACOES_DAV_ID, NEW.ID - GEN_ID(GEN_NF_OPERACOES_DAV_ID, 0));
+END^
+
+CREATE TRIGGER NF_FATURA_BI FOR NF_FATURA ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_NF_FATURA_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_NF_FATURA_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_FATURA_ID, NEW.ID - GEN_ID(GEN_NF_FATURA_ID, 0));
+END^
+
+CREATE TRIGGER NF_FATURA_DAV_BI FOR NF_FATURA_DAV ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_NF_FATURA_DAV_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_NF_FATURA_DAV_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_FATURA_DAV_ID, NEW.ID - GEN_ID(GEN_NF_FATURA_DAV_ID, 0));
+END^
+
+CREATE TRIGGER NF_DEVOLUCOES_BI FOR NF_DEVOLUCOES ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_NF_DEVOLUCOES_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_NF_DEVOLUCOES_ID, 0)) THEN
+        V = GEN_ID(GEN_NF_DEVOLUCOES_ID, NEW.ID - GEN_ID(GEN_NF_DEVOLUCOES_ID, 0));
+END^
+
+CREATE TRIGGER PAF_DAV_BI FOR PAF_DAV ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_PAF_DAV_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_PAF_DAV_ID, 0)) THEN
+        V = GEN_ID(GEN_PAF_DAV_ID, NEW.ID - GEN_ID(GEN_PAF_DAV_ID, 0));
+END^
+
+CREATE TRIGGER ECF_DOCUMENTOSEMITIDOS_BI FOR ECF_DOCUMENTOSEMITIDOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_ECF_DOCUMENTOSEMITIDOS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_ECF_DOCUMENTOSEMITIDOS_ID, 0)) THEN
+        V = GEN_ID(GEN_ECF_DOCUMENTOSEMITIDOS_ID, NEW.ID - GEN_ID(GEN_ECF_DOCUMENTOSEMITIDOS_ID, 0));
+END^
+
+CREATE TRIGGER INTEGRIDADE_BI FOR INTEGRIDADE ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_INTEGRIDADE_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_INTEGRIDADE_ID, 0)) THEN
+        V = GEN_ID(GEN_INTEGRIDADE_ID, NEW.ID - GEN_ID(GEN_INTEGRIDADE_ID, 0));
+END^
+
+/* Registering a row again passes a null ID to the matched row: it keeps its own. */
+CREATE TRIGGER INTEGRIDADE_BU FOR INTEGRIDADE ACTIVE BEFORE UPDATE POSITION 0 AS
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = OLD.ID;
+END^
+
+CREATE TRIGGER LOG_LIBERACAO_BI FOR LOG_LIBERACAO ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_LOG_LIBERACAO_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_LOG_LIBERACAO_ID, 0)) THEN
+        V = GEN_ID(GEN_LOG_LIBERACAO_ID, NEW.ID - GEN_ID(GEN_LOG_LIBERACAO_ID, 0));
+    IF (NEW.DATAHORA IS NULL) THEN
+        NEW.DATAHORA = CURRENT_TIMESTAMP;
+END^
+
+CREATE TRIGGER CIDADE_BI FOR CIDADE ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_CIDADE_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_CIDADE_ID, 0)) THEN
+        V = GEN_ID(GEN_CIDADE_ID, NEW.CODIGO - GEN_ID(GEN_CIDADE_ID, 0));
+END^
+
+CREATE TRIGGER EMPRESA_BI FOR EMPRESA ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_EMPRESA_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_EMPRESA_ID, 0)) THEN
+        V = GEN_ID(GEN_EMPRESA_ID, NEW.CODIGO - GEN_ID(GEN_EMPRESA_ID, 0));
+END^
+
+CREATE TRIGGER DESENVOLVEDORA_BI FOR DESENVOLVEDORA ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_DESENVOLVEDORA_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_DESENVOLVEDORA_ID, 0)) THEN
+        V = GEN_ID(GEN_DESENVOLVEDORA_ID, NEW.ID - GEN_ID(GEN_DESENVOLVEDORA_ID, 0));
+END^
+
+CREATE TRIGGER CONFIG_BI FOR CONFIG ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_CONFIG_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_CONFIG_ID, 0)) THEN
+        V = GEN_ID(GEN_CONFIG_ID, NEW.ID - GEN_ID(GEN_CONFIG_ID, 0));
+END^
+
+CREATE TRIGGER JUROS_BI FOR JUROS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_JUROS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_JUROS_ID, 0)) THEN
+        V = GEN_ID(GEN_JUROS_ID, NEW.ID - GEN_ID(GEN_JUROS_ID, 0));
+END^
+
+/*
+  A new person is written as a copy of the template row 0, so a 0 key means "give me a key"
+  once the template exists. The template itself is the first row written with key 0.
+*/
+CREATE TRIGGER PESSOAS_BI FOR PESSOAS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL OR (NEW.CODIGO = 0 AND EXISTS (SELECT 1 FROM PESSOAS P WHERE P.CODIGO = 0))) THEN
+    BEGIN
+        NEW.CODIGO = GEN_ID(GEN_PESSOAS_ID, 1);
+        NEW.DATAHORA_ATUALIZACAO = CURRENT_TIMESTAMP;
+    END
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_PESSOAS_ID, 0)) THEN
+        V = GEN_ID(GEN_PESSOAS_ID, NEW.CODIGO - GEN_ID(GEN_PESSOAS_ID, 0));
+END^
+
+CREATE TRIGGER USUARIOS_BI FOR USUARIOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_USUARIOS_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_USUARIOS_ID, 0)) THEN
+        V = GEN_ID(GEN_USUARIOS_ID, NEW.CODIGO - GEN_ID(GEN_USUARIOS_ID, 0));
+END^
+
+CREATE TRIGGER USUARIOS_ESPECIAIS_BI FOR USUARIOS_ESPECIAIS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_USUARIOS_ESPECIAIS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_USUARIOS_ESPECIAIS_ID, 0)) THEN
+        V = GEN_ID(GEN_USUARIOS_ESPECIAIS_ID, NEW.ID - GEN_ID(GEN_USUARIOS_ESPECIAIS_ID, 0));
+END^
+
+CREATE TRIGGER UNIDADES_BI FOR UNIDADES ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_UNIDADES_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_UNIDADES_ID, 0)) THEN
+        V = GEN_ID(GEN_UNIDADES_ID, NEW.CODIGO - GEN_ID(GEN_UNIDADES_ID, 0));
+END^
+
+CREATE TRIGGER TRIBUTACAO_BI FOR TRIBUTACAO ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_TRIBUTACAO_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_TRIBUTACAO_ID, 0)) THEN
+        V = GEN_ID(GEN_TRIBUTACAO_ID, NEW.CODIGO - GEN_ID(GEN_TRIBUTACAO_ID, 0));
+END^
+
+CREATE TRIGGER TRIBUTACAO_ITENS_BI FOR TRIBUTACAO_ITENS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_TRIBUTACAO_ITENS_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_TRIBUTACAO_ITENS_ID, 0)) THEN
+        V = GEN_ID(GEN_TRIBUTACAO_ITENS_ID, NEW.CODIGO - GEN_ID(GEN_TRIBUTACAO_ITENS_ID, 0));
+END^
+
+CREATE TRIGGER GRUPOIMPRESSAO_BI FOR GRUPOIMPRESSAO ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_GRUPOIMPRESSAO_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_GRUPOIMPRESSAO_ID, 0)) THEN
+        V = GEN_ID(GEN_GRUPOIMPRESSAO_ID, NEW.ID - GEN_ID(GEN_GRUPOIMPRESSAO_ID, 0));
+END^
+
+CREATE TRIGGER PRODUTOS_BI FOR PRODUTOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_PRODUTOS_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_PRODUTOS_ID, 0)) THEN
+        V = GEN_ID(GEN_PRODUTOS_ID, NEW.CODIGO - GEN_ID(GEN_PRODUTOS_ID, 0));
+END^
+
+CREATE TRIGGER PRODUTO_CODIGOS_BI FOR PRODUTO_CODIGOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_PRODUTO_CODIGOS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_PRODUTO_CODIGOS_ID, 0)) THEN
+        V = GEN_ID(GEN_PRODUTO_CODIGOS_ID, NEW.ID - GEN_ID(GEN_PRODUTO_CODIGOS_ID, 0));
+END^
+
+CREATE TRIGGER PRODUTOS_PESSOAS_BI FOR PRODUTOS_PESSOAS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_PRODUTOS_PESSOAS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_PRODUTOS_PESSOAS_ID, 0)) THEN
+        V = GEN_ID(GEN_PRODUTOS_PESSOAS_ID, NEW.ID - GEN_ID(GEN_PRODUTOS_PESSOAS_ID, 0));
+END^
+
+CREATE TRIGGER PRODUTO_PACOTE_BI FOR PRODUTO_PACOTE ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_PRODUTO_PACOTE_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_PRODUTO_PACOTE_ID, 0)) THEN
+        V = GEN_ID(GEN_PRODUTO_PACOTE_ID, NEW.ID - GEN_ID(GEN_PRODUTO_PACOTE_ID, 0));
+END^
+
+CREATE TRIGGER LOCALESTOQUE_BI FOR LOCALESTOQUE ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_LOCALESTOQUE_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_LOCALESTOQUE_ID, 0)) THEN
+        V = GEN_ID(GEN_LOCALESTOQUE_ID, NEW.CODIGO - GEN_ID(GEN_LOCALESTOQUE_ID, 0));
+END^
+
+CREATE TRIGGER PRODUTOS_ESTOQUE_BI FOR PRODUTOS_ESTOQUE ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_PRODUTOS_ESTOQUE_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_PRODUTOS_ESTOQUE_ID, 0)) THEN
+        V = GEN_ID(GEN_PRODUTOS_ESTOQUE_ID, NEW.ID - GEN_ID(GEN_PRODUTOS_ESTOQUE_ID, 0));
+END^
+
+CREATE TRIGGER LISTAPRECO_ITENS_BI FOR LISTAPRECO_ITENS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_LISTAPRECO_ITENS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_LISTAPRECO_ITENS_ID, 0)) THEN
+        V = GEN_ID(GEN_LISTAPRECO_ITENS_ID, NEW.ID - GEN_ID(GEN_LISTAPRECO_ITENS_ID, 0));
+END^
+
+CREATE TRIGGER OPERACOES_BI FOR OPERACOES ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_OPERACOES_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_OPERACOES_ID, 0)) THEN
+        V = GEN_ID(GEN_OPERACOES_ID, NEW.CODIGO - GEN_ID(GEN_OPERACOES_ID, 0));
+END^
+
+CREATE TRIGGER MODELO_BI FOR MODELO ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_MODELO_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_MODELO_ID, 0)) THEN
+        V = GEN_ID(GEN_MODELO_ID, NEW.CODIGO - GEN_ID(GEN_MODELO_ID, 0));
+END^
+
+CREATE TRIGGER MODELO_EMPRESA_BI FOR MODELO_EMPRESA ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_MODELO_EMPRESA_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_MODELO_EMPRESA_ID, 0)) THEN
+        V = GEN_ID(GEN_MODELO_EMPRESA_ID, NEW.ID - GEN_ID(GEN_MODELO_EMPRESA_ID, 0));
+END^
+
+CREATE TRIGGER COMANDAS_BI FOR COMANDAS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_COMANDAS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_COMANDAS_ID, 0)) THEN
+        V = GEN_ID(GEN_COMANDAS_ID, NEW.ID - GEN_ID(GEN_COMANDAS_ID, 0));
+    IF (NEW.DATAABERTURA IS NULL) THEN
+        NEW.DATAABERTURA = CURRENT_TIMESTAMP;
+END^
+
+/*
+  A new item gets its key and the moment of its insertion (the comanda mirror prints the
+  items of the last minute), and its product's price when none is given.
+*/
+CREATE TRIGGER COMANDASITENS_BI FOR COMANDASITENS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_COMANDASITENS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_COMANDASITENS_ID, 0)) THEN
+        V = GEN_ID(GEN_COMANDASITENS_ID, NEW.ID - GEN_ID(GEN_COMANDASITENS_ID, 0));
+    IF (NEW.DATAHORA IS NULL) THEN
+        NEW.DATAHORA = CURRENT_TIMESTAMP;
+    IF (NEW.VALORUNITARIO IS NULL) THEN
+        NEW.VALORUNITARIO = (SELECT P.PRECO FROM PRODUTOS P WHERE P.CODIGO = NEW.IDPRODUTO);
+    IF (NEW.VALORTOTAL IS NULL) THEN
+        NEW.VALORTOTAL = NEW.VALORUNITARIO * NEW.QUANTIDADE;
+END^
+
+CREATE TRIGGER COMANDASITENSLOG_BI FOR COMANDASITENSLOG ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_COMANDASITENSLOG_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_COMANDASITENSLOG_ID, 0)) THEN
+        V = GEN_ID(GEN_COMANDASITENSLOG_ID, NEW.ID - GEN_ID(GEN_COMANDASITENSLOG_ID, 0));
+    IF (NEW.DATAHORA IS NULL) THEN
+        NEW.DATAHORA = CURRENT_TIMESTAMP;
+END^
+
+CREATE TRIGGER COMANDASOPERACOES_BI FOR COMANDASOPERACOES ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_COMANDASOPERACOES_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_COMANDASOPERACOES_ID, 0)) THEN
+        V = GEN_ID(GEN_COMANDASOPERACOES_ID, NEW.ID - GEN_ID(GEN_COMANDASOPERACOES_ID, 0));
+    IF (NEW.DATAHORA IS NULL) THEN
+        NEW.DATAHORA = CURRENT_TIMESTAMP;
+END^
+
+/* The vehicle writers pass a null key, the DAV saving a 0 key, for a plate not yet registered. */
+CREATE TRIGGER CTE_VEICULOS_BI FOR CTE_VEICULOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL OR NEW.CODIGO <= 0) THEN
+        NEW.CODIGO = GEN_ID(GEN_CTE_VEICULOS_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_CTE_VEICULOS_ID, 0)) THEN
+        V = GEN_ID(GEN_CTE_VEICULOS_ID, NEW.CODIGO - GEN_ID(GEN_CTE_VEICULOS_ID, 0));
+END^
+
+CREATE TRIGGER BANCO_BI FOR BANCO ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.CODIGO IS NULL) THEN
+        NEW.CODIGO = GEN_ID(GEN_BANCO_ID, 1);
+    ELSE IF (NEW.CODIGO > GEN_ID(GEN_BANCO_ID, 0)) THEN
+        V = GEN_ID(GEN_BANCO_ID, NEW.CODIGO - GEN_ID(GEN_BANCO_ID, 0));
+END^
+
+CREATE TRIGGER BANCO_PIX_BI FOR BANCO_PIX ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_BANCO_PIX_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_BANCO_PIX_ID, 0)) THEN
+        V = GEN_ID(GEN_BANCO_PIX_ID, NEW.ID - GEN_ID(GEN_BANCO_PIX_ID, 0));
+END^
+
+CREATE TRIGGER CARTEIRABOLETO_BI FOR CARTEIRABOLETO ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_CARTEIRABOLETO_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_CARTEIRABOLETO_ID, 0)) THEN
+        V = GEN_ID(GEN_CARTEIRABOLETO_ID, NEW.ID - GEN_ID(GEN_CARTEIRABOLETO_ID, 0));
+END^
+
+CREATE TRIGGER CHEQUE_BI FOR CHEQUE ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_CHEQUE_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_CHEQUE_ID, 0)) THEN
+        V = GEN_ID(GEN_CHEQUE_ID, NEW.ID - GEN_ID(GEN_CHEQUE_ID, 0));
+END^
+
+CREATE TRIGGER EMAIL_ANEXOS_BI FOR EMAIL_ANEXOS ACTIVE BEFORE INSERT POSITION 0 AS
+DECLARE VARIABLE V BIGINT;
+BEGIN
+    IF (NEW.ID IS NULL) THEN
+        NEW.ID = GEN_ID(GEN_EMAIL_ANEXOS_ID, 1);
+    ELSE IF (NEW.ID > GEN_ID(GEN_EMAIL_ANEXOS_ID, 0)) THEN
+        V = GEN_ID(GEN_EMAIL_ANEXOS_ID, NEW.ID - GEN_ID(GEN_EMAIL_ANEXOS_ID, 0));
+END^
+
+/* Every new document of a DAV model gets its DAV status row, open. */
+CREATE TRIGGER NF_AI_PAF_DAV FOR NF ACTIVE AFTER INSERT POSITION 10 AS
+BEGIN
+    IF (NEW.MODELO IN ('90', '92', '93')
+        AND NOT EXISTS (SELECT 1 FROM PAF_DAV P WHERE P.IDNF = NEW.CODIGO)) THEN
+        INSERT INTO PAF_DAV (ID, IDNF, NUMERODAV, STATUS, DATAEMISSAO)
+        VALUES (NULL, NEW.CODIGO, NEW.DOCUMENTO, 'A', NEW.DATAEMISSAO);
+END^
+
+/* ================================================================ procedures */
+
+/*
+  Numbering of a document model: the model by its key (PIDMODELO above 0) or else by its code,
+  the numbering of the company's own row when PEMPRESA is above 0 and it has one.
+  VAL_NUMERO is the number after the last one used in the model's environment. Nothing is
+  reserved: the caller records the number it used in MODELO.DOC_PRODUCAO.
+  No row when the model does not exist.
+*/
+CREATE PROCEDURE BUSCA_NUMERO (
+    PMODELO     VARCHAR(3),
+    PEMPRESA    INTEGER,
+    PIDMODELO   INTEGER)
+RETURNS (
+    VAL_NUMERO      INTEGER,
+    VAL_SERIE       INTEGER,
+    VAL_AMBIENTE    INTEGER,
+    VAL_EMISSAO     INTEGER)
+AS
+DECLARE VARIABLE VIDMODELO INTEGER;
+DECLARE VARIABLE VPRODUCAO INTEGER;
+DECLARE VARIABLE VHOMOLOGACAO INTEGER;
+DECLARE VARIABLE VSERIE INTEGER;
+DECLARE VARIABLE VAMBIENTE INTEGER;
+DECLARE VARIABLE VEMISSAO INTEGER;
+BEGIN
+    VIDMODELO = NULL;
+    IF (COALESCE(PIDMODELO, 0) > 0) THEN
+        SELECT M.CODIGO, M.SERIE, M.AMBIENTE, M.EMISSAO, M.DOC_PRODUCAO, M.DOC_HOMOLOGACAO
+          FROM MODELO M
+         WHERE M.CODIGO = :PIDMODELO
+          INTO :VIDMODELO, :VAL_SERIE, :VAL_AMBIENTE, :VAL_EMISSAO, :VPRODUCAO, :VHOMOLOGACAO;
+    ELSE
+        SELECT FIRST 1 M.CODIGO, M.SERIE, M.AMBIENTE, M.EMISSAO, M.DOC_PRODUCAO, M.DOC_HOMOLOGACAO
+          FROM MODELO M
+         WHERE M.MODELO = :PMODELO
+         ORDER BY M.CODIGO
+          INTO :VIDMODELO, :VAL_SERIE, :VAL_AMBIENTE, :VAL_EMISSAO, :VPRODUCAO, :VHOMOLOGACAO;
+    IF (VIDMODELO IS NULL) THEN
+        EXIT;
+
+    IF (COALESCE(PEMPRESA, 0) > 0) THEN
+    BEGIN
+        VSERIE = NULL;
+        SELECT E.SERIE, E.AMBIENTE, E.EMISSAO, E.DOC_PRODUCAO, E.DOC_HOMOLOGACAO
+          FROM MODELO_EMPRESA E
+         WHERE E.IDMODELO = :VIDMODELO AND E.EMPRESA = :PEMPRESA
+          INTO :VSERIE, :VAMBIENTE, :VEMISSAO, :VPRODUCAO, :VHOMOLOGACAO;
+        IF (ROW_COUNT > 0) THEN
+        BEGIN
+            VAL_SERIE = COALESCE(VSERIE, VAL_SERIE);
+            VAL_AMBIENTE = COALESCE(VAMBIENTE, VAL_AMBIENTE);
+            VAL_EMISSAO = COALESCE(VEMISSAO, VAL_EMISSAO);
+        END
+    END
+
+    IF (VAL_AMBIENTE = 2) THEN
+        VAL_NUMERO = COALESCE(VHOMOLOGACAO, 0) + 1;
+    ELSE
+        VAL_NUMERO = COALESCE(VPRODUCAO, 0) + 1;
+    SUSPEND;
+END^
+
+/*
+  A product's data, price and stock.
+    PIDPRODUTO       product code
+    PTIPOPRECO       'P' sale price, 'A' wholesale price (sale price when it has none), 'C' cost
+    PCALCULAESTOQUE  1 fills the stock columns, 0 leaves them null
+    PEMPRESA         company of ESTOQUE, 0 for every company
+    PLOCALESTOQUE    stock location of ESTOQUE, 0 for every location
+    PDATAINICIAL, PDATAFINAL  period of QTDVENDIDA (items of documents not cancelled)
+    PIDLISTAPRECO    price list whose price replaces PRECO when it lists the product, 0 for none
+  ESTOQUETOTAL is the stock of every company and location. No row for an unknown product.
+*/
+CREATE PROCEDURE BUSCA_PRODUTOS (
+    PIDPRODUTO      INTEGER,
+    PTIPOPRECO      VARCHAR(1),
+    PCALCULAESTOQUE SMALLINT,
+    PEMPRESA        INTEGER,
+    PLOCALESTOQUE   INTEGER,
+    PDATAINICIAL    DATE,
+    PDATAFINAL      DATE,
+    PIDLISTAPRECO   INTEGER)
+RETURNS (
+    CODIGO              INTEGER,
+    DESCRICAO           VARCHAR(120),
+    UNIDADE             VARCHAR(6),
+    UNTRIBUTADA         VARCHAR(6),
+    CODIGOBARRAS        VARCHAR(30),
+    CODIGOGERENCIAL     VARCHAR(30),
+    NCMSTRING           VARCHAR(10),
+    CEST                VARCHAR(9),
+    TRIBUTACAO          INTEGER,
+    IDGRUPOIMPRESSAO    INTEGER,
+    ATIVO               SMALLINT,
+    PRECO               NUMERIC(18,4),
+    PRECOCUSTO          NUMERIC(18,4),
+    ESTOQUE             NUMERIC(18,4),
+    ESTOQUETOTAL        NUMERIC(18,4),
+    QTDVENDIDA          NUMERIC(18,4))
+AS
+DECLARE VARIABLE VPRECO NUMERIC(18,4);
+DECLARE VARIABLE VATACADO NUMERIC(18,4);
+DECLARE VARIABLE VLISTA NUMERIC(18,4);
+BEGIN
+    FOR SELECT P.CODIGO, P.DESCRICAO, P.UNIDADE, COALESCE(P.UNTRIBUTADA, P.UNIDADE), P.CODIGOBARRAS,
+               P.CODIGOGERENCIAL, P.NCMSTRING, P.CEST, P.TRIBUTACAO, P.IDGRUPOIMPRESSAO, P.ATIVO,
+               P.PRECO, P.PRECOATACADO, P.PRECOCUSTO
+          FROM PRODUTOS P
+         WHERE P.CODIGO = :PIDPRODUTO
+          INTO :CODIGO, :DESCRICAO, :UNIDADE, :UNTRIBUTADA, :CODIGOBARRAS,
+               :CODIGOGERENCIAL, :NCMSTRING, :CEST, :TRIBUTACAO, :IDGRUPOIMPRESSAO, :ATIVO,
+               :VPRECO, :VATACADO, :PRECOCUSTO
+    DO
+    BEGIN
+        IF (PTIPOPRECO = 'C') THEN
+            PRECO = PRECOCUSTO;
+        ELSE IF (PTIPOPRECO = 'A') THEN
+            PRECO = COALESCE(VATACADO, VPRECO);
+        ELSE
+            PRECO = VPRECO;
+
+        IF (COALESCE(PIDLISTAPRECO, 0) > 0) THEN
+        BEGIN
+            VLISTA = NULL;
+            SELECT L.PRECO FROM LISTAPRECO_ITENS L
+             WHERE L.IDLISTAPRECO = :PIDLISTAPRECO AND L.IDPRODUTO = :PIDPRODUTO
+              INTO :VLISTA;
+            IF (VLISTA IS NOT NULL) THEN
+                PRECO = VLISTA;
+        END
+
+        ESTOQUE = NULL;
+        ESTOQUETOTAL = NULL;
+        IF (PCALCULAESTOQUE = 1) THEN
+        BEGIN
+            SELECT COALESCE(SUM(E.QUANTIDADE), 0) FROM PRODUTOS_ESTOQUE E
+             WHERE E.IDPRODUTO = :PIDPRODUTO
+               AND (COALESCE(:PEMPRESA, 0) = 0 OR E.EMPRESA = :PEMPRESA)
+               AND (COALESCE(:PLOCALESTOQUE, 0) = 0 OR E.IDLOCALESTOQUE = :PLOCALESTOQUE)
+              INTO :ESTOQUE;
+            SELECT COALESCE(SUM(E.QUANTIDADE), 0) FROM PRODUTOS_ESTOQUE E
+             WHERE E.IDPRODUTO = :PIDPRODUTO
+              INTO :ESTOQUETOTAL;
+        END
+
+        SELECT COALESCE(SUM(I.QUANTIDADE), 0)
+          FROM NF_PRODUTOS I
+          JOIN NF N ON N.CODIGO = I.IDNF
+         WHERE I.CODIGOPRODUTO = :PIDPRODUTO
+           AND COALESCE(N.CANCELADA, 0) = 0
+           AND COALESCE(I.CANCELADOITEM, 0) = 0
+           AND I.DATAINCLUSAO BETWEEN :PDATAINICIAL AND :PDATAFINAL
+          INTO :QTDVENDIDA;
+
+        SUSPEND;
+    END
+END^
+
+/*
+  Switches every user trigger off (PINATIVO 1) or every inactive user trigger on again
+  (PINATIVO 0). Firebird 3 keeps its system tables read-only, so a trigger is switched with
+  ALTER TRIGGER. It takes effect when the calling transaction commits.
+*/
+CREATE PROCEDURE ALTERA_TRIGGERS (PINATIVO SMALLINT)
+AS
+DECLARE VARIABLE VNOME VARCHAR(63);
+BEGIN
+    FOR SELECT TRIM(T.RDB$TRIGGER_NAME)
+          FROM RDB$TRIGGERS T
+         WHERE T.RDB$SYSTEM_FLAG = 0
+           AND COALESCE(T.RDB$TRIGGER_INACTIVE, 0) = IIF(:PINATIVO = 1, 0, 1)
+          INTO :VNOME
+    DO
+        EXECUTE STATEMENT 'ALTER TRIGGER "' || VNOME || '" ' || IIF(PINATIVO = 1, 'INACTIVE', 'ACTIVE');
+END^
+
+SET TERM ; ^
