@@ -22,8 +22,7 @@ QPageLayout layoutFor(const PageSource& pages, int page) {
         mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
     // QPageSize keeps sizes as portrait; the orientation turns it back.
     const QSizeF portrait(std::min(mm.width(), mm.height()), std::max(mm.width(), mm.height()));
-    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(),
-                                 QPageSize::ExactMatch),
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                        orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 

@@ -80,9 +80,12 @@ private:
         DepthGuard g(m_depth);
         ExprPtr a = parseAnd();
         for (;;) {
-            if (eatWord("or")) a = binary("or", std::move(a), parseAnd());
-            else if (eatWord("xor")) a = binary("xor", std::move(a), parseAnd());
-            else return a;
+            if (eatWord("or"))
+                a = binary("or", std::move(a), parseAnd());
+            else if (eatWord("xor"))
+                a = binary("xor", std::move(a), parseAnd());
+            else
+                return a;
         }
     }
     ExprPtr parseAnd() {
@@ -105,32 +108,47 @@ private:
         ExprPtr a = parseAdd();
         for (;;) {
             std::string op;
-            if (eat("<>")) op = "<>";
-            else if (eat("<=")) op = "<=";
-            else if (eat(">=")) op = ">=";
-            else if (eat("=")) op = "=";
-            else if (eat("<")) op = "<";
-            else if (eat(">")) op = ">";
-            else return a;
+            if (eat("<>"))
+                op = "<>";
+            else if (eat("<="))
+                op = "<=";
+            else if (eat(">="))
+                op = ">=";
+            else if (eat("="))
+                op = "=";
+            else if (eat("<"))
+                op = "<";
+            else if (eat(">"))
+                op = ">";
+            else
+                return a;
             a = binary(op, std::move(a), parseAdd());
         }
     }
     ExprPtr parseAdd() {
         ExprPtr a = parseMul();
         for (;;) {
-            if (eat("+")) a = binary("+", std::move(a), parseMul());
-            else if (eat("-")) a = binary("-", std::move(a), parseMul());
-            else return a;
+            if (eat("+"))
+                a = binary("+", std::move(a), parseMul());
+            else if (eat("-"))
+                a = binary("-", std::move(a), parseMul());
+            else
+                return a;
         }
     }
     ExprPtr parseMul() {
         ExprPtr a = parseUnary();
         for (;;) {
-            if (eat("*")) a = binary("*", std::move(a), parseUnary());
-            else if (eat("/")) a = binary("/", std::move(a), parseUnary());
-            else if (eatWord("div")) a = binary("div", std::move(a), parseUnary());
-            else if (eatWord("mod")) a = binary("mod", std::move(a), parseUnary());
-            else return a;
+            if (eat("*"))
+                a = binary("*", std::move(a), parseUnary());
+            else if (eat("/"))
+                a = binary("/", std::move(a), parseUnary());
+            else if (eatWord("div"))
+                a = binary("div", std::move(a), parseUnary());
+            else if (eatWord("mod"))
+                a = binary("mod", std::move(a), parseUnary());
+            else
+                return a;
         }
     }
     ExprPtr parseUnary() {
@@ -219,8 +237,8 @@ private:
             return fieldNode(text::trim(inner.substr(0, q)), field);
         }
         const size_t dot = inner.find('.');
-        if (dot != std::string::npos && dot > 0 && identStart(inner[0]) &&
-            dot + 1 < inner.size() && identStart(inner[dot + 1]))
+        if (dot != std::string::npos && dot > 0 && identStart(inner[0]) && dot + 1 < inner.size() &&
+            identStart(inner[dot + 1]))
             return fieldNode(inner.substr(0, dot), inner.substr(dot + 1));
         return nameNode(inner);
     }
@@ -254,8 +272,8 @@ private:
              std::isdigit(static_cast<unsigned char>(m_t[m_p + 1])))) {
             const size_t start = m_p;
             bool isFloat = false;
-            while (m_p < m_t.size() && (std::isdigit(static_cast<unsigned char>(m_t[m_p])) ||
-                                        m_t[m_p] == '.')) {
+            while (m_p < m_t.size() &&
+                   (std::isdigit(static_cast<unsigned char>(m_t[m_p])) || m_t[m_p] == '.')) {
                 if (m_t[m_p] == '.') {
                     if (isFloat) break;
                     isFloat = true;
@@ -279,8 +297,8 @@ private:
             const size_t start = ++m_p;
             while (m_p < m_t.size() && std::isxdigit(static_cast<unsigned char>(m_t[m_p]))) ++m_p;
             if (m_p == start || m_p - start > 15) throw ExpressionError("bad hexadecimal number");
-            return literal(
-                Value::integer(std::stoll(std::string(m_t.substr(start, m_p - start)), nullptr, 16)));
+            return literal(Value::integer(
+                std::stoll(std::string(m_t.substr(start, m_p - start)), nullptr, 16)));
         }
         if (identStart(c) || static_cast<unsigned char>(c) >= 0x80) {
             const size_t start = m_p;
@@ -307,7 +325,8 @@ private:
             if (m_p < m_t.size() && m_t[m_p] == '.') {
                 if (m_p + 1 < m_t.size() && m_t[m_p + 1] == '"') {
                     const size_t close = m_t.find('"', m_p + 2);
-                    if (close == std::string_view::npos) throw ExpressionError("unterminated field");
+                    if (close == std::string_view::npos)
+                        throw ExpressionError("unterminated field");
                     std::string field(m_t.substr(m_p + 2, close - m_p - 2));
                     m_p = close + 1;
                     return fieldNode(id, field);
@@ -390,7 +409,8 @@ Value arithmetic(const std::string& op, const Value& a, const Value& b) {
 
 int compareValues(const Value& a, const Value& b) {
     const bool sa = a.type() == ValueType::String, sb = b.type() == ValueType::String;
-    if (sa && sb) return a.rawText().compare(b.rawText()) < 0 ? -1 : (a.rawText() == b.rawText() ? 0 : 1);
+    if (sa && sb)
+        return a.rawText().compare(b.rawText()) < 0 ? -1 : (a.rawText() == b.rawText() ? 0 : 1);
     if (a.isNull() && b.isNull()) return 0;
     if (sa || sb) {
         double d;
@@ -401,7 +421,8 @@ int compareValues(const Value& a, const Value& b) {
             return x < y ? -1 : (x == y ? 0 : 1);
         }
     }
-    if (isMoneyOrInt(a) && isMoneyOrInt(b) && !(a.type() == ValueType::Int && b.type() == ValueType::Int)) {
+    if (isMoneyOrInt(a) && isMoneyOrInt(b) &&
+        !(a.type() == ValueType::Int && b.type() == ValueType::Int)) {
         const Currency x = a.toMoney(), y = b.toMoney();
         return x < y ? -1 : (x == y ? 0 : 1);
     }
@@ -526,8 +547,8 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
         int64_t count = n.args.size() > 2 ? arg(2).toInt() : s.size();
         if (from < 1 || from > s.size() || count <= 0) return Value::text("");
         count = std::min<int64_t>(count, s.size() - (from - 1));
-        return Value::text(s.mid(static_cast<qsizetype>(from - 1), static_cast<qsizetype>(count))
-                               .toStdString());
+        return Value::text(
+            s.mid(static_cast<qsizetype>(from - 1), static_cast<qsizetype>(count)).toStdString());
     }
     if (up == "TRIM") {
         needArgs(n, 1, 1);
@@ -607,7 +628,8 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
     }
     if (up == "CHR") {
         needArgs(n, 1, 1);
-        return Value::text(QString(QChar(static_cast<char16_t>(arg(0).toInt() & 0xFFFF))).toStdString());
+        return Value::text(
+            QString(QChar(static_cast<char16_t>(arg(0).toInt() & 0xFFFF))).toStdString());
     }
     if (up == "NOW" || up == "DATE" || up == "TIME") {
         needArgs(n, 0, 0);

@@ -14,9 +14,9 @@ namespace {
 
 const char* const kShortMonths[] = {"jan", "fev", "mar", "abr", "mai", "jun",
                                     "jul", "ago", "set", "out", "nov", "dez"};
-const char* const kLongMonths[] = {"janeiro", "fevereiro", "março",    "abril",
-                                   "maio",    "junho",     "julho",    "agosto",
-                                   "setembro", "outubro",  "novembro", "dezembro"};
+const char* const kLongMonths[] = {"janeiro",  "fevereiro", "março",    "abril",
+                                   "maio",     "junho",     "julho",    "agosto",
+                                   "setembro", "outubro",   "novembro", "dezembro"};
 const char* const kShortDays[] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
 const char* const kLongDays[] = {"domingo",      "segunda-feira", "terça-feira", "quarta-feira",
                                  "quinta-feira", "sexta-feira",   "sábado"};
@@ -135,8 +135,10 @@ std::string formatFloat(std::string_view pattern, double v, char decimalSeparato
         char q = 0;
         for (char c : part) {
             if (q) {
-                if (c == q) q = 0;
-                else out += c;
+                if (c == q)
+                    q = 0;
+                else
+                    out += c;
             } else if (c == '"' || c == '\'') {
                 q = c;
             } else {
@@ -197,10 +199,14 @@ std::string formatDateTime(std::string_view pattern, DateTime v) {
         size_t n = run(c);
         switch (c) {
             case 'd':
-                if (n == 1) out += std::to_string(p.day);
-                else if (n == 2) out += pad2(p.day);
-                else if (n == 3) out += kShortDays[weekday];
-                else out += kLongDays[weekday];
+                if (n == 1)
+                    out += std::to_string(p.day);
+                else if (n == 2)
+                    out += pad2(p.day);
+                else if (n == 3)
+                    out += kShortDays[weekday];
+                else
+                    out += kLongDays[weekday];
                 break;
             case 'm':
                 if (lastWasHour && n <= 2) {
@@ -241,9 +247,12 @@ std::string formatDateTime(std::string_view pattern, DateTime v) {
                 out += raw;
                 break;
         }
-        if (c == 'h') lastWasHour = true;
-        else if (c != ':' && c != ' ' && c != 'm') lastWasHour = false;
-        else if (c == 'm') lastWasHour = false;
+        if (c == 'h')
+            lastWasHour = true;
+        else if (c != ':' && c != ' ' && c != 'm')
+            lastWasHour = false;
+        else if (c == 'm')
+            lastWasHour = false;
         i += n;
     }
     return out;
@@ -292,8 +301,10 @@ std::string formatDirective(std::string_view spec, const Value& v, char decimalS
             std::string number = kind == 'f' ? intPart : groupThousands(intPart, thousandSeparator);
             if (!fracPart.empty()) number += decimalSeparator + fracPart;
             const bool negative = d < 0 && !isZeroText(intPart, fracPart);
-            if (kind == 'm') body = negative ? "-R$ " + number : "R$ " + number;
-            else body = (negative ? "-" : "") + number;
+            if (kind == 'm')
+                body = negative ? "-R$ " + number : "R$ " + number;
+            else
+                body = (negative ? "-" : "") + number;
             break;
         }
         case 'g':
@@ -316,13 +327,14 @@ std::string formatDirective(std::string_view spec, const Value& v, char decimalS
         case 's':
         default:
             body = v.toString();
-            if (precision >= 0 && static_cast<int>(body.size()) > precision)
-                body.resize(precision);
+            if (precision >= 0 && static_cast<int>(body.size()) > precision) body.resize(precision);
             break;
     }
     while (static_cast<int>(body.size()) < width) {
-        if (leftAlign) body += ' ';
-        else body.insert(body.begin(), ' ');
+        if (leftAlign)
+            body += ' ';
+        else
+            body.insert(body.begin(), ' ');
     }
     return std::string(spec.substr(0, pct)) + body + std::string(spec.substr(i + 1));
 }

@@ -121,12 +121,24 @@ void LayoutEngine::runPage(const PageSpec& page) {
     m_dataBands.clear();
     for (const Band& b : page.bands) {
         switch (b.kind) {
-            case BandKind::ReportTitle: title = &b; break;
-            case BandKind::PageHeader: m_pageHeader = &b; break;
-            case BandKind::PageFooter: m_pageFooter = &b; break;
-            case BandKind::ReportSummary: summary = &b; break;
-            case BandKind::Header: pending.header = &b; break;
-            case BandKind::GroupHeader: pending.groupHeaders.push_back(&b); break;
+            case BandKind::ReportTitle:
+                title = &b;
+                break;
+            case BandKind::PageHeader:
+                m_pageHeader = &b;
+                break;
+            case BandKind::PageFooter:
+                m_pageFooter = &b;
+                break;
+            case BandKind::ReportSummary:
+                summary = &b;
+                break;
+            case BandKind::Header:
+                pending.header = &b;
+                break;
+            case BandKind::GroupHeader:
+                pending.groupHeaders.push_back(&b);
+                break;
             case BandKind::MasterData:
                 pending.master = &b;
                 sections.push_back(std::move(pending));
@@ -313,8 +325,8 @@ void LayoutEngine::placeBand(const Band& band) {
     double height = 0;
     std::vector<DrawItem> items = buildBand(band, height);
     const bool needsBreak = band.startNewPage && m_y > m_contentTop + 0.01;
-    if (!m_inPageBand && (needsBreak || (m_y + height > m_contentBottom &&
-                                         m_y > m_contentTop + 0.01))) {
+    if (!m_inPageBand &&
+        (needsBreak || (m_y + height > m_contentBottom && m_y > m_contentTop + 0.01))) {
         if (m_spec->endlessHeight && !needsBreak) {
             note("roll too long; the rest was not laid out");
             m_stopped = true;
@@ -394,9 +406,10 @@ void LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out
         }
         case ObjectKind::Line:
             it.kind = DrawItem::Kind::Line;
-            it.line = o.diagonal ? QLineF(o.rect.topLeft(), o.rect.bottomRight())
-                                 : QLineF(o.rect.topLeft(), o.rect.topLeft() +
-                                                                QPointF(o.rect.width(), o.rect.height()));
+            it.line = o.diagonal
+                          ? QLineF(o.rect.topLeft(), o.rect.bottomRight())
+                          : QLineF(o.rect.topLeft(),
+                                   o.rect.topLeft() + QPointF(o.rect.width(), o.rect.height()));
             break;
         case ObjectKind::Shape:
             it.kind = DrawItem::Kind::Shape;
@@ -410,7 +423,8 @@ void LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out
             if (!o.dataField.empty()) {
                 try {
                     Value v = field(o.dataSet, o.dataField);
-                    it.image = loadImage(v.type() == ValueType::String ? v.rawText() : v.toString());
+                    it.image =
+                        loadImage(v.type() == ValueType::String ? v.rawText() : v.toString());
                 } catch (const ExpressionError& e) {
                     note(o.name + ": " + e.what());
                 }
@@ -461,9 +475,12 @@ std::string LayoutEngine::evalText(const std::vector<TextSegment>& segments,
         }
         try {
             const Value v = evaluate(*s.expression, *this);
-            if (s.hasFormat) out += formatValue(v, s.inlineFormat, o && o->hideZeros);
-            else if (o) out += formatValue(v, o->displayFormat, o->hideZeros);
-            else out += v.toString();
+            if (s.hasFormat)
+                out += formatValue(v, s.inlineFormat, o && o->hideZeros);
+            else if (o)
+                out += formatValue(v, o->displayFormat, o->hideZeros);
+            else
+                out += v.toString();
         } catch (const ExpressionError& e) {
             note((o ? o->name + ": " : std::string()) + "[" + s.source + "] " + e.what());
         }

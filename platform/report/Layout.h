@@ -36,10 +36,10 @@ private:
         const Band* footer = nullptr;
     };
     struct Aggregate {
-        std::string function;               // upper case
+        std::string function;                 // upper case
         const ExprNode* valueExpr = nullptr;  // null for COUNT
-        const Band* target = nullptr;       // data band whose rows it counts
-        const Band* owner = nullptr;        // band that shows it
+        const Band* target = nullptr;         // data band whose rows it counts
+        const Band* owner = nullptr;          // band that shows it
         Currency moneySum;
         double sum = 0;
         int64_t count = 0;
@@ -74,7 +74,7 @@ private:
     bool m_inPageBand = false;
     int m_pageNo = 0, m_line = 0, m_bandInstances = 0, m_varDepth = 0;
     bool m_stopped = false;
-    std::map<std::string, int> m_rows;  // upper-case dataset name -> current row
+    std::map<std::string, int> m_rows;               // upper-case dataset name -> current row
     std::map<std::string, const Band*> m_dataBands;  // upper-case band name
     std::vector<Aggregate> m_aggs;
     std::map<std::string, ExprPtr> m_varExprs;

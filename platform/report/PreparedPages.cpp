@@ -44,12 +44,14 @@ void drawText(QPainter& p, const DrawItem& it, double k) {
     p.setPen(it.font.color);
     const double total = it.lines.size() * it.lineHeight;
     double y = it.rect.top() + it.gapY;
-    if (it.vAlign & Qt::AlignBottom) y = it.rect.bottom() - it.gapY - total;
-    else if (it.vAlign & Qt::AlignVCenter) y = it.rect.top() + (it.rect.height() - total) / 2;
+    if (it.vAlign & Qt::AlignBottom)
+        y = it.rect.bottom() - it.gapY - total;
+    else if (it.vAlign & Qt::AlignVCenter)
+        y = it.rect.top() + (it.rect.height() - total) / 2;
     const double left = it.rect.left() + it.gapX, width = it.rect.width() - 2 * it.gapX;
     p.save();
-    p.setClipRect(QRectF(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k,
-                         it.rect.height() * k));
+    p.setClipRect(
+        QRectF(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k, it.rect.height() * k));
     for (const QString& line : it.lines) {
         Qt::Alignment a = it.hAlign & Qt::AlignJustify ? Qt::AlignLeft : it.hAlign;
         const QRectF box(left * k, y * k, width * k, it.lineHeight * k);
@@ -75,11 +77,13 @@ void drawShape(QPainter& p, const DrawItem& it, double k) {
             p.drawEllipse(d);
             break;
         case ShapeKind::Triangle:
-            p.drawPolygon(QPolygonF({QPointF(d.center().x(), d.top()), d.bottomRight(), d.bottomLeft()}));
+            p.drawPolygon(
+                QPolygonF({QPointF(d.center().x(), d.top()), d.bottomRight(), d.bottomLeft()}));
             break;
         case ShapeKind::Diamond:
-            p.drawPolygon(QPolygonF({QPointF(d.center().x(), d.top()), QPointF(d.right(), d.center().y()),
-                                     QPointF(d.center().x(), d.bottom()), QPointF(d.left(), d.center().y())}));
+            p.drawPolygon(QPolygonF(
+                {QPointF(d.center().x(), d.top()), QPointF(d.right(), d.center().y()),
+                 QPointF(d.center().x(), d.bottom()), QPointF(d.left(), d.center().y())}));
             break;
         case ShapeKind::Diagonal1:
             p.drawLine(d.bottomLeft(), d.topRight());

@@ -43,8 +43,8 @@ public:
     const std::vector<FunctionDeclaration>& functions() const { return m_declarations; }
 
 private:
-    std::map<std::string, Value> m_variables;     // upper-case name
-    std::map<std::string, Function> m_bodies;     // upper-case name; empty function: no body
+    std::map<std::string, Value> m_variables;  // upper-case name
+    std::map<std::string, Function> m_bodies;  // upper-case name; empty function: no body
     std::vector<FunctionDeclaration> m_declarations;
 };
 
@@ -116,7 +116,7 @@ private:
     bool m_loaded = false;
     std::string m_title;
     Script m_script;
-    std::vector<std::pair<std::string, std::string>> m_variables;  // name, expression
+    std::vector<std::pair<std::string, std::string>> m_variables;         // name, expression
     std::map<std::string, std::shared_ptr<const DataSource>> m_datasets;  // upper-case name
     ReportPrintOptions m_options;
     std::optional<DateTime> m_now;

@@ -86,7 +86,9 @@ public:
         const double d = s.toDouble(&ok);
         return ok && std::isfinite(d) ? d : fallback;
     }
-    bool flag(const QString& name) const { return str(name).compare("True", Qt::CaseInsensitive) == 0; }
+    bool flag(const QString& name) const {
+        return str(name).compare("True", Qt::CaseInsensitive) == 0;
+    }
 
 private:
     const XmlNode& m_n;
@@ -94,11 +96,16 @@ private:
 
 QColor color(const QString& text) {
     const QString t = text.trimmed();
-    static const QHash<QString, QColor> named = {
-        {"clBlack", Qt::black},   {"clWhite", Qt::white},      {"clRed", Qt::red},
-        {"clBlue", Qt::blue},     {"clGreen", QColor(0, 128, 0)}, {"clGray", Qt::gray},
-        {"clSilver", QColor(192, 192, 192)}, {"clWindowText", Qt::black},
-        {"clWindow", Qt::white},  {"clBtnFace", QColor(240, 240, 240)}};
+    static const QHash<QString, QColor> named = {{"clBlack", Qt::black},
+                                                 {"clWhite", Qt::white},
+                                                 {"clRed", Qt::red},
+                                                 {"clBlue", Qt::blue},
+                                                 {"clGreen", QColor(0, 128, 0)},
+                                                 {"clGray", Qt::gray},
+                                                 {"clSilver", QColor(192, 192, 192)},
+                                                 {"clWindowText", Qt::black},
+                                                 {"clWindow", Qt::white},
+                                                 {"clBtnFace", QColor(240, 240, 240)}};
     if (t.compare("clNone", Qt::CaseInsensitive) == 0) return {};
     if (named.contains(t)) return named[t];
     bool ok = false;
@@ -131,8 +138,8 @@ FontSpec readFont(const Props& p) {
     const double h = p.num("Font.Height", -13);
     f.pointSize = std::clamp(std::fabs(h) * 72.0 / 96.0, 1.0, 200.0);
     const int style =
-        setBits(p.str("Font.Style"), {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4},
-                                      {"fsStrikeOut", 8}});
+        setBits(p.str("Font.Style"),
+                {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
     f.bold = style & 1;
     f.italic = style & 2;
     f.underline = style & 4;
@@ -145,15 +152,20 @@ FontSpec readFont(const Props& p) {
 FrameSpec readFrame(const Props& p) {
     FrameSpec f;
     f.sides = setBits(p.str("Frame.Typ"),
-                      {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}}) & 15;
+                      {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}}) &
+              15;
     f.width = std::clamp(p.num("Frame.Width", 1), 0.1, 50.0);
     f.color = color(p.str("Frame.Color"));
     if (!f.color.isValid()) f.color = Qt::black;
     const QString style = p.str("Frame.Style");
-    if (style == "fsDash") f.style = Qt::DashLine;
-    else if (style == "fsDot") f.style = Qt::DotLine;
-    else if (style == "fsDashDot") f.style = Qt::DashDotLine;
-    else if (style == "fsDashDotDot") f.style = Qt::DashDotDotLine;
+    if (style == "fsDash")
+        f.style = Qt::DashLine;
+    else if (style == "fsDot")
+        f.style = Qt::DotLine;
+    else if (style == "fsDashDot")
+        f.style = Qt::DashDotLine;
+    else if (style == "fsDashDotDot")
+        f.style = Qt::DashDotDotLine;
     return f;
 }
 
@@ -220,11 +232,16 @@ std::string memoText(const XmlNode& n) {
 
 bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& warnings) {
     const Props p(n);
-    if (n.cls == "TfrxMemoView" || n.cls == "TfrxSysMemoView") o.kind = ObjectKind::Memo;
-    else if (n.cls == "TfrxLineView") o.kind = ObjectKind::Line;
-    else if (n.cls == "TfrxShapeView") o.kind = ObjectKind::Shape;
-    else if (n.cls == "TfrxPictureView") o.kind = ObjectKind::Picture;
-    else return false;
+    if (n.cls == "TfrxMemoView" || n.cls == "TfrxSysMemoView")
+        o.kind = ObjectKind::Memo;
+    else if (n.cls == "TfrxLineView")
+        o.kind = ObjectKind::Line;
+    else if (n.cls == "TfrxShapeView")
+        o.kind = ObjectKind::Shape;
+    else if (n.cls == "TfrxPictureView")
+        o.kind = ObjectKind::Picture;
+    else
+        return false;
     o.name = p.str("Name").toStdString();
     o.rect = QRectF(p.num("Left"), p.num("Top"), p.num("Width"), p.num("Height"));
     o.visible = p.flag("Visible");
@@ -236,11 +253,13 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
         case ObjectKind::Memo: {
             o.font = readFont(p);
             const QString h = p.str("HAlign"), v = p.str("VAlign");
-            o.hAlign = h == "haRight" ? Qt::AlignRight
+            o.hAlign = h == "haRight"    ? Qt::AlignRight
                        : h == "haCenter" ? Qt::AlignHCenter
                        : h == "haBlock"  ? Qt::AlignJustify
                                          : Qt::AlignLeft;
-            o.vAlign = v == "vaBottom" ? Qt::AlignBottom : v == "vaCenter" ? Qt::AlignVCenter : Qt::AlignTop;
+            o.vAlign = v == "vaBottom"   ? Qt::AlignBottom
+                       : v == "vaCenter" ? Qt::AlignVCenter
+                                         : Qt::AlignTop;
             o.wordWrap = p.flag("WordWrap");
             o.stretch = p.str("StretchMode") != "smDontStretch";
             o.hideZeros = p.flag("HideZeros");
@@ -253,7 +272,8 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
                                    : kind == "fkBoolean"  ? DisplayFormat::Kind::Boolean
                                                           : DisplayFormat::Kind::Text;
             o.displayFormat.format = p.str("DisplayFormat.FormatStr").toStdString();
-            o.displayFormat.decimalSeparator = firstChar(p.str("DisplayFormat.DecimalSeparator"), ',');
+            o.displayFormat.decimalSeparator =
+                firstChar(p.str("DisplayFormat.DecimalSeparator"), ',');
             o.displayFormat.thousandSeparator =
                 firstChar(p.str("DisplayFormat.ThousandSeparator"), '.');
             const QStringList delims = p.str("ExpressionDelimiters").split(',');
@@ -271,9 +291,12 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
             break;
         case ObjectKind::Shape: {
             static const QHash<QString, ShapeKind> shapes = {
-                {"skRectangle", ShapeKind::Rectangle}, {"skRoundRectangle", ShapeKind::RoundRectangle},
-                {"skEllipse", ShapeKind::Ellipse},     {"skTriangle", ShapeKind::Triangle},
-                {"skDiamond", ShapeKind::Diamond},     {"skDiagonal1", ShapeKind::Diagonal1},
+                {"skRectangle", ShapeKind::Rectangle},
+                {"skRoundRectangle", ShapeKind::RoundRectangle},
+                {"skEllipse", ShapeKind::Ellipse},
+                {"skTriangle", ShapeKind::Triangle},
+                {"skDiamond", ShapeKind::Diamond},
+                {"skDiagonal1", ShapeKind::Diagonal1},
                 {"skDiagonal2", ShapeKind::Diagonal2}};
             o.shape = shapes.value(p.str("Shape"), ShapeKind::Rectangle);
             break;
@@ -283,20 +306,26 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
             o.keepAspect = p.flag("KeepAspectRatio");
             o.center = p.flag("Center");
             o.stretched = !p.has("Stretched") || p.flag("Stretched");
-            if (p.has("Picture.PropData")) o.embeddedImage = imageFromPropData(p.str("Picture.PropData"));
+            if (p.has("Picture.PropData"))
+                o.embeddedImage = imageFromPropData(p.str("Picture.PropData"));
             break;
     }
     return true;
 }
 
 bool bandKind(const QString& cls, BandKind& kind) {
-    static const QHash<QString, BandKind> kinds = {
-        {"TfrxReportTitle", BandKind::ReportTitle},     {"TfrxPageHeader", BandKind::PageHeader},
-        {"TfrxHeader", BandKind::Header},               {"TfrxGroupHeader", BandKind::GroupHeader},
-        {"TfrxMasterData", BandKind::MasterData},       {"TfrxDetailData", BandKind::DetailData},
-        {"TfrxSubdetailData", BandKind::DetailData},    {"TfrxGroupFooter", BandKind::GroupFooter},
-        {"TfrxFooter", BandKind::Footer},               {"TfrxReportSummary", BandKind::ReportSummary},
-        {"TfrxPageFooter", BandKind::PageFooter},       {"TfrxChild", BandKind::Child}};
+    static const QHash<QString, BandKind> kinds = {{"TfrxReportTitle", BandKind::ReportTitle},
+                                                   {"TfrxPageHeader", BandKind::PageHeader},
+                                                   {"TfrxHeader", BandKind::Header},
+                                                   {"TfrxGroupHeader", BandKind::GroupHeader},
+                                                   {"TfrxMasterData", BandKind::MasterData},
+                                                   {"TfrxDetailData", BandKind::DetailData},
+                                                   {"TfrxSubdetailData", BandKind::DetailData},
+                                                   {"TfrxGroupFooter", BandKind::GroupFooter},
+                                                   {"TfrxFooter", BandKind::Footer},
+                                                   {"TfrxReportSummary", BandKind::ReportSummary},
+                                                   {"TfrxPageFooter", BandKind::PageFooter},
+                                                   {"TfrxChild", BandKind::Child}};
     auto it = kinds.find(cls);
     if (it == kinds.end()) return false;
     kind = *it;
@@ -338,8 +367,10 @@ void readBand(const XmlNode& n, BandKind kind, const std::map<QString, QString>&
     b.condition = parseOptional(p.str("Condition"), "condition", b.name, warnings);
     for (const XmlNode& c : n.children) {
         ReportObject o;
-        if (readObject(c, o, warnings)) b.objects.push_back(std::move(o));
-        else warn(warnings, b.name + ": object " + c.cls.toStdString() + " not supported, skipped");
+        if (readObject(c, o, warnings))
+            b.objects.push_back(std::move(o));
+        else
+            warn(warnings, b.name + ": object " + c.cls.toStdString() + " not supported, skipped");
     }
     page.bands.push_back(std::move(b));
 }
@@ -374,8 +405,7 @@ void numberAggregates(TemplateSpec& t) {
             forEachNode(*s.expression, [&t](ExprNode& n) {
                 if (n.kind == ExprNode::Kind::Call && isAggregateName(n.name))
                     n.aggregateId = t.aggregateCount++;
-                if (n.kind == ExprNode::Kind::Name &&
-                    text::equalsIgnoreCase(n.name, "TotalPages#"))
+                if (n.kind == ExprNode::Kind::Name && text::equalsIgnoreCase(n.name, "TotalPages#"))
                     t.usesTotalPages = true;
             });
         }
@@ -463,7 +493,8 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            if (skipDepth > 0 || static_cast<int>(stack.size()) >= kMaxDepth || nodes >= kMaxNodes) {
+            if (skipDepth > 0 || static_cast<int>(stack.size()) >= kMaxDepth ||
+                nodes >= kMaxNodes) {
                 ++skipDepth;
                 continue;
             }
@@ -482,8 +513,10 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
                 node->attrs.insert(a.name().toString(), a.value().toString());
             stack.push_back(node);
         } else if (token == QXmlStreamReader::EndElement) {
-            if (skipDepth > 0) --skipDepth;
-            else if (!stack.empty()) stack.pop_back();
+            if (skipDepth > 0)
+                --skipDepth;
+            else if (!stack.empty())
+                stack.pop_back();
         }
     }
     if (reader.hasError())

@@ -40,14 +40,22 @@ struct DisplayFormat {
 //! One piece of a memo's text: plain text, or an expression with an optional inline format.
 struct TextSegment {
     std::string literal;
-    ExprPtr expression;         // null for plain text
-    std::string source;         // the expression as written, for messages
-    bool hasFormat = false;     // inline " #n..." suffix
+    ExprPtr expression;      // null for plain text
+    std::string source;      // the expression as written, for messages
+    bool hasFormat = false;  // inline " #n..." suffix
     DisplayFormat inlineFormat;
 };
 
 enum class ObjectKind { Memo, Line, Shape, Picture };
-enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+enum class ShapeKind {
+    Rectangle,
+    RoundRectangle,
+    Ellipse,
+    Triangle,
+    Diamond,
+    Diagonal1,
+    Diagonal2
+};
 
 struct ReportObject {
     ObjectKind kind = ObjectKind::Memo;

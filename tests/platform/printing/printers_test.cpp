@@ -59,10 +59,8 @@ TEST_F(PrintersTest, CurrentPrinterStartsAsSystemDefaultAndSelectionFollowsInsta
         const char* current;
     } kCases[] = {
         {"cozinha", true, "COZINHA"},  // letter case does not matter, installed spelling kept
-        {"Default", false, "COZINHA"},
-        {"", false, "COZINHA"},
-        {"NAO_INSTALADA", false, "COZINHA"},
-        {"caixa", true, "CAIXA"},
+        {"Default", false, "COZINHA"},       {"", false, "COZINHA"},
+        {"NAO_INSTALADA", false, "COZINHA"}, {"caixa", true, "CAIXA"},
         {" CAIXA", false, "CAIXA"},
     };
     for (const auto& c : kCases) {

@@ -16,12 +16,23 @@ std::string escapeXml(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '<': out += "&#60;"; break;
-            case '>': out += "&#62;"; break;
-            case '"': out += "&#34;"; break;
-            case '&': out += "&#38;"; break;
-            case '\n': out += "&#13;&#10;"; break;
-            default: out += c;
+            case '<':
+                out += "&#60;";
+                break;
+            case '>':
+                out += "&#62;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            case '&':
+                out += "&#38;";
+                break;
+            case '\n':
+                out += "&#13;&#10;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -29,12 +40,12 @@ std::string escapeXml(const std::string& s) {
 
 // A one-page template whose bands are given as XML.
 std::string reportXml(const std::string& bands, const std::string& page =
-                                                     "PaperWidth=\"80\" PaperHeight=\"297\" "
-                                                     "LeftMargin=\"0\" RightMargin=\"0\" "
-                                                     "TopMargin=\"0\" BottomMargin=\"0\"") {
+                                                    "PaperWidth=\"80\" PaperHeight=\"297\" "
+                                                    "LeftMargin=\"0\" RightMargin=\"0\" "
+                                                    "TopMargin=\"0\" BottomMargin=\"0\"") {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9\">"
-           "<TfrxReportPage Name=\"Page1\" " + page + ">" + bands +
-           "</TfrxReportPage></TfrxReport>";
+           "<TfrxReportPage Name=\"Page1\" " +
+           page + ">" + bands + "</TfrxReportPage></TfrxReport>";
 }
 
 std::string memo(const std::string& name, double top, const std::string& text,
@@ -50,11 +61,16 @@ std::shared_ptr<rp::MemoryTable> itens() {
     t->addField("QUANTIDADE", rp::FieldType::Money);
     t->addField("IDGRUPO", rp::FieldType::Integer);
     auto money = [](const char* s) { return rp::Value::money(*platform::Currency::parse(s)); };
-    t->appendRow({rp::Value::integer(1), rp::Value::text("X-BURGER"), money("2"), rp::Value::integer(1)});
-    t->appendRow({rp::Value::integer(2), rp::Value::text("FRITAS"), money("1.5"), rp::Value::integer(1)});
-    t->appendRow({rp::Value::integer(3), rp::Value::text("CERVEJA"), money("3"), rp::Value::integer(2)});
-    t->appendRow({rp::Value::integer(4), rp::Value::text("AGUA"), money("0"), rp::Value::integer(2)});
-    t->appendRow({rp::Value::integer(5), rp::Value::text("SUCO"), money("1.25"), rp::Value::integer(3)});
+    t->appendRow(
+        {rp::Value::integer(1), rp::Value::text("X-BURGER"), money("2"), rp::Value::integer(1)});
+    t->appendRow(
+        {rp::Value::integer(2), rp::Value::text("FRITAS"), money("1.5"), rp::Value::integer(1)});
+    t->appendRow(
+        {rp::Value::integer(3), rp::Value::text("CERVEJA"), money("3"), rp::Value::integer(2)});
+    t->appendRow(
+        {rp::Value::integer(4), rp::Value::text("AGUA"), money("0"), rp::Value::integer(2)});
+    t->appendRow(
+        {rp::Value::integer(5), rp::Value::text("SUCO"), money("1.25"), rp::Value::integer(3)});
     return t;
 }
 
@@ -149,15 +165,20 @@ TEST_F(EngineTest, BandsFilterGroupsAndAggregates) {
         "<TfrxReportSummary Name=\"S\" Height=\"20\" Top=\"400\">" +
         memo("S1", 0, "Total geral [SUM(<ITENS.\"QUANTIDADE\">, MasterData1)]") +
         "</TfrxReportSummary>"
-        "<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" + memo("T1", 0, "Titulo") +
+        "<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" +
+        memo("T1", 0, "Titulo") +
         "</TfrxReportTitle>"
-        "<TfrxHeader Name=\"H\" Height=\"20\" Top=\"40\">" + memo("H1", 0, "Cabecalho") +
+        "<TfrxHeader Name=\"H\" Height=\"20\" Top=\"40\">" +
+        memo("H1", 0, "Cabecalho") +
         "</TfrxHeader>"
-        "<TfrxGroupHeader Name=\"GH\" Height=\"20\" Top=\"80\" Condition=\"ITENS.&#34;IDGRUPO&#34;\">" +
-        memo("G1", 0, "Grupo [ITENS.\"IDGRUPO\"]") + "</TfrxGroupHeader>"
+        "<TfrxGroupHeader Name=\"GH\" Height=\"20\" Top=\"80\" "
+        "Condition=\"ITENS.&#34;IDGRUPO&#34;\">" +
+        memo("G1", 0, "Grupo [ITENS.\"IDGRUPO\"]") +
+        "</TfrxGroupHeader>"
         "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"120\" DataSetName=\"ITENS\" "
         "Filter=\"&#60;ITENS.&#34;QUANTIDADE&#34;&#62; &#62; 0\">" +
-        memo("D1", 0, "[Line#]. [ITENS.\"DESCRICAO\"]") + "</TfrxMasterData>"
+        memo("D1", 0, "[Line#]. [ITENS.\"DESCRICAO\"]") +
+        "</TfrxMasterData>"
         "<TfrxGroupFooter Name=\"GF\" Height=\"20\" Top=\"160\">" +
         memo("F1", 0, "Soma [SUM(<ITENS.\"QUANTIDADE\">)] em [COUNT(MasterData1)]") +
         "</TfrxGroupFooter>"
@@ -172,7 +193,8 @@ TEST_F(EngineTest, BandsFilterGroupsAndAggregates) {
 TEST_F(EngineTest, RowCountWithoutDatasetAndMissingDataset) {
     const std::string xml = reportXml(
         "<TfrxMasterData Name=\"M\" Height=\"20\" Top=\"10\" RowCount=\"3\">" +
-        memo("A", 0, "linha [Line#]") + "</TfrxMasterData>"
+        memo("A", 0, "linha [Line#]") +
+        "</TfrxMasterData>"
         "<TfrxMasterData Name=\"M2\" Height=\"20\" Top=\"50\" DataSetName=\"NAOEXISTE\">" +
         memo("B", 0, "nunca") + "</TfrxMasterData>");
     EXPECT_EQ(run(xml), "linha 1\nlinha 2\nlinha 3");
@@ -183,13 +205,15 @@ TEST_F(EngineTest, PagesBreakWithHeadersFootersAndTotalPages) {
         "<TfrxPageHeader Name=\"PH\" Height=\"20\" Top=\"0\">" + memo("P", 0, "Cabeca") +
         "</TfrxPageHeader>"
         "<TfrxMasterData Name=\"M\" Height=\"40\" Top=\"40\" RowCount=\"10\">" +
-        memo("A", 0, "linha [Line#]") + "</TfrxMasterData>"
+        memo("A", 0, "linha [Line#]") +
+        "</TfrxMasterData>"
         "<TfrxPageFooter Name=\"PF\" Height=\"20\" Top=\"200\">" +
         memo("F", 0, "Pagina [Page#] de [TotalPages#]") + "</TfrxPageFooter>";
     // 50 mm pages: 189 px, room for 3 rows of 40 px between header and footer.
-    ASSERT_TRUE(report.loadFromText(reportXml(bands, "PaperWidth=\"80\" PaperHeight=\"50\" "
-                                                     "LeftMargin=\"0\" RightMargin=\"0\" "
-                                                     "TopMargin=\"0\" BottomMargin=\"0\"")));
+    ASSERT_TRUE(report.loadFromText(reportXml(bands,
+                                              "PaperWidth=\"80\" PaperHeight=\"50\" "
+                                              "LeftMargin=\"0\" RightMargin=\"0\" "
+                                              "TopMargin=\"0\" BottomMargin=\"0\"")));
     ASSERT_EQ(report.prepare(), 4);
     EXPECT_EQ(report.preparedPages().pageText(0),
               "Cabeca\nlinha 1\nlinha 2\nlinha 3\nPagina 1 de 4");
@@ -197,9 +221,10 @@ TEST_F(EngineTest, PagesBreakWithHeadersFootersAndTotalPages) {
     EXPECT_DOUBLE_EQ(report.preparedPages().pageSizeMm(0).height(), 50);
 
     // The same on a roll: one page as long as its content.
-    ASSERT_TRUE(report.loadFromText(reportXml(bands, "PaperWidth=\"80\" PaperHeight=\"50\" "
-                                                     "TopMargin=\"0\" BottomMargin=\"5\" "
-                                                     "EndlessHeight=\"True\"")));
+    ASSERT_TRUE(report.loadFromText(reportXml(bands,
+                                              "PaperWidth=\"80\" PaperHeight=\"50\" "
+                                              "TopMargin=\"0\" BottomMargin=\"5\" "
+                                              "EndlessHeight=\"True\"")));
     ASSERT_EQ(report.prepare(), 1);
     const double rollMm = report.preparedPages().pageSizeMm(0).height();
     EXPECT_NEAR(rollMm, (20 + 10 * 40 + 20) / rp::kPixelsPerMm + 5, 0.01);
@@ -221,7 +246,7 @@ TEST_F(EngineTest, PropertiesDefaultsOlderMemoTextAndDisplayFormat) {
     EXPECT_EQ(text.substr(text.size() - 4), "2,00");
     const auto& items = report.preparedPages().pages.at(0).items;
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_GT(items[0].lines.size(), 2u);  // wrapped
+    EXPECT_GT(items[0].lines.size(), 2u);                          // wrapped
     EXPECT_GE(items[1].rect.top(), items[0].rect.bottom() - 0.5);  // pushed below
 }
 
@@ -239,11 +264,12 @@ TEST_F(EngineTest, MalformedTemplatesNeverCrash) {
         {"truncated", reportXml(memo("M", 0, "x")).substr(0, 90), true},
         {"deep nesting", "<TfrxReport><TfrxReportPage>" + deep, true},
         {"bad numbers and sets",
-         reportXml("<TfrxReportTitle Name=\"T\" Height=\"abc\" Top=\"-1e308\">"
-                   "<TfrxMemoView Name=\"M\" Left=\"nan\" Top=\"inf\" Width=\"-5\" Height=\"1e300\" "
-                   "Font.Height=\"999999\" Frame.Typ=\"[ftNothing]\" Font.Style=\"[fsBold,,]\" "
-                   "Text=\"x\"/></TfrxReportTitle>",
-                   "PaperWidth=\"-80\" PaperHeight=\"0\" LeftMargin=\"1e9\""),
+         reportXml(
+             "<TfrxReportTitle Name=\"T\" Height=\"abc\" Top=\"-1e308\">"
+             "<TfrxMemoView Name=\"M\" Left=\"nan\" Top=\"inf\" Width=\"-5\" Height=\"1e300\" "
+             "Font.Height=\"999999\" Frame.Typ=\"[ftNothing]\" Font.Style=\"[fsBold,,]\" "
+             "Text=\"x\"/></TfrxReportTitle>",
+             "PaperWidth=\"-80\" PaperHeight=\"0\" LeftMargin=\"1e9\""),
          true},
         {"huge row count of empty bands",
          reportXml("<TfrxMasterData Name=\"M\" Height=\"0\" Top=\"1\" RowCount=\"999999999\">" +
@@ -251,7 +277,7 @@ TEST_F(EngineTest, MalformedTemplatesNeverCrash) {
          true},
         {"band taller than the page",
          reportXml("<TfrxMasterData Name=\"M\" Height=\"5000\" Top=\"1\" RowCount=\"3\">" +
-                   memo("A", 0, "x") + "</TfrxMasterData>",
+                       memo("A", 0, "x") + "</TfrxMasterData>",
                    "PaperWidth=\"80\" PaperHeight=\"50\""),
          true},
         {"unknown objects and bands",
@@ -262,13 +288,14 @@ TEST_F(EngineTest, MalformedTemplatesNeverCrash) {
         {"broken expressions",
          reportXml("<TfrxMasterData Name=\"M\" Height=\"20\" Top=\"1\" DataSetName=\"ITENS\" "
                    "Filter=\"((((\" RowCount=\"0\">" +
-                   memo("A", 0, "[IIF(1)] [Copy('a', -5, 99999999999)] [<> ] [" +
-                                    std::string(300, '(') + "] [SUM()] [<ITENS.\"NADA\">]") +
+                   memo("A", 0,
+                        "[IIF(1)] [Copy('a', -5, 99999999999)] [<> ] [" + std::string(300, '(') +
+                            "] [SUM()] [<ITENS.\"NADA\">]") +
                    "</TfrxMasterData>"),
          true},
         {"endless roll that never ends",
          reportXml("<TfrxMasterData Name=\"M\" Height=\"30\" Top=\"1\" RowCount=\"1000000\">" +
-                   memo("A", 0, "[Line#]") + "</TfrxMasterData>",
+                       memo("A", 0, "[Line#]") + "</TfrxMasterData>",
                    "PaperWidth=\"80\" PaperHeight=\"100\" EndlessHeight=\"True\""),
          true},
     };
@@ -309,7 +336,8 @@ TEST(FormatTest, FormatFloatAndDirectives) {
         {"#.##", 0.5, ",5"},
         {"0", 2.5, "2"},  // ties to even, as the runtime rounds
     };
-    for (const auto& c : kFloat) EXPECT_EQ(rp::formatFloat(c.pattern, c.value), c.expected) << c.pattern;
+    for (const auto& c : kFloat)
+        EXPECT_EQ(rp::formatFloat(c.pattern, c.value), c.expected) << c.pattern;
     EXPECT_EQ(rp::formatDirective("%2.2m", rp::Value::number(1234.5)), "R$ 1.234,50");
     EXPECT_EQ(rp::formatDirective("%5d", rp::Value::integer(42)), "   42");
     EXPECT_EQ(rp::formatDateTime("dddd, d 'de' mmmm 'de' yyyy", platform::encodeDate(2024, 3, 5)),

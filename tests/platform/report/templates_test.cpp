@@ -38,14 +38,14 @@ void prepareServerVariables(rp::Report& r) {
     r.script().clear();
     for (const char* v : {"ZELK_IDEMPRESA", "ZELK_IDUSUARIO", "ZELK_IDLOCALESTOQUE"})
         r.script().addVariable(v, "Integer", rp::Value::integer(0));
-    for (const char* f : {"function SONUMEROS(s: String) : String",
-                          "function TIRAPONTO(s: String) : String",
-                          "function VALOREXTENSO(s: Double) : String",
-                          "function FormatarCPFCNPJ(s: String) : String",
-                          "function FormataFone(s: String) : String",
-                          "function NOMEMES(s: Double; i: Integer) : String",
-                          "function CALCJUROS(s: Currency; i: Currency) : Currency",
-                          "function DATAEXTENSO(s: TDateTime) : String"})
+    for (const char* f :
+         {"function SONUMEROS(s: String) : String", "function TIRAPONTO(s: String) : String",
+          "function VALOREXTENSO(s: Double) : String",
+          "function FormatarCPFCNPJ(s: String) : String",
+          "function FormataFone(s: String) : String",
+          "function NOMEMES(s: Double; i: Integer) : String",
+          "function CALCJUROS(s: Currency; i: Currency) : Currency",
+          "function DATAEXTENSO(s: TDateTime) : String"})
         r.script().declareFunction(f, "ZELKMOOR", "");
 }
 
@@ -160,17 +160,17 @@ TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
                      rp::Value::text("CLIENTE DESISTIU DO PEDIDO"), rp::Value::integer(2)});
     cancel.setDataset("ITENS", line);
     text = firstPage(cancel);
-    for (const char* want : {"CANCELAMENTO", "COMANDA 15", "MOTIVO", "CLIENTE DESISTIU DO PEDIDO",
-                             "201 - CAIPIRINHA"})
+    for (const char* want :
+         {"CANCELAMENTO", "COMANDA 15", "MOTIVO", "CLIENTE DESISTIU DO PEDIDO", "201 - CAIPIRINHA"})
         EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
     preview(cancel, "impressaooutrosdetelado");
 
     rp::Report mirror;
     setupMirror(mirror, true);
     text = firstPage(mirror);
-    for (const char* want : {"ESPELHO DA COMANDA", "COMANDA 42", "MARIA DA SILVA SOUZA",
-                             "1.234,50", "Vendedor: JOÃO GARÇOM", "Subtotal (3 itens)",
-                             "1.325,20", "NÃO É DOCUMENTO FISCAL"})
+    for (const char* want :
+         {"ESPELHO DA COMANDA", "COMANDA 42", "MARIA DA SILVA SOUZA", "1.234,50",
+          "Vendedor: JOÃO GARÇOM", "Subtotal (3 itens)", "1.325,20", "NÃO É DOCUMENTO FISCAL"})
         EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
     preview(mirror, "comanda_espelho");
 
@@ -292,7 +292,8 @@ TEST_F(TemplatePrintTest, ConcurrentTicketsLandOnTheirOwnQueues) {
     auto jobs = cups::waitForJobs(token, kThreads * 2, std::chrono::seconds(30));
     ASSERT_EQ(jobs.size(), static_cast<size_t>(kThreads * 2));
     for (const auto& job : jobs) {
-        const std::string t = job.title().substr(token.size() + 1, job.title().find('.') - token.size() - 1);
+        const std::string t =
+            job.title().substr(token.size() + 1, job.title().find('.') - token.size() - 1);
         EXPECT_EQ(job.queue, "ZELK_T" + t) << job.title();
         EXPECT_NE(cups::jobText(job).find("COMANDA " + std::to_string(1000 + std::stoi(t))),
                   std::string::npos)

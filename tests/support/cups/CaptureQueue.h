@@ -66,9 +66,9 @@ inline std::map<std::string, std::string> readMeta(const std::filesystem::path& 
 
 //! Jobs of every capture queue whose title contains `token`, waiting up to `timeout` for at
 //! least `count` of them to arrive.
-inline std::vector<CapturedJob> waitForJobs(const std::string& token, size_t count,
-                                            std::chrono::milliseconds timeout =
-                                                std::chrono::seconds(15)) {
+inline std::vector<CapturedJob> waitForJobs(
+    const std::string& token, size_t count,
+    std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
     namespace fs = std::filesystem;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<CapturedJob> jobs;
