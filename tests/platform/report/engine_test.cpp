@@ -2,7 +2,9 @@
 #include "report/Report.h"
 #include "support/TempDir.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -320,6 +322,41 @@ TEST_F(EngineTest, MalformedTemplatesNeverCrash) {
     cycle.prepare();
     EXPECT_EQ(cycle.preparedPages().pageText(0), "fim");
     EXPECT_FALSE(rp::Report().loadFromFile("/nao/existe.fr3"));
+}
+
+TEST_F(EngineTest, PicturesFromFileAndField) {
+    testsupport::TempDir tmp;
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(tmp.file("logo.png"))));
+    QByteArray png;
+    {
+        QImage blue(20, 20, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        blue.save(&buffer, "PNG");
+    }
+    auto table = std::make_shared<rp::MemoryTable>();
+    table->addField("FOTO", rp::FieldType::Blob);
+    table->appendRow({rp::Value::text(png.toStdString())});
+    report.setDataset("FOTOS", table);
+    report.script().addVariable("LOGO", "String", rp::Value::text(tmp.file("logo.png")));
+    run(
+        reportXml("<TfrxReportTitle Name=\"T\" Height=\"100\" Top=\"0\">"
+                  "<TfrxPictureView Name=\"P1\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" "
+                  "FileLink=\"[LOGO]\"/>"
+                  "<TfrxPictureView Name=\"P2\" Left=\"50\" Top=\"0\" Width=\"40\" Height=\"40\" "
+                  "DataSetName=\"FOTOS\" DataField=\"FOTO\"/>"
+                  "<TfrxShapeView Name=\"S\" Left=\"0\" Top=\"50\" Width=\"40\" Height=\"40\" "
+                  "Color=\"65280\"/>"
+                  "</TfrxReportTitle>"));
+    EXPECT_TRUE(report.warnings().empty()) << report.warnings().front();
+    const QImage page = report.renderPage(0, 96);
+    EXPECT_EQ(page.pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(page.pixelColor(70, 20), QColor(Qt::blue));
+    EXPECT_EQ(page.pixelColor(20, 70), QColor(0, 255, 0));
+    EXPECT_EQ(page.pixelColor(120, 20), QColor(Qt::white));
 }
 
 TEST(FormatTest, FormatFloatAndDirectives) {
