@@ -70,9 +70,46 @@ void executeScript(Connection& connection, const std::string& script) {
         std::string bytes = text::utf8ToLatin1(stmt);
         try {
             fbCall([&](ThrowStatusWrapper* s) {
-                att.native()->execute(s, static_cast<ITransaction*>(tra.native()),
-                                      static_cast<unsigned>(bytes.size()), bytes.c_str(),
-                                      SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+                auto* t = static_cast<ITransaction*>(tra.native());
+                IStatement* st = att.native()->prepare(s, t, static_cast<unsigned>(bytes.size()),
+                                                       bytes.c_str(), SQL_DIALECT_V6,
+                                                       IStatement::PREPARE_PREFETCH_METADATA);
+                struct Free {
+                    IStatement* st;
+                    ~Free() {
+                        ThrowStatusWrapper fs(master()->getStatus());
+                        try {
+                            st->free(&fs);
+                        } catch (const FbException&) {
+                            st->release();
+                        }
+                        fs.dispose();
+                    }
+                } guard{st};
+                IMessageMetadata* out = st->getOutputMetadata(s);
+                struct Rel {
+                    IMessageMetadata* m;
+                    ~Rel() { m->release(); }
+                } rel{out};
+                unsigned type = st->getType(s);
+                if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+                    // A selection in a script is run for its effects (a check that raises);
+                    // its rows are read and dropped.
+                    std::vector<unsigned char> row(out->getMessageLength(s));
+                    IResultSet* rs = st->openCursor(s, t, nullptr, nullptr, out, 0);
+                    try {
+                        while (rs->fetchNext(s, row.data()) == IStatus::RESULT_OK) {
+                        }
+                        rs->close(s);
+                    } catch (...) {
+                        rs->release();
+                        throw;
+                    }
+                } else {
+                    std::vector<unsigned char> row(out->getCount(s) ? out->getMessageLength(s) : 0);
+                    st->execute(s, t, nullptr, nullptr, row.empty() ? nullptr : out,
+                                row.empty() ? nullptr : row.data());
+                }
             });
         } catch (const Error& e) {
             throw Error(std::string(e.what()) + "\nin statement:\n" + stmt.substr(0, 400), e.code());
