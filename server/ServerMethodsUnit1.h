@@ -20,6 +20,10 @@ public:
     //! The login check: the user's person id, or -1.
     int GetSessao(const std::string& Login, const std::string& Senha);
 
+    // Read methods: the JSON text of the list, or "null".
+
+    // Write methods: the JSON argument is nullptr for JSON null.
+
     //! The published methods in the order of the class's method table, each run on a new
     //! instance created and freed around the call.
     static platform::rest::ServerClass Classe();
@@ -31,4 +35,8 @@ private:
     void DataModuleCreate();
     void DataModuleDestroy();
     void CarregaParametrosBanco();
+
+    // Readers
+
+    // Writers
 };
