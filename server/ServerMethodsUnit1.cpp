@@ -3,6 +3,7 @@
 #include "common/uMD5.h"
 #include "db/Query.h"
 #include "ini/IniFile.h"
+#include "report/Report.h"
 #include "server/ServerContainerUnit1.h"
 #include "system/System.h"
 
