@@ -191,3 +191,19 @@ TEST(RestTcp, LoginThroughTheFirebirdServer) {
     EXPECT_EQ(server.get("GetSessao/ADMIN/123"), result("7"));
     EXPECT_EQ(server.get("GetSessao/ADMIN/1234"), result("-1"));
 }
+
+TEST(RestDemo, DemoLoginsOnTheSuiteSchema) {
+    TestDatabase db(TestDatabase::Content::SchemaAndDemo);
+    ServerHarness server;
+    server.configure(db);
+    static const struct {
+        const char* path;
+        const char* expected;
+    } kCases[] = {
+        {"GetSessao/ADMIN/123", "1"},
+        {"GetSessao/GARCOM/456", "2"},
+        {"GetSessao/GERENTE/789", "3"},
+        {"GetSessao/GARCOM/123", "-1"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(server.get(c.path), result(c.expected)) << c.path;
+}
