@@ -113,7 +113,9 @@ TEST_F(RestTest, FrameworkConventions) {
         ASSERT_TRUE(res) << k.path;
         EXPECT_EQ(res->status, k.status) << verb << " " << k.path;
         EXPECT_EQ(res->body, k.expected) << verb << " " << k.path;
-        if (res->status < 300) EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        if (res->status < 300) {
+            EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        }
     }
 
     auto res = c->Patch((base + "GetSessao").c_str(), "", "text/plain");
