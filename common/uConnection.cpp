@@ -1,0 +1,7 @@
+#include "common/uConnection.h"
+
+TdmConnection* dmConnection = nullptr;
+
+TdmConnection::TdmConnection() = default;
+
+TdmConnection::~TdmConnection() = default;

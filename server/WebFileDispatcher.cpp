@@ -1,0 +1,62 @@
+#include "server/WebFileDispatcher.h"
+
+#include <filesystem>
+
+#include "rest/Http.h"
+#include "text/Text.h"
+
+namespace fs = std::filesystem;
+
+std::string TWebFileDispatcher::ContentType(const std::string& FileName) const {
+    size_t slash = FileName.rfind('/');
+    size_t dot = FileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    const std::string ext = FileName.substr(dot + 1);
+    for (const auto& kind : WebFileExtensions)
+        for (const auto& e : kind.Extensions)
+            if (platform::text::equalsIgnoreCase(e, ext)) return kind.MimeType;
+    return {};
+}
+
+std::string TWebFileDispatcher::LocalFileName(const std::string& Root,
+                                              const std::string& UrlPath) const {
+    if (Root.empty() || UrlPath.empty() || UrlPath[0] != '/') return {};
+    const std::string path = platform::rest::urlDecode(UrlPath);
+    if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return {};
+
+    std::vector<std::string> segments;
+    for (size_t pos = 1; pos <= path.size();) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) slash = path.size();
+        std::string segment = path.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (segment.empty()) continue;
+        // "." and ".." would leave the folder named; hidden names are never content.
+        if (segment[0] == '.') return {};
+        segments.push_back(std::move(segment));
+    }
+    if (segments.empty()) return {};
+    for (size_t i = 0; i + 1 < segments.size(); ++i)
+        for (const auto& excluded : ExcludeFolders)
+            if (platform::text::equalsIgnoreCase(segments[i], excluded)) return {};
+    if (ContentType(segments.back()).empty()) return {};
+
+    std::string local = Root;
+    for (const auto& s : segments) local += "/" + s;
+    return local;
+}
+
+bool TWebFileDispatcher::ServableFile(const std::string& Root, const std::string& LocalFile) {
+    std::error_code ec;
+    if (!fs::is_regular_file(LocalFile, ec)) return false;
+    fs::path root = fs::canonical(Root, ec);
+    if (ec) return false;
+    fs::path file = fs::canonical(LocalFile, ec);
+    if (ec) return false;
+    // A link may lead anywhere: what counts is where the file really is.
+    auto r = root.begin();
+    auto f = file.begin();
+    for (; r != root.end(); ++r, ++f)
+        if (f == file.end() || *r != *f) return false;
+    return f != file.end();
+}
