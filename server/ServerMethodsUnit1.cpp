@@ -98,10 +98,15 @@ platform::rest::ServerClass TServerMethods1::Classe() {
     c.methods = {
         metodo("GetSessao", {{"Login", Texto}, {"Senha", Texto}}, "Integer",
                [](TServerMethods1& s, const Args& a) { return inteiro(s.GetSessao(a.text(0), a.text(1))); }),
+        metodo("PostJSONPessoas", {{"Pessoas", Json}}, "Boolean",
+               [](TServerMethods1& s, const Args& a) { return logico(s.PostJSONPessoas(a.json(0))); }),
+        metodo("PostJSONVeiculos", {{"Veiculos", Json}}, "Boolean",
+               [](TServerMethods1& s, const Args& a) { return logico(s.PostJSONVeiculos(a.json(0))); }),
+        metodo("PostJSONDavs", {{"Davs", Json}}, "Boolean",
+               [](TServerMethods1& s, const Args& a) { return logico(s.PostJSONDavs(a.json(0))); }),
+        metodo("PostImprime", {{"ID", Inteiro}}, "Boolean",
+               [](TServerMethods1& s, const Args& a) { return logico(s.PostImprime(a.integer(0))); }),
     };
-    (void)logico;
-    (void)Inteiro;
     (void)Logico;
-    (void)Json;
     return c;
 }

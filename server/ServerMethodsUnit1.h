@@ -2,11 +2,18 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/Connection.h"
 #include "rest/ServerClass.h"
+
+namespace platform::db {
+class Query;
+class Transaction;
+}  // namespace platform::db
 
 namespace platform::report {
 class Report;
@@ -18,6 +25,28 @@ class DataSource;
 struct TPerguntaRel {
     bool Ativo = false;
     std::string Impressora;
+};
+
+class TListaPessoa;
+class TListaVeiculo;
+class TListaDav;
+class TDav;
+class TDavItens;
+class TListaConfig;
+class TListaOperacao;
+class TListaProduto;
+class TListaComanda;
+class TListaComandaItens;
+class TListaDavItens;
+class TListaDavOperacao;
+
+//! The numbering of a document of one model, as the database gives it.
+struct TNumeracaoDoc {
+    int32_t Numero = 0;
+    int32_t Serie = 0;
+    int32_t Ambiente = 0;
+    int32_t Emissao = 0;
+    int32_t IDModelo = 0;
 };
 
 //! The server class of the REST service: one instance serves one call. Its two connections are
@@ -34,8 +63,29 @@ public:
     int GetSessao(const std::string& Login, const std::string& Senha);
 
     // Read methods: the JSON text of the list, or "null".
+    std::string GetJSONProdutos(int Page, int ID);
+    std::string GetJSONVeiculos(int Page, int ID, int IDProprietario, const std::string& Placa);
+    std::string GetJSONConfig();
+    std::string GetJSONPessoas(int Page, int ID, bool Cliente, bool Vendedor, bool Motorista);
+    std::string GetJSONOperacoes(int Page, int ID);
+    std::string GetJSONComandas(int Page, int Numero, bool Itens);
+    std::string GetJSONDavs(int Page, int ID, int Numero, int Tipo, bool Itens,
+                            const std::string& Cliente);
+    std::string GetJSONComandasItens(int Page, int ID);
 
     // Write methods: the JSON argument is nullptr for JSON null.
+    //! Registers the persons of a person list not yet known by their document; false when the
+    //! argument is no person list or the list could not be stored whole.
+    bool PostJSONPessoas(const rapidjson::Value* Pessoas);
+    //! Writes the vehicles of a vehicle list by plate; false when the argument is no vehicle
+    //! list or the list could not be stored whole.
+    bool PostJSONVeiculos(const rapidjson::Value* Veiculos);
+    //! Stores the DAVs of a DAV list with their new items and their operations; false when the
+    //! argument is no DAV list or a DAV could not be stored.
+    bool PostJSONDavs(const rapidjson::Value* Davs);
+    //! Prints the mirror of the comanda's last batch of items on the current printer; false
+    //! when the items could not be read.
+    bool PostImprime(int ID);
 
     //! The published methods in the order of the class's method table, each run on a new
     //! instance created and freed around the call.
@@ -49,6 +99,9 @@ public:
     TPerguntaRel PerguntaRel;
     //! The copy count of a print request; 0 when the request gives none.
     int CopiasRelatorio = 0;
+    //! The printer to select as the print starts, in one step with the print under the printer
+    //! lock, so that concurrent calls cannot move it in between; empty selects nothing.
+    std::string ImpressoraRelatorio;
     //! The instance's report, made on first use (most calls print nothing).
     platform::report::Report& frxRelatorio();
     //! Binds the print's dataset, exposed to templates as "ITENS".
@@ -66,7 +119,32 @@ private:
     void PreparaVariaveisRelatorio();
     void ImprimeRelatorio();
 
-    // Readers
+    // Readers: a list holder, or no list when nothing was found or the reading failed before
+    // its first row; a failure while mapping rows leaves the holder with an empty list.
+    std::unique_ptr<TListaConfig> BuscaConfig();
+    std::unique_ptr<TListaOperacao> BuscaOperacoes(int Page, int ID);
+    std::unique_ptr<TListaPessoa> BuscaPessoas(int Page, int ID, bool Cliente, bool Vendedor,
+                                               bool Motorista, bool Consultor);
+    std::unique_ptr<TListaProduto> BuscaProdutos(int Page, int ID);
+    std::unique_ptr<TListaVeiculo> BuscaVeiculos(int Page, int ID, int IDProprietario,
+                                                 const std::string& Placa);
+    std::unique_ptr<TListaComanda> BuscaComandas(int Page, int Numero, bool Itens);
+    std::unique_ptr<TListaComandaItens> BuscaComandaItens(int Page, int ID);
+    std::unique_ptr<TListaDav> BuscaDavs(int Page, int ID, int Tipo, int Numero, bool Itens,
+                                         const std::string& Cliente);
+    std::unique_ptr<TListaDavItens> BuscaDavItens(int Page, int ID);
+    //! Always a holder, the operations read so far when the reading fails.
+    std::unique_ptr<TListaDavOperacao> BuscaDavOperacoes(int Page, int ID);
 
     // Writers
+    bool SalvaPessoas(std::unique_ptr<TListaPessoa> Lista);
+    bool SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista);
+    bool SalvaDavs(std::unique_ptr<TListaDav> Lista);
+    TNumeracaoDoc BuscaNumeracao(const std::string& Modelo);
+    void SalvaDocumentoDav(platform::db::Query& TBuscaDav, const TDav& Dav, int32_t IDNF,
+                           const TNumeracaoDoc& Numeracao, int32_t IDVeiculo);
+    //! Inserts the new items (negative ids), each committed on its own; the number inserted.
+    int SalvaItensDav(platform::db::Query& TBusca, platform::db::Query& TBuscaDavItens,
+                      platform::db::Transaction& Transacao,
+                      std::vector<std::unique_ptr<TDavItens>>& Itens, int32_t IDNF);
 };

@@ -1,0 +1,232 @@
+// The writers behind PostJSONPessoas and PostJSONVeiculos: new customers and vehicles that the
+// client devices register. Each list is written in one transaction, so a list is stored whole
+// or not at all.
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "common/uFechaPDV.h"
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "server/ServerMethodsUnit1.h"
+#include "server/transfer/utPessoas.h"
+#include "server/transfer/utVeiculos.h"
+#include "text/Text.h"
+
+namespace {
+
+// The document stored for a person without a valid CPF or CNPJ.
+constexpr const char* kSemDocumento = "00000000000";
+
+// The template person 0 gives the new row every column not set here; the trigger of PESSOAS
+// replaces the copied key 0 with a key of its own. The kind letter is the only value joined into
+// the text, and it is always one of the program's two letters.
+std::string InsertPessoa(const char* Tipo) {
+    return std::string(
+               "insert into PESSOAS (CODIGO, NOME, APELIDO, ENDERECO, NUMERORUA, BAIRRO, CXPOSTAL, "
+               "COMPLEMENTO, CIDADE, FONE01, FONE02,\n"
+               "                     FONE03, FONE04, CONTATO, CELULAR, PESSOAFISICAJURIDICA, CPFCNPJ, "
+               "RGIE, DATANASCIMENTO, EMAIL,\n"
+               "                     HOMEPAGE, NOMEPAI, NOMEMAE, ESTADOCIVIL, SEXO, "
+               "REFERENCIACOMERCIAL, CONJUGE, RESTRICAOMOTIVO,\n"
+               "                     BLOQUEARVENDA, CEP, INSCRICAOMUNICIPAL, MSN, CONTRIBUINTEICMS, "
+               "CONTRIBUINTEIPI, ORGAOEMISSORRG,\n"
+               "                     DATAEMISSAORRG, SUFRAMA, DATAHORA_ATUALIZACAO, DATAULTCOMPRA, "
+               "CLIENTE, FUNCIONARIO, FORNECEDOR,\n"
+               "                     CTE_RNTRC, TRIBUTACAO, MOTORISTA, TRAB_CNPJ, TRAB_IE, "
+               "TRAB_RAZAOSOCIAL, TRAB_FANTASIA,\n"
+               "                     TRAB_ENDERECO, TRAB_NUMERO, TRAB_BAIRRO, TRAB_CIDADEUF, "
+               "CLASSIFICACAO, ATACADO, IESUSTITUTO,\n"
+               "                     VENDEDOR, COMISSAO, COMISSAOAVISTA, COMISSAOAPRAZO, "
+               "OPERADORACARTAO, CONSUMIDORFINAL, ATIVO,\n"
+               "                     IDIDENTIFID, LIMITECREDITO, BLOQUEIALIMITE, BLOQUEIADEBITO, "
+               "MSGLIMITE, MSGDEBITO, TRANSPORTADOR,\n"
+               "                     OPERACAOPADRAO, ORIGEMRG, OPSERVICO, CONSULTOR, ENTREGAPECAS, "
+               "HORA1, HORA2, HORA3, HORA4,\n"
+               "                     TOTALHORASMENSAIS, PARCELAMAXIMA, DESC_AVISTA, DESC_APRAZO, "
+               "DESC_ADEBITO, DESC_ACREDITO, DESC_ACC,\n"
+               "                     HORA5, HORA6, HORA7, HORA8, HORA9, HORA10, HORA11, HORA12, "
+               "HORA13, HORA14, HORA15, HORA16, HORA17,\n"
+               "                     HORA18, HORA19, HORA20, HORA21, HORA22, HORA23, HORA24, HORA25, "
+               "HORA26, HORA27, HORA28, USABARRAS,\n"
+               "                     REGIMETRIBUTARIO, IMPRIMENOTA, BLOQUEIADEBITOSENHA, "
+               "BLOQUEIALIMITESENHA, DIASAPOSVENCIDO,\n"
+               "                     VALORSERVICO, IDVENDEDOR, REPRESENTANTE, PAGACOMISSAO, "
+               "COMISSAOTOTALNAVENDA, ULTIMACOMPRA,\n"
+               "                     VALORULTIMACOMPRA, DOCUMENTO, MOSTRAIMPOSTOIBPT, SALARIO, "
+               "CONJ_LOCALTRAB, CONJ_PROFISSAO,\n"
+               "                     CONJ_SALARIO, CONJ_CPF, CONJ_RG, CONJ_NASCIMENTO, PROFISSAO, "
+               "TEMPOTRABALHO, CONJ_TEMPOTRABALHO,\n"
+               "                     SINCRONIZADO, IDPESSOASWEB, IDLISTAPRECO, APOLICE, "
+               "ES_TIPOTRABALHADOR, ES_AGENTENOCIVO,\n"
+               "                     ES_SALARIOBASE, ES_HORASTRABALHADAS, ES_PIS, ES_DATAINICIO, "
+               "CPFNOTA, MOSTRAULTIMAVENDA)\n"
+               "SELECT CODIGO, :NOME, :APELIDO, :ENDERECO, NUMERORUA, BAIRRO, CXPOSTAL, COMPLEMENTO, "
+               "CIDADE, :FONE01, FONE02, FONE03,\n"
+               "       FONE04, CONTATO, :CELULAR, '") +
+           Tipo +
+           "' AS PESSOAFISICAJURIDICA, :CPFCNPJ, :RGIE, DATANASCIMENTO, EMAIL, HOMEPAGE, NOMEPAI, "
+           "NOMEMAE,\n"
+           "       ESTADOCIVIL, SEXO, REFERENCIACOMERCIAL, CONJUGE, RESTRICAOMOTIVO, BLOQUEARVENDA, "
+           "CEP, INSCRICAOMUNICIPAL, MSN,\n"
+           "       CONTRIBUINTEICMS, CONTRIBUINTEIPI, ORGAOEMISSORRG, DATAEMISSAORRG, SUFRAMA, "
+           "DATAHORA_ATUALIZACAO, DATAULTCOMPRA,\n"
+           "       CLIENTE, FUNCIONARIO, FORNECEDOR, CTE_RNTRC, TRIBUTACAO, MOTORISTA, TRAB_CNPJ, "
+           "TRAB_IE, TRAB_RAZAOSOCIAL,\n"
+           "       TRAB_FANTASIA, TRAB_ENDERECO, TRAB_NUMERO, TRAB_BAIRRO, TRAB_CIDADEUF, "
+           "CLASSIFICACAO, ATACADO, IESUSTITUTO,\n"
+           "       VENDEDOR, COMISSAO, COMISSAOAVISTA, COMISSAOAPRAZO, OPERADORACARTAO, "
+           "CONSUMIDORFINAL, ATIVO, IDIDENTIFID,\n"
+           "       LIMITECREDITO, BLOQUEIALIMITE, BLOQUEIADEBITO, MSGLIMITE, MSGDEBITO, TRANSPORTADOR, "
+           "OPERACAOPADRAO, ORIGEMRG,\n"
+           "       OPSERVICO, CONSULTOR, ENTREGAPECAS, HORA1, HORA2, HORA3, HORA4, TOTALHORASMENSAIS, "
+           "PARCELAMAXIMA, DESC_AVISTA,\n"
+           "       DESC_APRAZO, DESC_ADEBITO, DESC_ACREDITO, DESC_ACC, HORA5, HORA6, HORA7, HORA8, "
+           "HORA9, HORA10, HORA11, HORA12,\n"
+           "       HORA13, HORA14, HORA15, HORA16, HORA17, HORA18, HORA19, HORA20, HORA21, HORA22, "
+           "HORA23, HORA24, HORA25, HORA26,\n"
+           "       HORA27, HORA28, USABARRAS, REGIMETRIBUTARIO, IMPRIMENOTA, BLOQUEIADEBITOSENHA, "
+           "BLOQUEIALIMITESENHA,\n"
+           "       DIASAPOSVENCIDO, VALORSERVICO, IDVENDEDOR, REPRESENTANTE, PAGACOMISSAO, "
+           "COMISSAOTOTALNAVENDA, ULTIMACOMPRA,\n"
+           "       VALORULTIMACOMPRA, DOCUMENTO, MOSTRAIMPOSTOIBPT, SALARIO, CONJ_LOCALTRAB, "
+           "CONJ_PROFISSAO, CONJ_SALARIO, CONJ_CPF,\n"
+           "       CONJ_RG, CONJ_NASCIMENTO, PROFISSAO, TEMPOTRABALHO, CONJ_TEMPOTRABALHO, "
+           "SINCRONIZADO, IDPESSOASWEB, IDLISTAPRECO,\n"
+           "       APOLICE, ES_TIPOTRABALHADOR, ES_AGENTENOCIVO, ES_SALARIOBASE, ES_HORASTRABALHADAS, "
+           "ES_PIS, ES_DATAINICIO,\n"
+           "       1 AS CPFNOTA, MOSTRAULTIMAVENDA\n"
+           "FROM PESSOAS P\n"
+           "WHERE P.CODIGO = 0";
+}
+
+// The document under which a posted person is looked for. A person without a document is
+// always registered anew: its key is one that no stored document holds. The zero document is
+// recognised by its digits, so a punctuated "000.000.000-00" is not matched to the template
+// person and the other persons without a document, and neither is an empty document matched to
+// rows whose document is empty.
+std::string ChaveBusca(const std::string& CPFCNPJ) {
+    std::string chave = SoNumeros(CPFCNPJ == kSemDocumento ? "-123456" : CPFCNPJ);
+    if (chave.empty() || chave == kSemDocumento) chave = "123456";
+    return chave;
+}
+
+struct Documento {
+    std::string numero;
+    const char* tipo;  // "F" or "J"
+};
+
+Documento DocumentoDe(const std::string& CPFCNPJ) {
+    const std::string digitos = SoNumeros(CPFCNPJ);
+    if (digitos.size() == 11 && ValidaCPF(digitos)) return {digitos, "F"};
+    if (digitos.size() > 11 && ValidaCNPJ(digitos)) return {digitos, "J"};
+    return {kSemDocumento, "F"};
+}
+
+std::string MaiusculasOu(const std::string& texto, const char* vazio) {
+    std::string maiusculas = platform::text::upperLatin(texto);
+    return maiusculas.empty() ? vazio : maiusculas;
+}
+
+}  // namespace
+
+bool TServerMethods1::SalvaPessoas(std::unique_ptr<TListaPessoa> Lista) {
+    if (!Lista) return false;
+    try {
+        platform::db::Connection conn(FDConnection1.params());
+        platform::db::Transaction tra(conn);
+        platform::db::Query TBuscaPessoa(conn, &tra);
+        platform::db::Query TBusca(conn, &tra);
+        tra.start();
+        TBuscaPessoa.setSQL("SELECT * FROM PESSOAS WHERE CPFCNPJ = :PARAM");
+        for (auto& pessoa : Lista->ListaPessoa()) {
+            if (!pessoa) throw std::runtime_error("empty entry in the person list");
+            TBuscaPessoa.param("PARAM").setString(ChaveBusca(pessoa->CPFCNPJ()));
+            TBuscaPessoa.open();
+            const bool conhecida = !TBuscaPessoa.eof();
+            TBuscaPessoa.close();
+            if (!conhecida) {
+                const Documento doc = DocumentoDe(pessoa->CPFCNPJ());
+                const std::string nome = MaiusculasOu(pessoa->Nome(), "DIVERSOS");
+                TBusca.setSQL(InsertPessoa(doc.tipo));
+                TBusca.param("NOME").setString(nome);
+                TBusca.param("APELIDO").setString(nome);
+                TBusca.param("ENDERECO").setString(MaiusculasOu(pessoa->Endereco(), "RUA"));
+                TBusca.param("FONE01").setString(SoNumeros(pessoa->Telefone1()));
+                TBusca.param("CELULAR").setString(SoNumeros(pessoa->Celular()));
+                TBusca.param("CPFCNPJ").setString(doc.numero);
+                TBusca.param("RGIE").setString(SoNumeros(pessoa->RGIE()));
+                TBusca.execute();
+            }
+            pessoa.reset();
+        }
+        tra.commit();
+        return true;
+    } catch (const std::exception&) {
+        // The transaction rolls back as it goes: none of the list is stored.
+        return false;
+    }
+}
+
+bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
+    if (!Lista) return false;
+    try {
+        platform::db::Connection conn(FDConnection1.params());
+        platform::db::Transaction tra(conn);
+        platform::db::Query TBuscaVeiculo(conn, &tra);
+        platform::db::Query TBusca(conn, &tra);
+        tra.start();
+        TBuscaVeiculo.setSQL("SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM");
+        TBusca.setSQL(
+            "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+            "IDPROPRIETARIO)\n"
+            "VALUES (:CODIGO, :DESCRICAO, :PLACA, 0, :IDMOTORISTA, :IDPROPRIETARIO) MATCHING "
+            "(CODIGO)");
+        for (auto& veiculo : Lista->ListaVeiculo()) {
+            if (!veiculo) throw std::runtime_error("empty entry in the vehicle list");
+            const std::string placa = platform::text::upperLatin(veiculo->Placa());
+            // Plates are stored upper-cased, so they are searched upper-cased too: a plate
+            // posted again in lower case finds its row instead of registering the vehicle twice.
+            TBuscaVeiculo.param("PARAM").setString(TiraPonto(placa));
+            TBuscaVeiculo.open();
+            auto& codigo = TBusca.param("CODIGO");
+            if (TBuscaVeiculo.eof())
+                codigo.setNull();  // the database gives the new row its key
+            else
+                codigo.setInteger(TBuscaVeiculo.field("CODIGO").asInteger());
+            TBuscaVeiculo.close();
+            TBusca.param("DESCRICAO").setString(platform::text::upperLatin(veiculo->Descricao()));
+            TBusca.param("PLACA").setString(placa);
+            TBusca.param("IDMOTORISTA").setInteger(veiculo->IDMotorista());
+            TBusca.param("IDPROPRIETARIO").setInteger(veiculo->IDProprietario());
+            TBusca.execute();
+            veiculo.reset();
+        }
+        tra.commit();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TServerMethods1::PostJSONPessoas(const rapidjson::Value* Pessoas) {
+    std::unique_ptr<TListaPessoa> lista;
+    try {
+        if (Pessoas) lista = JSONToListaPessoa(*Pessoas);
+    } catch (const std::exception&) {
+        return false;  // not a person list: nothing is written
+    }
+    return SalvaPessoas(std::move(lista));
+}
+
+bool TServerMethods1::PostJSONVeiculos(const rapidjson::Value* Veiculos) {
+    std::unique_ptr<TListaVeiculo> lista;
+    try {
+        if (Veiculos) lista = JSONToListaVeiculo(*Veiculos);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return SalvaVeiculos(std::move(lista));
+}
