@@ -3,6 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "common/uDadosBanco.h"
+#include "ini/IniFile.h"
+#include "system/System.h"
 #include "text/Text.h"
 
 // Declared in the order the suite releases them at the end of the program.
@@ -46,4 +49,34 @@ void TUPDATETABELAS::Clear() {
     // of *this is touched after it is gone.
     std::vector<TUPDATETABELAS> antigos;
     antigos.swap(ListaUpdateTabelas);
+}
+
+void ConfiguraConexaoPrincipal(int32_t Secao, platform::db::ConnectionParams& FDConnection1) {
+    const std::string secao = Secao == 0 ? "BANCO_DADOS" : "BANCO_DADOS" + std::to_string(Secao);
+    platform::ini::IniFile ini(platform::system::programFolder() + "/zelkconfig.ini");
+
+    FDConnection1.clear();
+    FDConnection1.set("DriverID", "FB");
+    FDConnection1.set("User_Name", ini.readString(secao, "USERBD"));
+    FDConnection1.set("Password", ini.readString(secao, "PASSBD"));
+    FDConnection1.set("CharacterSet", "ISO8859_1");
+    FDConnection1.set("Database", ini.readString(secao, "PATH"));
+
+    DadosBanco.DriverID = "FB";
+    DadosBanco.User_Name = ini.readString(secao, "USERBD");
+    DadosBanco.Password = ini.readString(secao, "PASSBD");
+    DadosBanco.CharacterSet = "ISO8859_1";
+    DadosBanco.Database = ini.readString(secao, "CAMINHO");
+    DadosBanco.IDEmpresa = platform::ini::strToIntDef(ini.readString(secao, "EMPRESA", "0"), 0);
+    DadosBanco.Server = ini.readString(secao, "IP");
+    DadosBanco.Protocolo = "TCPIP";
+}
+
+void ConfiguraConexao(int32_t Secao) {
+    try {
+        platform::db::ConnectionParams principal;
+        ConfiguraConexaoPrincipal(Secao, principal);
+    } catch (const std::exception&) {
+        // What was set stays; the private connections then report their own failure on use.
+    }
 }

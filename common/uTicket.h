@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datetime/DateTime.h"
+#include "db/ConnectionParams.h"
 #include "money/Currency.h"
 
 // The suite's second utility unit: month names and the record types that the suite's routines
@@ -13,6 +14,18 @@
 //! The month's name ("Março"), or its first three characters when Abrevia is not 0; empty for
 //! a month outside 1 to 12.
 std::string NomeMes(uint16_t Mes, int Abrevia);
+
+// ---- Start-up configuration -------------------------------------------------------------------
+
+//! The main database's part of the start-up configuration: from the main section of
+//! zelkconfig.ini ("BANCO_DADOS" for 0, else "BANCO_DADOS" and the number's digits) it replaces
+//! the main connection's parameters and fills DadosBanco. Main thread, before the listener can
+//! start. Throws only when the file cannot be read at all.
+void ConfiguraConexaoPrincipal(int32_t Secao, platform::db::ConnectionParams& FDConnection1);
+//! The start-up configuration as far as the suite's server needs it now: the main database's
+//! part, with the main connection's parameters kept aside until the connection data module
+//! holds that connection. Never raises.
+void ConfiguraConexao(int32_t Secao);
 
 // ---- Shared records ---------------------------------------------------------------------------
 

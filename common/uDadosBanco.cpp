@@ -1,0 +1,3 @@
+#include "common/uDadosBanco.h"
+
+TDataBase DadosBanco;
