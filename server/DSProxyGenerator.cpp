@@ -16,10 +16,14 @@ using platform::rest::ArgKind;
 
 const char* kindName(ArgKind k) {
     switch (k) {
-        case ArgKind::Integer: return "Integer";
-        case ArgKind::Boolean: return "Boolean";
-        case ArgKind::Text: return "Text";
-        case ArgKind::Json: return "JSON";
+        case ArgKind::Integer:
+            return "Integer";
+        case ArgKind::Boolean:
+            return "Boolean";
+        case ArgKind::Text:
+            return "Text";
+        case ArgKind::Json:
+            return "JSON";
     }
     return "Text";
 }
@@ -92,7 +96,8 @@ bool excluded(const std::vector<std::string>& list, const std::string& name) {
 
 }  // namespace
 
-std::string TDSProxyGenerator::Proxy(const std::vector<platform::rest::ServerClass>& Classes) const {
+std::string TDSProxyGenerator::Proxy(
+    const std::vector<platform::rest::ServerClass>& Classes) const {
     using platform::rest::jsonString;
     std::string js =
         "// JavaScript client of the REST service. The server writes this file from its class\n"
@@ -147,9 +152,9 @@ void TDSProxyGenerator::Write(const std::vector<platform::rest::ServerClass>& Cl
     static std::atomic<unsigned> serial{0};
     const fs::path target = fs::path(TargetDirectory) / TargetUnitName;
     // Several requests may write at once: each writes a file of its own and renames it.
-    const fs::path temp = fs::path(TargetDirectory) /
-                          ("." + TargetUnitName + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(serial++) + ".tmp");
+    const fs::path temp =
+        fs::path(TargetDirectory) / ("." + TargetUnitName + "." + std::to_string(::getpid()) + "." +
+                                     std::to_string(serial++) + ".tmp");
     const std::string text = Proxy(Classes);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);

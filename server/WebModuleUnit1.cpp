@@ -26,12 +26,23 @@ std::string htmlEscape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -204,9 +215,8 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& Request
     return "";
 }
 
-void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& AFileName,
-                                                   const HttpRequest&, HttpResponse&,
-                                                   bool& Handled) {
+void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& AFileName, const HttpRequest&,
+                                                   HttpResponse&, bool& Handled) {
     Handled = false;
     if (!samePath(fileNamePart(AFileName), "serverfunctions.js")) return;
     timespec fileTime{};

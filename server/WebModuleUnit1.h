@@ -64,8 +64,7 @@ public:
     //! the program file; Handled is set to false so that the file is served.
     void WebFileDispatcher1BeforeDispatch(const std::string& AFileName,
                                           const platform::rest::HttpRequest& Request,
-                                          platform::rest::HttpResponse& Response,
-                                          bool& Handled);
+                                          platform::rest::HttpResponse& Response, bool& Handled);
 
     TWebActionItem ReverseStringAction{"ReverseStringAction", "/ReverseString", false, true};
     TWebActionItem ServerFunctionInvokerAction{"ServerFunctionInvokerAction",

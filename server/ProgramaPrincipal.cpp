@@ -1,0 +1,81 @@
+#include "server/ProgramaPrincipal.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+#include <functional>
+#include <vector>
+
+#include "common/uConnection.h"
+#include "server/Recursos.h"
+#include "server/ServerContainerUnit1.h"
+#include "server/WebModuleUnit1.h"
+#include "server/uMaster.h"
+
+namespace {
+
+// The forms and data modules the application owns, in creation order; each entry frees one.
+std::vector<std::function<void()>> g_liberacoes;
+
+template <typename T>
+void CriaForm(T*& Referencia) {
+    Referencia = new T;
+    g_liberacoes.push_back([&Referencia] {
+        delete Referencia;
+        Referencia = nullptr;
+    });
+}
+
+}  // namespace
+
+bool AplicaEstilo(QApplication& App, const QString& Nome, QString* Erro) {
+    QFile folha(CaminhoRecurso("estilos/" + Nome + ".qss"));
+    if (!folha.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (Erro)
+            *Erro = QString("Não foi possível aplicar o estilo \"%1\": %2 (%3)")
+                        .arg(Nome, folha.errorString(), folha.fileName());
+        return false;
+    }
+    const QString texto = QString::fromUtf8(folha.readAll());
+    if (QStyle* base = QStyleFactory::create("Fusion")) App.setStyle(base);
+    App.setStyleSheet(texto);
+    return true;
+}
+
+void CriaFormularios() {
+    CriaForm(frmMaster);
+    // The lookup module, the document datasets, the message dialog and the registration, PAF,
+    // PSP and closing modules of the suite take their places around the connection module.
+    CriaForm(dmConnection);
+}
+
+void LiberaAplicacao() {
+    // The listener goes first, so that no request reaches a module or container being freed.
+    if (frmMaster) frmMaster->ButtonStopClick();
+    LiberaWebModules();
+    LiberaServerContainer();
+    while (!g_liberacoes.empty()) {
+        g_liberacoes.back()();
+        g_liberacoes.pop_back();
+    }
+}
+
+int ProgramaPrincipal(int argc, char** argv) {
+    WebRequestHandler()->SetWebModuleClass(WebModuleClass);
+    QApplication app(argc, argv);
+    // The application's title. It is not set as the display name, which some desktops would
+    // append to every window title.
+    QApplication::setApplicationName("Comunicador Quillora");
+    // The main window's close ends the program; hiding it in the notification area does not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QString erro;
+    if (!AplicaEstilo(app, "Glossy", &erro))
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), erro);
+    CriaFormularios();
+    frmMaster->show();
+    const int resultado = QApplication::exec();
+    LiberaAplicacao();
+    return resultado;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rest/Listener.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QUrl;
+
+//! The server's main window: the operator starts and stops the HTTP listener on the port typed
+//! in EditPort, opens the start page in a browser, hides the program in the notification area
+//! and switches the report design mode of dmConnection.
+class TfrmMaster : public QWidget {
+public:
+    explicit TfrmMaster(QWidget* parent = nullptr);
+    ~TfrmMaster() override;
+
+    void FormCreate();
+    void FormShow();
+    void ButtonStartClick();
+    void ButtonStopClick();
+    void ButtonOpenBrowserClick();
+    //! Mirrors the listener's state in the buttons and the port edit.
+    void ApplicationEvents1Idle();
+    void ApplicationEvents1Minimize();
+    void TrayIcon1DblClick();
+
+    //! The HTTP listener the window owns.
+    const platform::rest::Listener& Servidor() const { return *FServer; }
+
+    QLabel* Image1;
+    QLabel* Label1;
+    QLineEdit* EditPort;
+    QLabel* Label2;
+    QLineEdit* edUser;
+    QLabel* Label3;
+    QLineEdit* edPass;
+    QPushButton* ButtonStart;
+    QPushButton* ButtonStop;
+    QPushButton* ButtonOpenBrowser;
+    QSystemTrayIcon* TrayIcon1;
+    //! Receives the progress lines of a database backup.
+    QPlainTextEdit* mmBackup;
+
+    // The logged company, employee and stock location that the suite's shared units read.
+    int32_t EmpresaLogada = 0;
+    int32_t IDFuncionario = 0;
+    int32_t IDCaixa = 0;
+    int32_t LocalEstoque = 0;
+    // The company query is never opened here, so its fields read as an empty record.
+    int32_t fdqEmpresaCODIGO = 0;
+    std::string fdqEmpresaCNPJ;
+
+protected:
+    //! A plain modal message box with one OK button and the application title, centred on the
+    //! screen.
+    virtual void ShowMessage(const QString& Msg);
+    //! Hands a URL to the desktop's handler for its scheme; false when none took it.
+    virtual bool OpenURL(const QUrl& Url);
+    //! Whether the desktop has a notification area to hide the window in.
+    virtual bool TrayAvailable() const;
+
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    //! Starts the listener on the port of EditPort; on failure tells the operator why and
+    //! answers false.
+    bool IniciarServidor();
+    void FormKeyDown(QKeyEvent* event);
+
+    std::unique_ptr<platform::rest::Listener> FServer;
+};
+
+//! Ends every session of the REST server, when there is one.
+void EncerrarSessoes();
+
+extern TfrmMaster* frmMaster;
