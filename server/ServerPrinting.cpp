@@ -1,0 +1,120 @@
+// The server's report printing: the instance's report, its script environment, and the lookup,
+// load and print of a template on the machine's printers.
+
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "ini/IniFile.h"
+#include "report/Report.h"
+#include "server/ServerMethodsUnit1.h"
+#include "system/System.h"
+
+namespace {
+
+// A base written for Windows ("c:", "C:\ZELK\", "\\SERVIDOR\ZELK\") names no folder on this
+// platform: "c:relatorios/..." would be a folder called "c:relatorios" under whatever folder
+// the server happens to run in. The places built on such a base are skipped.
+bool baseDoWindows(const std::string& base) {
+    if (base.size() >= 2 && std::isalpha(static_cast<unsigned char>(base[0])) && base[1] == ':')
+        return true;
+    return base.rfind("\\\\", 0) == 0;
+}
+
+// Only a bare name is joined to the template folders, so that no name reaches outside them.
+bool nomeSimples(const std::string& nome) {
+    return !nome.empty() && nome != "." && nome != ".." &&
+           nome.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool arquivoExiste(const std::string& caminho) {
+    if (caminho.empty() || caminho.find('\0') != std::string::npos) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(caminho, ec);
+}
+
+}  // namespace
+
+platform::report::Report& TServerMethods1::frxRelatorio() {
+    if (!m_relatorio) m_relatorio = std::make_unique<platform::report::Report>();
+    return *m_relatorio;
+}
+
+void TServerMethods1::DataSetRelatorio(std::shared_ptr<const platform::report::DataSource> dados) {
+    frxRelatorio().setDataset("ITENS", std::move(dados));
+}
+
+void TServerMethods1::PreparaVariaveisRelatorio() {
+    static const char* const kFuncoes[] = {
+        "function SONUMEROS(s: String) : String",
+        "function TIRAPONTO(s: String) : String",
+        "function VALOREXTENSO(s: Double) : String",
+        "function FormatarCPFCNPJ(s: String) : String",
+        "function FormataFone(s: String) : String",
+        "function NOMEMES(s: Double; i: Integer) : String",
+        "function CALCJUROS(s: Currency; i: Currency) : Currency",
+        "function DATAEXTENSO(s: TDateTime) : String",
+    };
+    try {
+        auto& script = frxRelatorio().script();
+        script.clear();
+        for (const char* nome : {"ZELK_IDEMPRESA", "ZELK_IDUSUARIO", "ZELK_IDLOCALESTOQUE"})
+            script.addVariable(nome, "Integer", platform::report::Value::integer(0));
+        // Declared without bodies: templates that call them compile, and on the server every
+        // call yields an empty value.
+        for (const char* funcao : kFuncoes) script.declareFunction(funcao, "ZELKMOOR", "");
+    } catch (const std::exception&) {
+        // A print goes on without its environment rather than failing the call.
+    }
+}
+
+void TServerMethods1::ImprimeRelatorio() {
+    try {
+        const std::string pastaPrograma = platform::system::programFolder() + "/";
+        platform::ini::IniFile ini(pastaPrograma + "zelkconfig.ini");
+        std::string base = ini.readString("CONFIG", "LetraMapea", "c:");
+        if (base.empty()) base = pastaPrograma;
+
+        // prmRelatorio is named by the server's own prints, never by a client; a name that is
+        // not bare is only tried as the path it is.
+        const bool simples = nomeSimples(prmRelatorio);
+        const bool baseValida = !baseDoWindows(base);
+        const std::string nome = prmRelatorio;
+        struct Lugar {
+            bool valido;
+            std::string caminho;
+        };
+        const Lugar lugares[] = {
+            {simples && baseValida, base + "relatorios/personalizados/" + nome + ".fr3"},
+            {true, nome},
+            {simples && baseValida, base + "relatorios/" + nome + ".fr3"},
+            {simples, pastaPrograma + "relatorios/" + nome + ".fr3"},
+        };
+        bool achou = false;
+        for (const Lugar& lugar : lugares) {
+            if (!lugar.valido) continue;
+            prmRelatorio = lugar.caminho;
+            if (arquivoExiste(lugar.caminho)) {
+                achou = true;
+                break;
+            }
+        }
+        // A template that is nowhere prints nothing, and the caller goes on as if it had.
+        if (!achou) return;
+
+        auto& relatorio = frxRelatorio();
+        if (!relatorio.loadFromFile(prmRelatorio)) return;
+        if (CopiasRelatorio > 0) relatorio.printOptions().copies = CopiasRelatorio;
+        if (PerguntaRel.Ativo) {
+            relatorio.printOptions().showDialog = false;
+            if (!PerguntaRel.Impressora.empty())
+                relatorio.printOptions().printer = PerguntaRel.Impressora;
+            relatorio.prepare();
+            relatorio.print(ImpressoraRelatorio);
+        }
+        prmRelatorio.clear();
+    } catch (const std::exception&) {
+        // A print failure (no printer, a broken template) is never the caller's failure.
+    }
+}
