@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/uConnection.h"
+#include "server/ProgramaPrincipal.h"
+#include "server/ServerContainerUnit1.h"
+#include "server/WebModuleUnit1.h"
+#include "server/uMaster.h"
+#include "support/TempDir.h"
+#include "system/System.h"
+
+namespace {
+
+// What the test does once the program's message loop runs.
+std::function<void()> g_noLaco;
+
+// Runs inside the program's QApplication constructor: the test's steps wait for the loop.
+void aoCriarAplicacao() {
+    QTimer::singleShot(0, [] {
+        if (g_noLaco) g_noLaco();
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(aoCriarAplicacao)
+
+// A port that nothing listens on at the moment.
+int portaLivre() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string get(int porta, const char* path) {
+    httplib::Client c("127.0.0.1", porta);
+    c.set_connection_timeout(5, 0);
+    auto res = c.Get(path);
+    return res ? std::to_string(res->status) + " " + res->body : "<no answer>";
+}
+
+}  // namespace
+
+// The whole life of the program: the container before the main block, the forms and data
+// modules in order, the message loop until the main window closes, and the shutdown.
+TEST(Startup, RunsFromContainerToShutdown) {
+    testsupport::TempDir programa;
+    platform::system::setProgramFolder(programa.path());
+    const char* fonte = std::getenv("ZELK_SOURCE_DIR");
+    std::filesystem::create_symlink(std::string(fonte ? fonte : ".") + "/resources",
+                                    programa.file("resources"));
+
+    CriaServerContainer();
+    ASSERT_NE(ServidorDS(), nullptr);
+    int porta = 0;
+    bool rodou = false;
+    g_noLaco = [&] {
+        rodou = true;
+        EXPECT_EQ(QCoreApplication::applicationName(), "Comunicador Quillora");
+        EXPECT_TRUE(qApp->styleSheet().contains("QPushButton"));  // Glossy applied
+        ASSERT_NE(frmMaster, nullptr);
+        ASSERT_NE(dmConnection, nullptr);
+        EXPECT_TRUE(frmMaster->isVisible());
+        EXPECT_EQ(frmMaster->edUser->text().size(), 13);  // shown: FormShow ran
+        EXPECT_FALSE(frmMaster->Servidor().running());
+
+        // The operator starts the listener; requests reach the REST server and the pages.
+        porta = portaLivre();
+        frmMaster->EditPort->setText(QString::number(porta));
+        frmMaster->ButtonStart->click();
+        EXPECT_TRUE(frmMaster->Servidor().running());
+        EXPECT_EQ(get(porta, "/datasnap/rest/TServerMethods1/GetSessao/a/b"),
+                  "200 {\"result\":[-1]}");
+        EXPECT_EQ(get(porta, "/nada").substr(0, 3), "302");
+        EXPECT_GE(WebRequestHandler()->ModuleCount(), 1u);
+
+        // Left running, the listener is stopped by the shutdown.
+        frmMaster->close();
+    };
+    char nome[] = "comunicador";
+    char* argv[] = {nome, nullptr};
+    EXPECT_EQ(ProgramaPrincipal(1, argv), 0);
+    EXPECT_TRUE(rodou);
+
+    EXPECT_EQ(frmMaster, nullptr);
+    EXPECT_EQ(dmConnection, nullptr);
+    EXPECT_EQ(ServidorDS(), nullptr);
+    EXPECT_EQ(WebRequestHandler()->ModuleCount(), 0u);
+    EXPECT_EQ(get(porta, "/"), "<no answer>");
+    platform::system::setProgramFolder({});
+}
