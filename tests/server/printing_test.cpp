@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "db/Connection.h"
+#include "db/Query.h"
 #include "printing/Printers.h"
 #include "server/ServerHarness.h"
 #include "server/ServerMethodsUnit1.h"
@@ -128,6 +130,15 @@ void semeiaComanda(int id, int codigo, int pessoa, const std::vector<Item>& iten
             "', " + item.quantidade + ", 0, '" + item.datahora + "');\n";
     }
     base().run(sql);
+}
+
+int idDoItem(const std::string& descricao) {
+    platform::db::Connection conexao(base().params());
+    platform::db::Query q(conexao);
+    q.setSQL("SELECT ID FROM COMANDASITENS WHERE DESCRICAO = :D");
+    q.param("D").setString(descricao);
+    q.open();
+    return q.eof() ? -1 : q.field("ID").asInteger();
 }
 
 std::string iniDoBanco(const std::string& extra = {}) {
@@ -311,13 +322,18 @@ TEST_F(ImpressaoTest, DeclaredFunctionsAreEmptyAndTheMirrorVariablesAreSet) {
             modelo("F([SONUMEROS('A1B2')]|[TIRAPONTO('1.2')]|[VALOREXTENSO(1)]|"
                    "[FormatarCPFCNPJ('1')]|[FormataFone('1')]|[NOMEMES(1, 1)]|"
                    "[CALCJUROS(1, 2)]|[DATAEXTENSO(Now)]) ID=[IDCOMANDA] "
-                   "E=[ZELK_IDEMPRESA]/[ZELK_IDUSUARIO]/[ZELK_IDLOCALESTOQUE]/[EMPRESA]"));
+                   "E=[ZELK_IDEMPRESA]/[ZELK_IDUSUARIO]/[ZELK_IDLOCALESTOQUE]/[EMPRESA] "
+                   "C=[ITENS.&#34;ID&#34;]/[ITENS.&#34;IDCOMANDA&#34;]/[ITENS.&#34;ID_1&#34;]"));
 
     ASSERT_TRUE(imprime(104));
 
     auto jobs = espelhos(token, 1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_NE(jobs[0].texto.find("F(|||||||) ID=104 E=0/0/0/0"), std::string::npos)
+        << jobs[0].texto;
+    // Both tables hold an ID: the comanda's keeps the name, the item's is "ID_1".
+    EXPECT_NE(jobs[0].texto.find("C=104/104/" + std::to_string(idDoItem("FUNC" + token))),
+              std::string::npos)
         << jobs[0].texto;
 }
 
