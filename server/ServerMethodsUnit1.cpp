@@ -98,6 +98,8 @@ platform::rest::ServerClass TServerMethods1::Classe() {
     c.methods = {
         metodo("GetSessao", {{"Login", Texto}, {"Senha", Texto}}, "Integer",
                [](TServerMethods1& s, const Args& a) { return inteiro(s.GetSessao(a.text(0), a.text(1))); }),
+        metodo("PostJSONComandasItens", {{"Comandas", Json}}, "Boolean",
+               [](TServerMethods1& s, const Args& a) { return logico(s.PostJSONComandasItens(a.json(0))); }),
         metodo("PostJSONPessoas", {{"Pessoas", Json}}, "Boolean",
                [](TServerMethods1& s, const Args& a) { return logico(s.PostJSONPessoas(a.json(0))); }),
         metodo("PostJSONVeiculos", {{"Veiculos", Json}}, "Boolean",
@@ -106,6 +108,8 @@ platform::rest::ServerClass TServerMethods1::Classe() {
                [](TServerMethods1& s, const Args& a) { return logico(s.PostJSONDavs(a.json(0))); }),
         metodo("PostImprime", {{"ID", Inteiro}}, "Boolean",
                [](TServerMethods1& s, const Args& a) { return logico(s.PostImprime(a.integer(0))); }),
+        metodo("PostDeletaItem", {{"IDItemComanda", Inteiro}, {"IDUser", Inteiro}, {"Motivo", Texto}}, "Boolean",
+               [](TServerMethods1& s, const Args& a) { return logico(s.PostDeletaItem(a.integer(0), a.integer(1), a.text(2))); }),
     };
     (void)Logico;
     return c;

@@ -30,6 +30,7 @@ struct TPerguntaRel {
 class TListaPessoa;
 class TListaVeiculo;
 class TListaDav;
+class TLinhasTicket;
 class TDav;
 class TDavItens;
 class TListaConfig;
@@ -74,6 +75,10 @@ public:
     std::string GetJSONComandasItens(int Page, int ID);
 
     // Write methods: the JSON argument is nullptr for JSON null.
+    //! Stores the items posted to the comandas of a comanda list, each as a new row, and prints
+    //! one ticket per print group; false when the argument is no comanda list or a row could
+    //! not be written (the rows written before stay).
+    bool PostJSONComandasItens(const rapidjson::Value* Comandas);
     //! Registers the persons of a person list not yet known by their document; false when the
     //! argument is no person list or the list could not be stored whole.
     bool PostJSONPessoas(const rapidjson::Value* Pessoas);
@@ -86,6 +91,10 @@ public:
     //! Prints the mirror of the comanda's last batch of items on the current printer; false
     //! when the items could not be read.
     bool PostImprime(int ID);
+    //! Logs and deletes a comanda item for a user (by person id) who holds the permission, and
+    //! prints its cancellation ticket; false when the user or the item is unknown, the user
+    //! lacks the permission, or the deletion failed (then nothing is written).
+    bool PostDeletaItem(int IDItemComanda, int IDUser, const std::string& Motivo);
 
     //! The published methods in the order of the class's method table, each run on a new
     //! instance created and freed around the call.
@@ -137,6 +146,13 @@ private:
     std::unique_ptr<TListaDavOperacao> BuscaDavOperacoes(int Page, int ID);
 
     // Writers
+    bool SalvaComandas(std::unique_ptr<TListaComanda> Lista);
+    //! Prints one ticket per print group of the lines, in ascending group order: the kitchen
+    //! ticket of posted items, or the cancellation ticket of a deleted one. A group's failure
+    //! costs that group's ticket only.
+    void ImprimeTicketsGrupos(platform::db::Connection& Conexao,
+                              platform::db::Transaction* Transacao, const TLinhasTicket& Linhas,
+                              bool Cancelamento);
     bool SalvaPessoas(std::unique_ptr<TListaPessoa> Lista);
     bool SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista);
     bool SalvaDavs(std::unique_ptr<TListaDav> Lista);
