@@ -592,12 +592,12 @@ TEST_F(DavsTest, NumberingByModelAndOwnNumber) {
         int idModelo;
         bool proximo;         // the model's next number, else the DAV's own (or 0)
         bool registraNumero;  // MODELO receives the number
-        const char* pafDav;   // status afterwards
+        const char* pafDav;   // status afterwards; nullptr: no row
         const char* serieAmbienteEmissao;
     } kCasos[] = {
-        {"92", 0, 2, true, true, "F", "1/1/1"},     {"90", 0, 1, true, true, "A", "1/1/1"},
-        {"93", 15, 3, false, false, "F", "1/1/1"},  {"92", -1, 2, true, false, "F", "1/1/1"},
-        {"99", 0, 0, false, false, kNulo, "0/0/1"},
+        {"92", 0, 2, true, true, "F", "1/1/1"},       {"90", 0, 1, true, true, "A", "1/1/1"},
+        {"93", 15, 3, false, false, "F", "1/1/1"},    {"92", -1, 2, true, false, "F", "1/1/1"},
+        {"99", 0, 0, false, false, nullptr, "0/0/1"},
     };
     for (const auto& c : kCasos) {
         SCOPED_TRACE(std::string(c.tipo) + " " + std::to_string(c.numero));
@@ -616,9 +616,11 @@ TEST_F(DavsTest, NumberingByModelAndOwnNumber) {
         EXPECT_EQ(
             nf.at("SERIE").texto + "/" + nf.at("AMBIENTE").texto + "/" + nf.at("EMISSAO").texto,
             c.serieAmbienteEmissao);
-        if (c.idModelo) EXPECT_EQ(ultimoNumero(c.idModelo), c.registraNumero ? esperado : antes);
+        if (c.idModelo) {
+            EXPECT_EQ(ultimoNumero(c.idModelo), c.registraNumero ? esperado : antes);
+        }
         EXPECT_EQ(valor("SELECT STATUS FROM PAF_DAV WHERE IDNF = " + std::to_string(chave)),
-                  c.pafDav == kNulo ? "<no row>" : c.pafDav);
+                  c.pafDav ? c.pafDav : "<no row>");
     }
 }
 
