@@ -88,7 +88,9 @@ constexpr int kPessoaAdmin = 1;    // code 1, every special configuration
 constexpr int kPessoaGarcom = 2;   // code 2, none
 constexpr int kPessoaGerente = 3;  // code 3, configuration 28
 
-std::string resultado(bool v) { return std::string("{\"result\":[") + (v ? "true" : "false") + "]}"; }
+std::string resultado(bool v) {
+    return std::string("{\"result\":[") + (v ? "true" : "false") + "]}";
+}
 
 // A comanda number no other test (nor an earlier run's leftover job) uses, printed on its
 // tickets as "COMANDA <n>".
@@ -214,8 +216,9 @@ protected:
     }
 
     static std::string posta(const std::string& corpo) {
-        auto res = server->client()->Post("/datasnap/rest/TServerMethods1/%22PostJSONComandasItens%22",
-                                          corpo, "text/plain;charset=UTF-8");
+        auto res =
+            server->client()->Post("/datasnap/rest/TServerMethods1/%22PostJSONComandasItens%22",
+                                   corpo, "text/plain;charset=UTF-8");
         return res ? res->body : "<no answer>";
     }
     static std::string deleta(int item, int pessoa, const std::string& motivoUrl) {
@@ -271,9 +274,11 @@ protected:
     }
     // A stored item of our own; its id.
     static int criaItem(int idComanda, int produto, const char* descricao) {
-        db->run("INSERT INTO COMANDASITENS (IDCOMANDA, IDPRODUTO, IDVENDEDOR, DESCRICAO, QUANTIDADE) "
-                "VALUES (" + std::to_string(idComanda) + ", " + std::to_string(produto) + ", 3, '" +
-                descricao + "', 2.5);");
+        db->run(
+            "INSERT INTO COMANDASITENS (IDCOMANDA, IDPRODUTO, IDVENDEDOR, DESCRICAO, QUANTIDADE) "
+            "VALUES (" +
+            std::to_string(idComanda) + ", " + std::to_string(produto) + ", 3, '" + descricao +
+            "', 2.5);");
         return inteiro("SELECT MAX(ID) FROM COMANDASITENS");
     }
     // Polls the engine's monitoring tables until a statement starting with this text is running
@@ -282,7 +287,8 @@ protected:
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < limite) {
             if (inteiro("SELECT COUNT(*) FROM MON$STATEMENTS S WHERE S.MON$STATE = 1 AND "
-                        "S.MON$SQL_TEXT STARTING WITH '" + inicio + "'") > 0)
+                        "S.MON$SQL_TEXT STARTING WITH '" +
+                        inicio + "'") > 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -328,8 +334,8 @@ TEST_F(ComandasTest, PrinterExistsOnlyUnderItsExactName) {
         const char* nome;
         bool existe;
     } kCases[] = {
-        {"ZELK_T1", true}, {"zelk_t1", false}, {"ZELK_T1 ", false}, {" ZELK_T1", false},
-        {"", false},       {"NAO_INSTALADA", false},
+        {"ZELK_T1", true},   {"zelk_t1", false}, {"ZELK_T1 ", false},
+        {" ZELK_T1", false}, {"", false},        {"NAO_INSTALADA", false},
     };
     for (const auto& c : kCases) EXPECT_EQ(ImpressoraExiste(c.nome), c.existe) << c.nome;
 }
@@ -374,11 +380,12 @@ TEST_F(ComandasTest, GroupsWithoutATicketAndPrinterChoice) {
     const int id = criaComanda();
     const std::string k = std::to_string(id);
     std::vector<std::unique_ptr<TComanda>> lista;
-    lista.push_back(comanda(id, 0, "", "", {{id, 122, "COPIAS NULAS", "1"},
-                                            {id, 123, "SEM IMPRESSORA", "1"},
-                                            {id, 124, "NAO INSTALADA", "1"},
-                                            {id, 126, "OUTRA CAIXA", "1"},
-                                            {id, 129, "GRUPO SEM LINHA", "1"}}));
+    lista.push_back(comanda(id, 0, "", "",
+                            {{id, 122, "COPIAS NULAS", "1"},
+                             {id, 123, "SEM IMPRESSORA", "1"},
+                             {id, 124, "NAO INSTALADA", "1"},
+                             {id, 126, "OUTRA CAIXA", "1"},
+                             {id, 129, "GRUPO SEM LINHA", "1"}}));
     EXPECT_EQ(posta(json(std::move(lista))), resultado(true));
     EXPECT_EQ(itens(id).size(), 5u);
 
@@ -506,9 +513,9 @@ TEST_F(ComandasTest, ConcurrentPostsToOneComanda) {
                 const std::string b = "T" + std::to_string(t) + "R" + std::to_string(r) + "G" +
                                       std::to_string(vizinho - 100);
                 std::vector<std::unique_ptr<TComanda>> lista;
-                lista.push_back(comanda(id, t, "T" + std::to_string(t), "",
-                                        {{id, proprio, a.c_str(), "1", t},
-                                         {id, vizinho, b.c_str(), "1", t}}));
+                lista.push_back(
+                    comanda(id, t, "T" + std::to_string(t), "",
+                            {{id, proprio, a.c_str(), "1", t}, {id, vizinho, b.c_str(), "1", t}}));
                 if (posta(json(std::move(lista))) != resultado(true)) ++falhas;
             }
         });
@@ -528,10 +535,12 @@ TEST_F(ComandasTest, ConcurrentPostsToOneComanda) {
         // ZELK_Tn prints group 4n, and only lines of that group.
         const std::string n = ticket.job.queue.substr(std::string("ZELK_T").size());
         ++porFila[ticket.job.queue];
-        EXPECT_TRUE(contem(ticket.texto, "Setor: 4" + n)) << ticket.job.queue << "\n" << ticket.texto;
+        EXPECT_TRUE(contem(ticket.texto, "Setor: 4" + n)) << ticket.job.queue << "\n"
+                                                          << ticket.texto;
         for (size_t at = ticket.texto.find("G4"); at != std::string::npos;
              at = ticket.texto.find("G4", at + 1))
-            EXPECT_EQ(ticket.texto.substr(at, 3), "G4" + n) << ticket.job.queue << "\n" << ticket.texto;
+            EXPECT_EQ(ticket.texto.substr(at, 3), "G4" + n) << ticket.job.queue << "\n"
+                                                            << ticket.texto;
     }
     for (int q = 1; q <= kThreads; ++q)
         EXPECT_EQ(porFila["ZELK_T" + std::to_string(q)], 2 * kRodadas) << q;
