@@ -17,20 +17,18 @@ namespace {
 using platform::report::FieldType;
 using platform::report::Value;
 
-// The database layer gives values, not column types; each column takes the type that its
-// values show (the layer writes dates as "dd/mm/yyyy", scaled numbers with their decimals).
-FieldType tipoDoCampo(const platform::db::Field& campo) {
-    try {
-        campo.asDateTime();
-    } catch (const platform::db::Error&) {
-        return FieldType::String;  // only texts (and Booleans, shown as text) cannot be dates
+// Each column takes the report type of its database type.
+FieldType tipoDoCampo(platform::db::FieldKind tipo, int escala) {
+    using platform::db::FieldKind;
+    switch (tipo) {
+        case FieldKind::Integer: return FieldType::Integer;
+        case FieldKind::Scaled: return escala <= 4 ? FieldType::Money : FieldType::Float;
+        case FieldKind::Float: return FieldType::Float;
+        case FieldKind::Date:
+        case FieldKind::Time:
+        case FieldKind::Timestamp: return FieldType::Date;
+        default: return FieldType::String;
     }
-    const std::string texto = campo.asString();
-    if (texto.find_first_of("/:") != std::string::npos) return FieldType::Date;
-    if (texto.find_first_of("eEnN") != std::string::npos) return FieldType::Float;
-    const auto ponto = texto.find('.');
-    if (ponto == std::string::npos) return FieldType::Integer;
-    return texto.size() - ponto - 1 <= 4 ? FieldType::Money : FieldType::Float;
 }
 
 Value valorDoCampo(const platform::db::Field& campo, FieldType tipo) {
@@ -54,15 +52,8 @@ Value valorDoCampo(const platform::db::Field& campo, FieldType tipo) {
 // first by its plain name.
 std::shared_ptr<platform::report::MemoryTable> TabelaDaConsulta(platform::db::Query& q) {
     const size_t colunas = q.fieldCount();
-    std::vector<FieldType> tipos(colunas, FieldType::String);
-    std::vector<bool> conhecido(colunas, false);
-    for (q.first(); !q.eof(); q.next()) {
-        for (size_t i = 0; i < colunas; ++i) {
-            if (conhecido[i] || q.field(i).isNull()) continue;
-            tipos[i] = tipoDoCampo(q.field(i));
-            conhecido[i] = true;
-        }
-    }
+    std::vector<FieldType> tipos(colunas);
+    for (size_t i = 0; i < colunas; ++i) tipos[i] = tipoDoCampo(q.fieldKind(i), q.fieldScale(i));
 
     auto tabela = std::make_shared<platform::report::MemoryTable>();
     std::map<std::string, int> vezes;

@@ -397,6 +397,31 @@ size_t Query::recordCount() const { return m_state->rows.size(); }
 size_t Query::fieldCount() const { return m_state->columns.size(); }
 std::string Query::fieldName(size_t index) const { return m_state->column(index).name; }
 
+FieldKind Query::fieldKind(size_t index) const {
+    const Column& c = m_state->column(index);
+    switch (c.type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64: return c.scale < 0 ? FieldKind::Scaled : FieldKind::Integer;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: return FieldKind::Float;
+        case SQL_TEXT:
+        case SQL_VARYING: return FieldKind::Text;
+        case SQL_TYPE_DATE: return FieldKind::Date;
+        case SQL_TYPE_TIME: return FieldKind::Time;
+        case SQL_TIMESTAMP: return FieldKind::Timestamp;
+        case SQL_BOOLEAN: return FieldKind::Boolean;
+        case SQL_BLOB: return c.subType == 1 ? FieldKind::Text : FieldKind::Blob;
+        default: return FieldKind::Other;
+    }
+}
+
+int Query::fieldScale(size_t index) const {
+    const Column& c = m_state->column(index);
+    return c.scale < 0 ? -c.scale : 0;
+}
+
 Field Query::field(std::string_view name) const {
     for (size_t i = 0; i < m_state->columns.size(); ++i)
         if (text::equalsIgnoreCase(m_state->columns[i].name, name)) {

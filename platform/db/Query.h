@@ -17,6 +17,9 @@ class Connection;
 class Transaction;
 struct QueryState;
 
+//! The kind of a result column, as the database describes it.
+enum class FieldKind { Integer, Scaled, Float, Text, Date, Time, Timestamp, Boolean, Blob, Other };
+
 //! A value bound to a named parameter.
 class Param {
 public:
@@ -108,6 +111,10 @@ public:
     Field field(size_t index) const;
     size_t fieldCount() const;
     std::string fieldName(size_t index) const;
+    //! The column's kind; a scaled number (NUMERIC, DECIMAL) has its decimals in fieldScale.
+    FieldKind fieldKind(size_t index) const;
+    //! Digits after the decimal mark of a scaled column, else 0.
+    int fieldScale(size_t index) const;
 
 private:
     void run(bool wantRows);
