@@ -98,6 +98,54 @@ platform::rest::ServerClass TServerMethods1::Classe() {
     c.methods = {
         metodo("GetSessao", {{"Login", Texto}, {"Senha", Texto}}, "Integer",
                [](TServerMethods1& s, const Args& a) { return inteiro(s.GetSessao(a.text(0), a.text(1))); }),
+        metodo("GetJSONProdutos", {{"Page", Inteiro}, {"ID", Inteiro}}, "JSON",
+               [](TServerMethods1& s, const Args& a) {
+                   return s.GetJSONProdutos(a.integer(0), a.integer(1));
+               }),
+        metodo("GetJSONVeiculos",
+               {{"Page", Inteiro}, {"ID", Inteiro}, {"IDProprietario", Inteiro}, {"Placa", Texto}},
+               "JSON",
+               [](TServerMethods1& s, const Args& a) {
+                   return s.GetJSONVeiculos(a.integer(0), a.integer(1), a.integer(2), a.text(3));
+               }),
+        metodo("GetJSONConfig", {}, "JSON",
+               [](TServerMethods1& s, const Args&) { return s.GetJSONConfig(); }),
+        metodo("GetJSONPessoas",
+               {{"Page", Inteiro},
+                {"ID", Inteiro},
+                {"Cliente", Logico},
+                {"Vendedor", Logico},
+                {"Motorista", Logico}},
+               "JSON",
+               [](TServerMethods1& s, const Args& a) {
+                   return s.GetJSONPessoas(a.integer(0), a.integer(1), a.boolean(2), a.boolean(3),
+                                           a.boolean(4));
+               }),
+        metodo("GetJSONOperacoes", {{"Page", Inteiro}, {"ID", Inteiro}}, "JSON",
+               [](TServerMethods1& s, const Args& a) {
+                   return s.GetJSONOperacoes(a.integer(0), a.integer(1));
+               }),
+        metodo("GetJSONComandas", {{"Page", Inteiro}, {"Numero", Inteiro}, {"Itens", Logico}},
+               "JSON",
+               [](TServerMethods1& s, const Args& a) {
+                   return s.GetJSONComandas(a.integer(0), a.integer(1), a.boolean(2));
+               }),
+        metodo("GetJSONDavs",
+               {{"Page", Inteiro},
+                {"ID", Inteiro},
+                {"Numero", Inteiro},
+                {"Tipo", Inteiro},
+                {"Itens", Logico},
+                {"Cliente", Texto}},
+               "JSON",
+               [](TServerMethods1& s, const Args& a) {
+                   return s.GetJSONDavs(a.integer(0), a.integer(1), a.integer(2), a.integer(3),
+                                        a.boolean(4), a.text(5));
+               }),
+        metodo("GetJSONComandasItens", {{"Page", Inteiro}, {"ID", Inteiro}}, "JSON",
+               [](TServerMethods1& s, const Args& a) {
+                   return s.GetJSONComandasItens(a.integer(0), a.integer(1));
+               }),
         metodo("PostJSONComandasItens", {{"Comandas", Json}}, "Boolean",
                [](TServerMethods1& s, const Args& a) { return logico(s.PostJSONComandasItens(a.json(0))); }),
         metodo("PostJSONPessoas", {{"Pessoas", Json}}, "Boolean",
@@ -111,6 +159,5 @@ platform::rest::ServerClass TServerMethods1::Classe() {
         metodo("PostDeletaItem", {{"IDItemComanda", Inteiro}, {"IDUser", Inteiro}, {"Motivo", Texto}}, "Boolean",
                [](TServerMethods1& s, const Args& a) { return logico(s.PostDeletaItem(a.integer(0), a.integer(1), a.text(2))); }),
     };
-    (void)Logico;
     return c;
 }

@@ -1,0 +1,264 @@
+// The catalog readers of the server class: settings, sale operations, persons, products and
+// vehicles, and the read methods that answer them as JSON.
+//
+// Values that the clients send travel as bound parameters, never inside the statement text: a
+// plate cannot change what the statement does, and one text per filter combination keeps the
+// prepared-statement cache of the pooled attachment hitting.
+
+#include <exception>
+#include <string>
+
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "server/Readers.h"
+#include "server/ServerMethodsUnit1.h"
+#include "server/transfer/utConfig.h"
+#include "server/transfer/utOperacoes.h"
+#include "server/transfer/utPessoas.h"
+#include "server/transfer/utProdutos.h"
+#include "server/transfer/utVeiculos.h"
+#include "text/Text.h"
+
+using leitores::Coluna;
+using leitores::Dinheiro;
+using leitores::IgualA1;
+using leitores::Inteiro;
+using leitores::LeLista;
+using leitores::NaoZero;
+using leitores::Salto;
+using leitores::Texto;
+using platform::db::Connection;
+using platform::db::Query;
+
+std::unique_ptr<TListaConfig> TServerMethods1::BuscaConfig() {
+    try {
+        Connection conn(FDConnection1.params());
+        Query q(conn);
+        q.setSQL("SELECT * FROM CONFIG");
+        q.open();
+        return LeLista(q, &TListaConfig::setListaConfig, [](const Query& q) {
+            Coluna id(q, "ID"), nomeCliente(q, "PDV_NOMECLIENTECOMANDA"),
+                obrigaNome(q, "PDV_OBRIGANOMECOMANDA"), mostraItens(q, "PDV_MOSTRAITENS"),
+                obrigaItem(q, "PDV_OBRIGAITEMCOMANDA"), comCliente(q, "PDV_COMANDACOMCLIENTE"),
+                mudarValor(q, "DAV_PERMITEMUDARVALOR"),
+                descontoTotal(q, "DAV_PERMITEDESCONTOTOTAL"), emiteOS(q, "PAF_EMITEOS"),
+                informaBem(q, "OS_INFORMARBEM"), obrigaBem(q, "OS_OBRIGABEM"),
+                lancaOperacao(q, "DAV_LANCAOPERACAO"), usaComanda(q, "PDV_USACOMANDA");
+            return [=](TConfig& c) {
+                c.setID(Inteiro(id));
+                c.setUsaNomeCliente(NaoZero(nomeCliente));
+                c.setObrigaNomeCliente(NaoZero(obrigaNome));
+                c.setMostraItens(NaoZero(mostraItens));
+                c.setObrigaTerItens(NaoZero(obrigaItem));
+                c.setObrigaClienteCadastrado(NaoZero(comCliente));
+                c.setDavPermiteMudarValorItem(NaoZero(mudarValor));
+                c.setDavPermiteDescontoTotal(NaoZero(descontoTotal));
+                c.setDavOS(NaoZero(emiteOS));
+                c.setDavOSInformaBem(NaoZero(informaBem));
+                c.setDavOSObrigaBem(NaoZero(obrigaBem));
+                c.setDavOperacoes(NaoZero(lancaOperacao));
+                c.setComanda(NaoZero(usaComanda));
+            };
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TListaOperacao> TServerMethods1::BuscaOperacoes(int Page, int ID) {
+    try {
+        Connection conn(FDConnection1.params());
+        Query q(conn);
+        std::string sql =
+            "SELECT FIRST 50 SKIP :SALTO OP.CODIGO, OP.DESCRICAO, OP.DESCONTOMAXIMO FROM "
+            "OPERACOES OP \n"
+            "WHERE OP.OPERACAODAV = 1 AND OP.ATIVO = 1";
+        if (ID > 0) sql += "\nAND OP.CODIGO = :ID";
+        q.setSQL(sql);
+        q.param("SALTO").setInteger(Salto(Page));
+        if (ID > 0) q.param("ID").setInteger(ID);
+        q.open();
+        return LeLista(q, &TListaOperacao::setListaOperacao, [](const Query& q) {
+            Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"),
+                descontoMaximo(q, "DESCONTOMAXIMO");
+            return [=](TOperacao& o) {
+                o.setID(Inteiro(codigo));
+                o.setDescricao(Texto(descricao));
+                o.setDescontoMaximo(Dinheiro(descontoMaximo));
+            };
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bool Cliente,
+                                                            bool Vendedor, bool Motorista,
+                                                            bool Consultor) {
+    try {
+        Connection conn(FDConnection1.params());
+        Query q(conn);
+        std::string sql =
+            "SELECT FIRST 50 SKIP :SALTO P.*, C.CIDADE AS NOMECIDADE FROM PESSOAS P\n"
+            "INNER JOIN CIDADE C ON P.CIDADE = C.CODIGO\n"
+            "WHERE P.ATIVO = 1";
+        if (Cliente) sql += "\nAND P.CLIENTE = 1";
+        if (Vendedor) sql += "\nAND P.VENDEDOR = 1";
+        if (Motorista) sql += "\nAND P.MOTORISTA = 1";
+        if (Consultor) sql += "\nAND P.CONSULTOR = 1";
+        if (ID > 0) sql += "\nAND P.CODIGO = :ID";
+        q.setSQL(sql);
+        q.param("SALTO").setInteger(Salto(Page));
+        if (ID > 0) q.param("ID").setInteger(ID);
+        q.open();
+        return LeLista(q, &TListaPessoa::setListaPessoa, [](const Query& q) {
+            Coluna codigo(q, "CODIGO"), nome(q, "NOME"), cpfcnpj(q, "CPFCNPJ"), rgie(q, "RGIE"),
+                endereco(q, "ENDERECO"), bairro(q, "BAIRRO"), cidade(q, "NOMECIDADE"),
+                cep(q, "CEP"), fone1(q, "FONE01"), fone2(q, "FONE02"), celular(q, "CELULAR"),
+                contato(q, "CONTATO"), limite(q, "LIMITECREDITO"), bloqueado(q, "BLOQUEARVENDA"),
+                bloqueLimite(q, "BLOQUEIALIMITE"), bloqueDebito(q, "BLOQUEIADEBITO"),
+                fj(q, "PESSOAFISICAJURIDICA"), cliente(q, "CLIENTE"), vendedor(q, "VENDEDOR"),
+                motorista(q, "MOTORISTA"), consultor(q, "CONSULTOR");
+            return [=](TPessoa& p) {
+                p.setID(Inteiro(codigo));
+                p.setNome(Texto(nome));
+                p.setCPFCNPJ(Texto(cpfcnpj));
+                p.setRGIE(Texto(rgie));
+                p.setEndereco(Texto(endereco));
+                p.setBairro(Texto(bairro));
+                p.setCidade(Texto(cidade));
+                p.setCep(Texto(cep));
+                p.setTelefone1(Texto(fone1));
+                p.setTelefone2(Texto(fone2));
+                p.setCelular(Texto(celular));
+                p.setContato(Texto(contato));
+                p.setLimite(Dinheiro(limite));
+                p.setBloqueado(IgualA1(bloqueado));
+                p.setBloqueLimite(IgualA1(bloqueLimite));
+                p.setBloqueDebito(IgualA1(bloqueDebito));
+                p.setFJ(Texto(fj));
+                p.setCliente(IgualA1(cliente));
+                p.setVendedor(IgualA1(vendedor));
+                p.setMotorista(IgualA1(motorista));
+                p.setConsultor(IgualA1(consultor));
+            };
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TListaProduto> TServerMethods1::BuscaProdutos(int Page, int ID) {
+    try {
+        Connection conn(FDConnection1.params());
+        Query q(conn);
+        std::string sql =
+            "SELECT FIRST 50 SKIP :SALTO * FROM PRODUTOS WHERE ATIVO = 1 AND "
+            "PRODUTOCOMPERMISSAO = 0";
+        if (ID > 0) sql += "\nAND CODIGO = :ID";
+        q.setSQL(sql);
+        q.param("SALTO").setInteger(Salto(Page));
+        if (ID > 0) q.param("ID").setInteger(ID);
+        q.open();
+        return LeLista(q, &TListaProduto::setListaProduto, [](const Query& q) {
+            Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), unidade(q, "UNIDADE"),
+                preco(q, "PRECO"), barras(q, "CODIGOBARRAS");
+            return [=](TProduto& p) {
+                p.setID(Inteiro(codigo));
+                p.setDescricao(Texto(descricao));
+                p.setUnidade(Texto(unidade));
+                p.setValor(Dinheiro(preco));
+                p.setBarras(Texto(barras));
+            };
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TListaVeiculo> TServerMethods1::BuscaVeiculos(int Page, int ID, int IDProprietario,
+                                                              const std::string& Placa) {
+    try {
+        Connection conn(FDConnection1.params());
+        Query q(conn);
+        std::string sql =
+            "SELECT FIRST 50 SKIP :SALTO V.CODIGO, V.DESCRICAO, V.PLACA, P1.CODIGO AS "
+            "IDMOTORISTA,\n"
+            "P1.NOME AS MOTORISTA, P2.CODIGO AS IDPROPRIETARIO\n"
+            "FROM CTE_VEICULOS V\n"
+            "LEFT JOIN PESSOAS P1 ON V.IDMOTORISTA = P1.CODIGO\n"
+            "LEFT JOIN PESSOAS P2 ON V.IDPROPRIETARIO = P2.CODIGO\n"
+            "WHERE V.CODIGO > 0";
+        if (ID > 0) sql += "\nAND V.CODIGO = :ID";
+        if (!Placa.empty()) sql += "\nAND V.PLACA = :PLACA";
+        if (IDProprietario > 0) sql += "\nAND V.IDPROPRIETARIO = :IDPROPRIETARIO";
+        q.setSQL(sql);
+        q.param("SALTO").setInteger(Salto(Page));
+        if (ID > 0) q.param("ID").setInteger(ID);
+        // A plate made only of blanks still filters, on the empty plate.
+        if (!Placa.empty())
+            q.param("PLACA").setString(platform::text::upperAscii(platform::text::trim(Placa)));
+        if (IDProprietario > 0) q.param("IDPROPRIETARIO").setInteger(IDProprietario);
+        q.open();
+        return LeLista(q, &TListaVeiculo::setListaVeiculo, [](const Query& q) {
+            Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), placa(q, "PLACA"),
+                idMotorista(q, "IDMOTORISTA"), motorista(q, "MOTORISTA"),
+                idProprietario(q, "IDPROPRIETARIO");
+            return [=](TVeiculo& v) {
+                v.setID(Inteiro(codigo));
+                v.setDescricao(Texto(descricao));
+                v.setPlaca(Texto(placa));
+                v.setIDMotorista(Inteiro(idMotorista));
+                v.setNomeMotorista(Texto(motorista));
+                v.setIDProprietario(Inteiro(idProprietario));
+            };
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Read methods: a failure of the reader or of the conversion answers JSON null.
+
+std::string TServerMethods1::GetJSONProdutos(int Page, int ID) {
+    try {
+        return ListaProdutoToJSON(BuscaProdutos(Page, ID).get());
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
+std::string TServerMethods1::GetJSONVeiculos(int Page, int ID, int IDProprietario,
+                                             const std::string& Placa) {
+    try {
+        return ListaVeiculoToJSON(BuscaVeiculos(Page, ID, IDProprietario, Placa).get());
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
+std::string TServerMethods1::GetJSONConfig() {
+    try {
+        return ListaConfigToJSON(BuscaConfig().get());
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
+std::string TServerMethods1::GetJSONPessoas(int Page, int ID, bool Cliente, bool Vendedor,
+                                            bool Motorista) {
+    try {
+        // The clients never ask for consultants.
+        return ListaPessoaToJSON(BuscaPessoas(Page, ID, Cliente, Vendedor, Motorista, false).get());
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
+std::string TServerMethods1::GetJSONOperacoes(int Page, int ID) {
+    try {
+        return ListaOperacaoToJSON(BuscaOperacoes(Page, ID).get());
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
