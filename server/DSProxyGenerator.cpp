@@ -163,13 +163,13 @@ void TDSProxyGenerator::Write(const std::vector<platform::rest::ServerClass>& Cl
         if (!out) {
             std::error_code ec;
             fs::remove(temp, ec);
-            throw std::runtime_error("Cannot create file \"" + target.string() + "\"");
+            throw std::runtime_error("Cannot create file \"" + TargetUnitName + "\"");
         }
     }
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
-        throw std::runtime_error("Cannot create file \"" + target.string() + "\"");
+        throw std::runtime_error("Cannot create file \"" + TargetUnitName + "\"");
     }
 }

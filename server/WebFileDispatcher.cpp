@@ -48,10 +48,14 @@ std::string TWebFileDispatcher::LocalFileName(const std::string& Root,
 
 bool TWebFileDispatcher::ServableFile(const std::string& Root, const std::string& LocalFile) {
     std::error_code ec;
-    if (!fs::is_regular_file(LocalFile, ec)) return false;
+    return fs::is_regular_file(LocalFile, ec) && InsideRoot(Root, LocalFile);
+}
+
+bool TWebFileDispatcher::InsideRoot(const std::string& Root, const std::string& Path) {
+    std::error_code ec;
     fs::path root = fs::canonical(Root, ec);
     if (ec) return false;
-    fs::path file = fs::canonical(LocalFile, ec);
+    fs::path file = fs::canonical(Path, ec);
     if (ec) return false;
     // A link may lead anywhere: what counts is where the file really is.
     auto r = root.begin();

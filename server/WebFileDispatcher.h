@@ -23,6 +23,8 @@ public:
     std::string LocalFileName(const std::string& Root, const std::string& UrlPath) const;
     //! True when LocalFile is a regular file inside Root once every link is followed.
     static bool ServableFile(const std::string& Root, const std::string& LocalFile);
+    //! True when Path exists and lies inside Root once every link is followed.
+    static bool InsideRoot(const std::string& Root, const std::string& Path);
     //! The content type of a file name by its extension, or empty for an unknown kind.
     std::string ContentType(const std::string& FileName) const;
 };

@@ -232,10 +232,12 @@ void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& AFileName,
     if (!regenerate) return;
     auto* servidor = ServidorDS();
     if (!servidor) throw std::runtime_error("The REST server is not running");
+    const std::string root = platform::system::programFolder();
     const std::string folder = folderPart(AFileName);
-    // The client's own folder is made on first use; other folders must exist already.
-    if (samePath(folder, platform::system::programFolder() + "/js"))
-        std::filesystem::create_directory(folder, ec);
+    // The client's own folder is made on first use; other folders must exist already, and no
+    // link may carry the file out of the program folder.
+    if (folder == root + "/js") std::filesystem::create_directory(folder, ec);
+    if (!TWebFileDispatcher::InsideRoot(root, folder)) return;
     DSProxyGenerator1.TargetDirectory = folder;
     DSProxyGenerator1.TargetUnitName = fileNamePart(AFileName);
     DSProxyGenerator1.Write(servidor->classes());

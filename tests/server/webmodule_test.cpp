@@ -314,6 +314,18 @@ TEST_F(WebModuleTest, ClientScriptIsWrittenWhenMissingOrOlderThanTheProgram) {
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find("ServerFunctionCall"), std::string::npos);
     EXPECT_EQ(readFile(js), res->body);
+
+    // Never written where the program folder does not reach, nor into folders it lacks.
+    TempDir fora;
+    fs::create_symlink(fora.path(), dir("saida"));
+    for (const char* path : {"/saida/serverfunctions.js", "/nao/existe/serverfunctions.js"}) {
+        SCOPED_TRACE(path);
+        res = get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 302);
+    }
+    EXPECT_TRUE(fs::is_empty(fora.path()));
+    EXPECT_FALSE(fs::exists(dir("nao")));
 }
 
 TEST_F(WebModuleTest, RestServiceAnswersWithoutCredentials) {
