@@ -30,6 +30,12 @@ bool Listener::start(int port, std::string* error) {
     server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server->set_keep_alive_max_count(1000);
     server->set_tcp_nodelay(true);
+    // cpp-httplib asks for SO_REUSEPORT, which lets a second listener share a port already in
+    // use; only SO_REUSEADDR, so that a busy port is refused.
+    server->set_socket_options([](socket_t s) {
+        int yes = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server->set_payload_max_length(64 * 1024 * 1024);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
