@@ -146,7 +146,8 @@ public:
         if (!m_raiz || !m_raiz->IsObject()) return out;
         const auto& campos = (*m_raiz)["fields"];
         for (auto m = campos.MemberBegin(); m != campos.MemberEnd(); ++m)
-            for (const auto& e : m->value.GetArray()) out.push_back(e.IsNull() ? nullptr : &e["fields"]);
+            for (const auto& e : m->value.GetArray())
+                out.push_back(e.IsNull() ? nullptr : &e["fields"]);
         return out;
     }
     //! The FID of every element, in the order answered; empty for null.
@@ -217,11 +218,11 @@ TEST_F(ReadersTest, ProductPages) {
         int page, id;
         size_t linhas;  // 0: the answer is null
     } kCases[] = {
-        {0, 0, 50}, {1, 0, 50}, {2, 0, 50}, {3, 0, 20}, {4, 0, 0},
-        {-1, 0, 0},   // a negative skip count fails the statement
-        {1, 5, 1},    {1, -3, 50},  // a code of 0 or below filters nothing
-        {1, 121, 0},  // inactive
-        {1, 122, 0},  {1, 123, 0},  // permission needed, not only the value 1
+        {0, 0, 50},  {1, 0, 50},  {2, 0, 50},
+        {3, 0, 20},  {4, 0, 0},   {-1, 0, 0},  // a negative skip count fails the statement
+        {1, 5, 1},   {1, -3, 50},              // a code of 0 or below filters nothing
+        {1, 121, 0},                           // inactive
+        {1, 122, 0}, {1, 123, 0},              // permission needed, not only the value 1
         {2, 5, 0},
     };
     TServerMethods1 s;
@@ -246,10 +247,12 @@ TEST_F(ReadersTest, ProductMoneyAsJsonNumbers) {
         int id;
         const char* fields;
     } kCases[] = {
-        {1, R"("fields":{"FID":1,"FDescricao":"PRODUTO 1","FEstoque":0,"FUnidade":"UN","FValor":1234.5678,"FBarras":"7891"})"},
+        {1,
+         R"("fields":{"FID":1,"FDescricao":"PRODUTO 1","FEstoque":0,"FUnidade":"UN","FValor":1234.5678,"FBarras":"7891"})"},
         {2, R"("FValor":0.5,)"},
         {3, R"("FValor":10,)"},
-        {4, R"("fields":{"FID":4,"FDescricao":"PRODUTO 4","FEstoque":0,"FUnidade":"","FValor":0,"FBarras":""})"},
+        {4,
+         R"("fields":{"FID":4,"FDescricao":"PRODUTO 4","FEstoque":0,"FUnidade":"","FValor":0,"FBarras":""})"},
     };
     for (const auto& c : kCases) {
         std::string body = server->get("GetJSONProdutos/1/" + std::to_string(c.id));
@@ -288,12 +291,14 @@ TEST_F(ReadersTest, PersonRolesCombineAndJoinsDropRows) {
 TEST_F(ReadersTest, PersonFieldsAndFlagsEqualToOne) {
     TServerMethods1 s;
     std::string json = s.GetJSONPessoas(1, 1, false, false, false);
-    EXPECT_NE(json.find(R"("fields":{"FID":1,"FNome":"MARIA SILVA","FCPFCNPJ":"123.456.789-09","FRGIE":"RG1",)"
-                        R"("FEndereco":"RUA A","FBairro":"CENTRO","FCidade":"CURITIBA","FCep":"80000-000",)"
-                        R"("FTelefone1":"4133330000","FTelefone2":"","FCelular":"41999990000","FContato":"JOAO",)"
-                        R"("FLimite":1500.5,"FBloqueado":false,"FBloqueLimite":true,"FBloqueDebito":false,"FFJ":"F",)"
-                        R"("FMotorista":false,"FCliente":true,"FVendedor":true,"FConsultor":false})"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(
+            R"("fields":{"FID":1,"FNome":"MARIA SILVA","FCPFCNPJ":"123.456.789-09","FRGIE":"RG1",)"
+            R"("FEndereco":"RUA A","FBairro":"CENTRO","FCidade":"CURITIBA","FCep":"80000-000",)"
+            R"("FTelefone1":"4133330000","FTelefone2":"","FCelular":"41999990000","FContato":"JOAO",)"
+            R"("FLimite":1500.5,"FBloqueado":false,"FBloqueLimite":true,"FBloqueDebito":false,"FFJ":"F",)"
+            R"("FMotorista":false,"FCliente":true,"FVendedor":true,"FConsultor":false})"),
+        std::string::npos)
         << json;  // BLOQUEARVENDA 2 is not blocked
     Resposta seis(s.GetJSONPessoas(1, 6, false, false, false));
     ASSERT_EQ(seis.ids(), std::vector<int>{6});
@@ -309,12 +314,7 @@ TEST_F(ReadersTest, Operations) {
         std::vector<int> esperados;
     } kCases[] = {
         {1, 0, {1, 2}},  // 3 not for DAVs, 4 inactive, 5 has OPERACAODAV 2
-        {0, 2, {2}},
-        {1, 3, {}},
-        {1, 4, {}},
-        {1, 5, {}},
-        {2, 0, {}},
-        {-1, 0, {}},
+        {0, 2, {2}},    {1, 3, {}}, {1, 4, {}}, {1, 5, {}}, {2, 0, {}}, {-1, 0, {}},
     };
     TServerMethods1 s;
     for (const auto& c : kCases) {
@@ -322,10 +322,12 @@ TEST_F(ReadersTest, Operations) {
         EXPECT_EQ(r.nula(), c.esperados.empty());
         EXPECT_EQ(ordenados(r.ids()), c.esperados) << c.page << "/" << c.id;
     }
-    EXPECT_EQ(server->get("GetJSONOperacoes/1/2"),
-              R"({"result":[{"type":"utOperacoes.TListaOperacao","id":1,"fields":{"FListaOperacao":[)"
-              R"({"type":"utOperacoes.TOperacao","id":2,"fields":{"FID":2,"FDescricao":"CARTAO","FDescontoMaximo":0}}]}}]})");
-    EXPECT_NE(server->get("GetJSONOperacoes/1/1").find(R"("FDescontoMaximo":12.5})"), std::string::npos);
+    EXPECT_EQ(
+        server->get("GetJSONOperacoes/1/2"),
+        R"({"result":[{"type":"utOperacoes.TListaOperacao","id":1,"fields":{"FListaOperacao":[)"
+        R"({"type":"utOperacoes.TOperacao","id":2,"fields":{"FID":2,"FDescricao":"CARTAO","FDescontoMaximo":0}}]}}]})");
+    EXPECT_NE(server->get("GetJSONOperacoes/1/1").find(R"("FDescontoMaximo":12.5})"),
+              std::string::npos);
 }
 
 TEST_F(ReadersTest, VehiclesByPlateOwnerAndCode) {
@@ -351,7 +353,8 @@ TEST_F(ReadersTest, VehiclesByPlateOwnerAndCode) {
     for (const auto& c : kCases) {
         Resposta r(s.GetJSONVeiculos(1, c.id, c.proprietario, c.placa));
         EXPECT_EQ(r.nula(), c.esperados.empty()) << c.placa;
-        EXPECT_EQ(ordenados(r.ids()), c.esperados) << c.id << "/" << c.proprietario << "/" << c.placa;
+        EXPECT_EQ(ordenados(r.ids()), c.esperados)
+            << c.id << "/" << c.proprietario << "/" << c.placa;
     }
     EXPECT_EQ(contaLinhas(*db, "CTE_VEICULOS"), 4);
 
@@ -370,12 +373,13 @@ TEST_F(ReadersTest, VehiclesByPlateOwnerAndCode) {
 
 TEST_F(ReadersTest, SettingsFlagsAreNotZeroAndEveryRowIsRead) {
     TServerMethods1 s;
-    EXPECT_EQ(s.GetJSONConfig(),
-              R"({"type":"utConfig.TListaConfig","id":1,"fields":{"FListaConfig":[{"type":"utConfig.TConfig","id":2,)"
-              R"("fields":{"FID":1,"FObrigaNomeCliente":true,"FUsaNomeCliente":true,"FObrigaTerItens":false,)"
-              R"("FMostraItens":false,"FObrigaClienteCadastrado":false,"FDavPermiteMudarValorItem":false,)"
-              R"("FDavPermiteDescontoTotal":false,"FDavOS":false,"FDavOSInformaBem":false,"FDavOperacoes":false,)"
-              R"("FDavPrevenda":false,"FDavOrcamento":false,"FComanda":true,"FDavOSObrigaBem":true}}]}})");
+    EXPECT_EQ(
+        s.GetJSONConfig(),
+        R"({"type":"utConfig.TListaConfig","id":1,"fields":{"FListaConfig":[{"type":"utConfig.TConfig","id":2,)"
+        R"("fields":{"FID":1,"FObrigaNomeCliente":true,"FUsaNomeCliente":true,"FObrigaTerItens":false,)"
+        R"("FMostraItens":false,"FObrigaClienteCadastrado":false,"FDavPermiteMudarValorItem":false,)"
+        R"("FDavPermiteDescontoTotal":false,"FDavOS":false,"FDavOSInformaBem":false,"FDavOperacoes":false,)"
+        R"("FDavPrevenda":false,"FDavOrcamento":false,"FComanda":true,"FDavOSObrigaBem":true}}]}})");
 
     db->run("INSERT INTO CONFIG (ID, PDV_MOSTRAITENS, PAF_EMITEOS) VALUES (2, 1, 1);");
     Resposta duas(s.GetJSONConfig());
@@ -386,8 +390,9 @@ TEST_F(ReadersTest, SettingsFlagsAreNotZeroAndEveryRowIsRead) {
 
     db->run("DELETE FROM CONFIG;");
     EXPECT_EQ(server->get("GetJSONConfig"), R"({"result":[null]})");
-    db->run("INSERT INTO CONFIG (ID, PDV_NOMECLIENTECOMANDA, PDV_OBRIGANOMECOMANDA, PDV_USACOMANDA, "
-            "OS_OBRIGABEM, DAV_LANCAOPERACAO) VALUES (1, 2, 1, 1, 1, 0);");
+    db->run(
+        "INSERT INTO CONFIG (ID, PDV_NOMECLIENTECOMANDA, PDV_OBRIGANOMECOMANDA, PDV_USACOMANDA, "
+        "OS_OBRIGABEM, DAV_LANCAOPERACAO) VALUES (1, 2, 1, 1, 1, 0);");
 }
 
 TEST_F(ReadersTest, ComandaPages) {
@@ -397,12 +402,8 @@ TEST_F(ReadersTest, ComandaPages) {
         std::vector<int> esperados;
     } kCases[] = {
         {1, 0, false, {1, 3, 4}},  // 2 has no person, 5 a null person; closed 4 is listed
-        {0, 12, false, {3, 4}},
-        {1, 10, true, {1}},
-        {1, 11, false, {}},
-        {1, 99, false, {}},
-        {2, 0, false, {}},
-        {-1, 0, false, {}},
+        {0, 12, false, {3, 4}},   {1, 10, true, {1}}, {1, 11, false, {}},
+        {1, 99, false, {}},       {2, 0, false, {}},  {-1, 0, false, {}},
     };
     TServerMethods1 s;
     for (const auto& c : kCases) {
@@ -426,12 +427,13 @@ TEST_F(ReadersTest, ComandaFieldsItemsAndNumbering) {
     std::vector<int> itens;
     for (const auto& i : um["FItens"].GetArray()) itens.push_back(i["fields"]["FID"].GetInt());
     EXPECT_EQ(ordenados(itens), (std::vector<int>{101, 103}));  // 102 is cancelled
-    EXPECT_FALSE(elemento(r, 3)["FAberta"].GetBool());  // ABERTA 2 is not open here
+    EXPECT_FALSE(elemento(r, 3)["FAberta"].GetBool());          // ABERTA 2 is not open here
     EXPECT_EQ(elemento(r, 3)["FItens"].Size(), 0u);
-    EXPECT_NE(json.find(R"("fields":{"FID":101,"FIDComanda":1,"FIDProduto":1,"FIDVendedor":3,)"
-                        R"("FDescricao":"PRODUTO 1","FQuantidade":2.5,"FObs":"SEM SAL","FValorTotal":0,)"
-                        R"("FValorPago":0,"FValorAberto":0,"FAberta":false})"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(R"("fields":{"FID":101,"FIDComanda":1,"FIDProduto":1,"FIDVendedor":3,)"
+                  R"("FDescricao":"PRODUTO 1","FQuantidade":2.5,"FObs":"SEM SAL","FValorTotal":0,)"
+                  R"("FValorPago":0,"FValorAberto":0,"FAberta":false})"),
+        std::string::npos)
         << json;
     EXPECT_NE(json.find(R"("FQuantidade":0.125,)"), std::string::npos);
     EXPECT_NE(json.find(R"("FValor":0,"FAberta":true,)"), std::string::npos);
@@ -455,8 +457,8 @@ TEST_F(ReadersTest, ComandaItemsWithPaidTotal) {
     } kCases[] = {
         {1, 1, {101, 102, 103}, 20.5, true},  // cancelled items come too
         {7, 1, {101, 102, 103}, 20.5, true},  // the page is not used
-        {1, 2, {104}, 0, true},                // a comanda without a person answers
-        {1, 3, {0}, 0, true},                  // no items: one empty element; ABERTA 2 is open
+        {1, 2, {104}, 0, true},               // a comanda without a person answers
+        {1, 3, {0}, 0, true},                 // no items: one empty element; ABERTA 2 is open
         {1, 4, {0}, 0, false},
         {1, 999, {}, 0, false},
     };
@@ -473,9 +475,11 @@ TEST_F(ReadersTest, ComandaItemsWithPaidTotal) {
         }
     }
     std::string vazio = s.GetJSONComandasItens(1, 3);
-    EXPECT_NE(vazio.find(R"("fields":{"FID":0,"FIDComanda":0,"FIDProduto":0,"FIDVendedor":0,"FDescricao":"",)"
-                         R"("FQuantidade":0,"FObs":"","FValorTotal":0,"FValorPago":0,"FValorAberto":0,"FAberta":true})"),
-              std::string::npos)
+    EXPECT_NE(
+        vazio.find(
+            R"("fields":{"FID":0,"FIDComanda":0,"FIDProduto":0,"FIDVendedor":0,"FDescricao":"",)"
+            R"("FQuantidade":0,"FObs":"","FValorTotal":0,"FValorPago":0,"FValorAberto":0,"FAberta":true})"),
+        std::string::npos)
         << vazio;
     EXPECT_NE(s.GetJSONComandasItens(1, 1).find(R"("FValorPago":20.5,)"), std::string::npos);
 }
@@ -519,24 +523,29 @@ TEST_F(ReadersTest, DavsByModelStatusOriginAndFilters) {
 TEST_F(ReadersTest, DavFieldsItemsAndOperations) {
     TServerMethods1 s;
     std::string json = s.GetJSONDavs(1, 201, 0, 0, true, "");
-    EXPECT_NE(json.find(R"("fields":{"FID":201,"FIDPessoa":2,"FNomePessoa":"SILVA E FILHOS","FTipoDav":"90",)"
-                        R"("FNumeroDav":1,"FValorProdutos":100.5,"FValorDescontos":10,"FKM":12345,)"
-                        R"("FValorServidos":0.0001,"FIDVeiculo":1,"FDocumentoOrigem":0,"FStatus":"A",)"
-                        R"("FIDMotorista":6,"FValorTotal":90.5001,"FValorOutros":0,"FPlaca":"ABC1234",)"
-                        R"("FData":45291,"FObs":"ENTREGAR","FNomeMotorista":"MOTORISTA SEIS","FItens":[)"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(
+            R"("fields":{"FID":201,"FIDPessoa":2,"FNomePessoa":"SILVA E FILHOS","FTipoDav":"90",)"
+            R"("FNumeroDav":1,"FValorProdutos":100.5,"FValorDescontos":10,"FKM":12345,)"
+            R"("FValorServidos":0.0001,"FIDVeiculo":1,"FDocumentoOrigem":0,"FStatus":"A",)"
+            R"("FIDMotorista":6,"FValorTotal":90.5001,"FValorOutros":0,"FPlaca":"ABC1234",)"
+            R"("FData":45291,"FObs":"ENTREGAR","FNomeMotorista":"MOTORISTA SEIS","FItens":[)"),
+        std::string::npos)
         << json;
     EXPECT_NE(json.find(R"("FIDVendedor":3,"FNomeVendedor":"ZE"})"), std::string::npos) << json;
-    EXPECT_NE(json.find(R"("fields":{"FID":301,"FIDDav":201,"FIDProduto":1,"FIDVendedor":3,)"
-                        R"("FDescricao":"PRODUTO 1","FQuantidade":2.5,"FObs":"EMBRULHAR","FValorTotal":99,)"
-                        R"("FAberta":false,"FValorUN":40.2,"FValorDesconto":1.5})"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(
+            R"("fields":{"FID":301,"FIDDav":201,"FIDProduto":1,"FIDVendedor":3,)"
+            R"("FDescricao":"PRODUTO 1","FQuantidade":2.5,"FObs":"EMBRULHAR","FValorTotal":99,)"
+            R"("FAberta":false,"FValorUN":40.2,"FValorDesconto":1.5})"),
+        std::string::npos)
         << json;
     // A null discount part makes the whole discount null, so 0.
     EXPECT_NE(json.find(R"("FValorUN":1.5,"FValorDesconto":0})"), std::string::npos) << json;
-    EXPECT_NE(json.find(R"("fields":{"FID":402,"FIDPlanoVenda":0,"FDescricao":"CARTAO","FIDOperacao":2,)"
-                        R"("FValorTotal":40.5})"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(R"("fields":{"FID":402,"FIDPlanoVenda":0,"FDescricao":"CARTAO","FIDOperacao":2,)"
+                  R"("FValorTotal":40.5})"),
+        std::string::npos)
         << json;
 
     static const struct {
@@ -604,9 +613,14 @@ TEST_F(ReadersTest, EveryReadMethodOverHttp) {
 
 TEST_F(ReadersTest, UnreachableDatabaseAnswersNull) {
     static const char* kPaths[] = {
-        "GetJSONProdutos/1/0",       "GetJSONVeiculos/1/0/0/",   "GetJSONConfig",
-        "GetJSONPessoas/1/0/false/false/false", "GetJSONOperacoes/1/0",
-        "GetJSONComandas/1/0/true",  "GetJSONDavs/1/0/0/0/true/", "GetJSONComandasItens/1/1",
+        "GetJSONProdutos/1/0",
+        "GetJSONVeiculos/1/0/0/",
+        "GetJSONConfig",
+        "GetJSONPessoas/1/0/false/false/false",
+        "GetJSONOperacoes/1/0",
+        "GetJSONComandas/1/0/true",
+        "GetJSONDavs/1/0/0/0/true/",
+        "GetJSONComandasItens/1/1",
     };
     server->configureText("[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\n");  // no PATH
     for (const char* p : kPaths) EXPECT_EQ(server->get(p), R"({"result":[null]})") << p;
@@ -624,7 +638,8 @@ TEST_F(ReadersTest, ConcurrentCallsGiveTheSameAnswers) {
             auto c = server->client();
             for (int i = 0; i < 10; ++i) {
                 size_t k = static_cast<size_t>(t + i) % std::size(kPaths);
-                auto res = c->Get((std::string("/datasnap/rest/TServerMethods1/") + kPaths[k]).c_str());
+                auto res =
+                    c->Get((std::string("/datasnap/rest/TServerMethods1/") + kPaths[k]).c_str());
                 if (!res || res->body != esperadas[k]) ++erros[t];
             }
         });
