@@ -646,3 +646,49 @@ TEST_F(ReadersTest, ConcurrentCallsGiveTheSameAnswers) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < 16; ++t) EXPECT_EQ(erros[t], 0) << t;
 }
+
+namespace {
+
+// Values wider than the readers' 32-bit fields make the mapping of one row fail.
+const char* const kLinhasRuins = R"SQL(
+ALTER TABLE COMANDASITENS ALTER COLUMN IDVENDEDOR TYPE BIGINT;
+ALTER TABLE NF_OPERACOES_DAV ALTER COLUMN IDPLANOVENDA TYPE BIGINT;
+ALTER TABLE NF_PRODUTOS ALTER COLUMN ENTREGADOR TYPE BIGINT;
+INSERT INTO CIDADE (CODIGO, CIDADE, ESTADO) VALUES (1, 'CURITIBA', 'PR');
+INSERT INTO PESSOAS (CODIGO, NOME, APELIDO, CIDADE, ATIVO) VALUES (1, 'MARIA', 'MARIA', 1, 1);
+INSERT INTO COMANDAS (ID, CODIGO, IDPESSOA, NOMEPESSOA, ABERTA) VALUES (1, 10, 1, 'MESA', 1);
+INSERT INTO COMANDASITENS (ID, IDCOMANDA, IDPRODUTO, IDVENDEDOR, DESCRICAO, QUANTIDADE) VALUES (1, 1, 1, 1, 'A', 1);
+INSERT INTO COMANDASITENS (ID, IDCOMANDA, IDPRODUTO, IDVENDEDOR, DESCRICAO, QUANTIDADE) VALUES (2, 1, 1, 5000000000, 'B', 1);
+INSERT INTO NF (CODIGO, DOCUMENTO, NOMEPESSOA, MODELO, IDVENDEDOR) VALUES (201, 1, 'CLIENTE', '90', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, ENTREGADOR, DESCRICAO, QUANTIDADE) VALUES (301, 201, 1, 5000000000, 'A', 1);
+INSERT INTO NF_OPERACOES_DAV (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL, IDPLANOVENDA) VALUES (401, 201, 1, 'DINHEIRO', 5, 1);
+INSERT INTO NF_OPERACOES_DAV (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL, IDPLANOVENDA) VALUES (402, 201, 1, 'CARTAO', 5, 5000000000);
+INSERT INTO NF_OPERACOES_DAV (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL, IDPLANOVENDA) VALUES (403, 201, 1, 'PIX', 5, 1);
+)SQL";
+
+}  // namespace
+
+TEST(ReadersFailures, MappingFailuresKeepTheHolder) {
+    TestDatabase db(TestDatabase::Content::Schema, kLinhasRuins);
+    ServerHarness server;
+    server.configure(db);
+    TServerMethods1 s;
+
+    // Without items nothing fails; with them the holder comes back with an empty list.
+    EXPECT_EQ(Resposta(s.GetJSONComandas(1, 0, false)).ids(), std::vector<int>{1});
+    EXPECT_EQ(s.GetJSONComandas(1, 0, true),
+              R"({"type":"utComandas.TListaComanda","id":1,"fields":{"FListaComanda":[]}})");
+    EXPECT_EQ(s.GetJSONComandasItens(1, 1),
+              R"({"type":"utComandas.TListaComandaItens","id":1,"fields":{"FListaItens":[]}})");
+
+    // A failure of the DAV's items stays there; its operations keep what was read, then empty
+    // entries up to the rows returned.
+    Resposta r(s.GetJSONDavs(1, 0, 0, 0, true, ""));
+    ASSERT_EQ(r.ids(), std::vector<int>{201});
+    const auto& dav = elemento(r, 201);
+    EXPECT_EQ(dav["FItens"].Size(), 0u);
+    ASSERT_EQ(dav["FOperacoes"].Size(), 3u);
+    EXPECT_EQ(dav["FOperacoes"][0]["fields"]["FID"].GetInt(), 401);
+    EXPECT_TRUE(dav["FOperacoes"][1].IsNull());
+    EXPECT_TRUE(dav["FOperacoes"][2].IsNull());
+}
