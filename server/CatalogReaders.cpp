@@ -190,7 +190,8 @@ std::unique_ptr<TListaVeiculo> TServerMethods1::BuscaVeiculos(int Page, int ID, 
             "LEFT JOIN PESSOAS P2 ON V.IDPROPRIETARIO = P2.CODIGO\n"
             "WHERE V.CODIGO > 0";
         if (ID > 0) sql += "\nAND V.CODIGO = :ID";
-        if (!Placa.empty()) sql += "\nAND V.PLACA = :PLACA";
+        // Cast so that a plate longer than the column matches nothing instead of failing.
+        if (!Placa.empty()) sql += "\nAND V.PLACA = CAST(:PLACA AS VARCHAR(32765))";
         if (IDProprietario > 0) sql += "\nAND V.IDPROPRIETARIO = :IDPROPRIETARIO";
         q.setSQL(sql);
         q.param("SALTO").setInteger(Salto(Page));

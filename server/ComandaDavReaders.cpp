@@ -232,8 +232,9 @@ std::unique_ptr<TListaDav> TServerMethods1::BuscaDavs(int Page, int ID, int Tipo
         if (Tipo > 0) sql += "\nAND NF.MODELO = CAST(:TIPO AS INTEGER)";
         if (Numero > 0) sql += "\nAND NF.DOCUMENTO = :NUMERO";
         // A prefix match on the name stored in the document; only a to z are upper-cased and
-        // nothing is trimmed, so a trailing blank stays before the "%".
-        if (!Cliente.empty()) sql += "\nAND NF.NOMEPESSOA LIKE :CLIENTE";
+        // nothing is trimmed, so a trailing blank stays before the "%". The cast lets a pattern
+        // run longer than the column, as a pattern written into the text could.
+        if (!Cliente.empty()) sql += "\nAND NF.NOMEPESSOA LIKE CAST(:CLIENTE AS VARCHAR(32765))";
         q.setSQL(sql);
         q.param("SALTO").setInteger(Salto(Page));
         if (ID > 0) q.param("ID").setInteger(ID);

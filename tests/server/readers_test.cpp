@@ -518,6 +518,11 @@ TEST_F(ReadersTest, DavsByModelStatusOriginAndFilters) {
             << c.page << "/" << c.id << "/" << c.numero << "/" << c.tipo << "/" << c.cliente;
     }
     EXPECT_EQ(contaLinhas(*db, "NF_OPERACOES_DAV"), 57);
+    // A pattern longer than the column still matches as a pattern.
+    EXPECT_EQ(
+        ordenados(
+            Resposta(s.GetJSONDavs(1, 0, 0, 0, false, "silva" + std::string(150, '%'))).ids()),
+        (std::vector<int>{201, 202}));
 }
 
 TEST_F(ReadersTest, DavFieldsItemsAndOperations) {
