@@ -496,10 +496,36 @@ std::string readBlob(Attachment& att, ITransaction* tra, ISC_QUAD id) {
     });
 }
 
+// The rows that the statement's last execution inserted, updated or deleted.
+int64_t affectedRows(IStatement* stmt) {
+    const unsigned char items[] = {isc_info_sql_records, isc_info_end};
+    unsigned char buf[64] = {};
+    fbCall([&](ThrowStatusWrapper* s) { stmt->getInfo(s, sizeof items, items, sizeof buf, buf); });
+    auto le = [&](size_t pos, size_t len) {
+        int64_t v = 0;
+        for (size_t k = 0; k < len && pos + k < sizeof buf; ++k) v |= int64_t(buf[pos + k]) << (8 * k);
+        return v;
+    };
+    if (buf[0] != isc_info_sql_records) return 0;
+    size_t end = 3 + static_cast<size_t>(le(1, 2));
+    int64_t total = 0;
+    for (size_t pos = 3; pos + 3 <= end && pos + 3 <= sizeof buf && buf[pos] != isc_info_end;) {
+        unsigned char item = buf[pos];
+        size_t len = static_cast<size_t>(le(pos + 1, 2));
+        int64_t value = le(pos + 3, len);
+        if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+            item == isc_info_req_delete_count)
+            total += value;
+        pos += 3 + len;
+    }
+    return total;
+}
+
 }  // namespace
 
 void Query::run(bool wantRows) {
     close();
+    m_rowsAffected = 0;
     Attachment& att = m_connection.attachment();
     const bool utf8 = text::equalsIgnoreCase(m_connection.params().get("CharacterSet"), "UTF8");
     m_state->utf8 = utf8;
@@ -691,6 +717,7 @@ void Query::run(bool wantRows) {
                 readBlobs(row);
                 m_state->rows.push_back(std::move(row));
             }
+            m_rowsAffected = affectedRows(stmt);
         }
         if (own) own->commit();
         return true;

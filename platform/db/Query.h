@@ -100,6 +100,8 @@ public:
     void execute();
     void close();
     bool active() const;
+    //! Rows inserted, updated or deleted by the last execute().
+    int64_t rowsAffected() const { return m_rowsAffected; }
 
     bool eof() const;
     void next();
@@ -126,6 +128,7 @@ private:
     std::vector<size_t> m_slots;  // for each "?", the index into m_params
     std::vector<std::unique_ptr<Param>> m_params;
     std::unique_ptr<QueryState> m_state;
+    int64_t m_rowsAffected = 0;
 };
 
 //! Splits ":NAME" parameters out of a statement: the text with "?" in their places, and the

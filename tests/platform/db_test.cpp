@@ -161,6 +161,30 @@ TEST_F(DbTest, TransactionsCommitRetainAndRollBack) {
     EXPECT_EQ(q.field("ID").asInteger(), 10);
 }
 
+TEST_F(DbTest, RowsAffected) {
+    Connection conn(db->params());
+    Transaction tra(conn);
+    tra.start();
+    Query q(conn, &tra);
+    static const struct {
+        const char* sql;
+        int64_t rows;
+    } kCases[] = {
+        {"INSERT INTO T (ID, NOME) VALUES (20, 'a')", 1},
+        {"INSERT INTO T (ID, NOME) VALUES (21, 'a')", 1},
+        {"UPDATE T SET NOME = 'b' WHERE NOME = 'a'", 2},
+        {"UPDATE T SET NOME = 'c' WHERE ID = -5", 0},
+        {"DELETE FROM T WHERE ID IN (20, 21)", 2},
+        {"DELETE FROM T WHERE ID = 20", 0},
+    };
+    for (const auto& c : kCases) {
+        q.setSQL(c.sql);
+        q.execute();
+        EXPECT_EQ(q.rowsAffected(), c.rows) << c.sql;
+    }
+    tra.rollback();
+}
+
 TEST_F(DbTest, ProceduresGeneratorsAndFailures) {
     Connection conn(db->params());
     Query q(conn);
