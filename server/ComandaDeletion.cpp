@@ -94,6 +94,9 @@ bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::s
             TUpdate.setSQL("DELETE FROM COMANDASITENS CI WHERE CI.ID = :PARAM");
             TUpdate.param("PARAM").setInteger(IDItemComanda);
             TUpdate.execute();
+            // Another device deleted the item between the read and the deletion: nothing was
+            // deleted here, so neither the log row nor a ticket may stand.
+            if (TUpdate.rowsAffected() == 0) return false;
 
             // The log row and the deletion stand or fall together: a log row of a deletion that
             // failed (another device deleting the same item at the same moment) would record a
