@@ -101,6 +101,14 @@ struct QueryState {
         std::memcpy(&v, row().buffer.data() + columns[i].offset, sizeof v);
         return v;
     }
+    //! The stored integer of a SMALLINT, INTEGER or BIGINT column (before its scale).
+    int64_t rawInteger(size_t i) const {
+        switch (columns[i].type) {
+            case SQL_SHORT: return raw<int16_t>(i);
+            case SQL_LONG: return raw<int32_t>(i);
+            default: return raw<int64_t>(i);
+        }
+    }
     std::string decodeText(std::string_view bytes) const {
         return utf8 ? std::string(bytes) : text::latin1ToUtf8(bytes);
     }
@@ -120,9 +128,7 @@ int64_t Field::asInt64() const {
         case SQL_SHORT:
         case SQL_LONG:
         case SQL_INT64: {
-            int64_t v = c.type == SQL_SHORT  ? m_state->raw<int16_t>(m_index)
-                        : c.type == SQL_LONG ? m_state->raw<int32_t>(m_index)
-                                             : m_state->raw<int64_t>(m_index);
+            int64_t v = m_state->rawInteger(m_index);
             if (c.scale >= 0) return v * pow10(c.scale);
             return roundDivEven(v, pow10(-c.scale));
         }
@@ -173,9 +179,7 @@ std::string Field::asString() const {
         case SQL_SHORT:
         case SQL_LONG:
         case SQL_INT64: {
-            int64_t v = c.type == SQL_SHORT  ? m_state->raw<int16_t>(m_index)
-                        : c.type == SQL_LONG ? m_state->raw<int32_t>(m_index)
-                                             : m_state->raw<int64_t>(m_index);
+            int64_t v = m_state->rawInteger(m_index);
             return scaledToString(v, c.scale);
         }
         case SQL_FLOAT:
@@ -204,9 +208,7 @@ Currency Field::asCurrency() const {
         case SQL_SHORT:
         case SQL_LONG:
         case SQL_INT64: {
-            int64_t v = c.type == SQL_SHORT  ? m_state->raw<int16_t>(m_index)
-                        : c.type == SQL_LONG ? m_state->raw<int32_t>(m_index)
-                                             : m_state->raw<int64_t>(m_index);
+            int64_t v = m_state->rawInteger(m_index);
             int shift = c.scale + 4;
             if (shift >= 0) return Currency::fromRaw(v * pow10(shift));
             return Currency::fromRaw(roundDivEven(v, pow10(-shift)));
@@ -230,9 +232,7 @@ double Field::asDouble() const {
         case SQL_SHORT:
         case SQL_LONG:
         case SQL_INT64: {
-            int64_t v = c.type == SQL_SHORT  ? m_state->raw<int16_t>(m_index)
-                        : c.type == SQL_LONG ? m_state->raw<int32_t>(m_index)
-                                             : m_state->raw<int64_t>(m_index);
+            int64_t v = m_state->rawInteger(m_index);
             return c.scale >= 0 ? static_cast<double>(v * pow10(c.scale))
                                 : static_cast<double>(v) / static_cast<double>(pow10(-c.scale));
         }
