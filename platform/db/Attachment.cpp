@@ -90,6 +90,14 @@ void Attachment::forget(const std::string& text) {
     m_statements.erase(it);
 }
 
+bool isLocalTarget(const std::string& target) {
+    if (target.empty() || target[0] == '/' || target[0] == '.') return true;
+    size_t colon = target.find(':');
+    if (colon == std::string::npos) return true;
+    // "C:\..." or "C:/..." is a Windows drive, not a host.
+    return colon == 1 && target.size() > 2 && (target[2] == '\\' || target[2] == '/');
+}
+
 std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
     std::string target = text::utf8ToLatin1(params.attachTarget());
     if (params.get("Database").empty()) throw Error("No database given to connect to");
@@ -106,6 +114,10 @@ std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
         if (!password.empty())
             dpb->insertString(s, isc_dpb_password, text::utf8ToLatin1(password).c_str());
         dpb->insertString(s, isc_dpb_lc_ctype, charset.empty() ? "ISO8859_1" : charset.c_str());
+        // A file without a host goes to the embedded engine only: left to the whole provider
+        // chain, a file that is no database is tried through the loopback server as well,
+        // which takes seconds.
+        if (isLocalTarget(target)) dpb->insertString(s, isc_dpb_config, "Providers=Engine12");
         IProvider* provider = master()->getDispatcher();
         IAttachment* native = nullptr;
         try {

@@ -63,6 +63,8 @@ private:
     std::chrono::steady_clock::time_point m_lastUsed;
 };
 
+//! Whether an attach target names a file on this machine rather than "host:path".
+bool isLocalTarget(const std::string& target);
 //! Attaches anew, bypassing the pool.
 std::unique_ptr<Attachment> attach(const ConnectionParams& params);
 //! A pooled attachment for the parameters, or a new one.

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "db/Attachment.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
@@ -214,7 +215,26 @@ TEST_F(DbTest, ProceduresGeneratorsAndFailures) {
     EXPECT_THROW(q.param("X"), Error);
 }
 
+TEST(AttachTarget, LocalFilesGoToTheEmbeddedEngine) {
+    static const struct {
+        const char* target;
+        bool local;
+    } kCases[] = {
+        {"/var/lib/zelk/zelk.fdb", true}, {"./zelk.fdb", true},       {"zelk.fdb", true},
+        {"C:\\zelk\\ZELK.FDB", true},     {"c:/zelk/zelk.fdb", true}, {"localhost:/db/z.fdb", false},
+        {"server/3051:/db/z.fdb", false}, {"192.168.0.2:zelk", false}, {"inet://host/db", false},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(platform::db::isLocalTarget(c.target), c.local) << c.target;
+}
+
 TEST_F(DbTest, UnreachableDatabaseThrows) {
+    testsupport::writeFile(db->folder() + "/not-a-database.fdb", "hello");
+    for (int i = 0; i < 2; ++i) {
+        auto params = db->params();
+        params.set("Database", db->folder() + "/not-a-database.fdb");
+        Connection conn(params);
+        EXPECT_THROW(conn.open(), Error);
+    }
     auto params = db->params();
     params.set("Database", db->folder() + "/missing.fdb");
     Connection conn(params);
