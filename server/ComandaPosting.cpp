@@ -16,19 +16,9 @@
 
 namespace {
 
-// Firebird's codes for a row that another transaction changed while this one waited for it.
-constexpr long kIscDeadlock = 335544336;
-constexpr long kIscUpdateConflict = 335544451;
-constexpr long kIscLockConflict = 335544345;
-
 // Each conflict means that another call's update of the row was committed, so the calls that
 // meet on one comanda all get through; the bound only guards against the unforeseen.
 constexpr int kTentativasCabecalho = 100;
-
-bool ConflitoDeAtualizacao(const platform::db::Error& e) {
-    return e.code() == kIscDeadlock || e.code() == kIscUpdateConflict ||
-           e.code() == kIscLockConflict;
-}
 
 }  // namespace
 
@@ -85,7 +75,7 @@ bool TServerMethods1::SalvaComandas(std::unique_ptr<TListaComanda> Lista) {
                     TBuscaComanda.execute();
                     break;
                 } catch (const platform::db::Error& e) {
-                    if (!ConflitoDeAtualizacao(e) || tentativa >= kTentativasCabecalho) throw;
+                    if (!e.isUpdateConflict() || tentativa >= kTentativasCabecalho) throw;
                 }
             }
             transacao.commitRetaining();

@@ -11,6 +11,7 @@
 #include "common/uFDConnectionZelk.h"
 #include "common/uFechaPDV.h"
 #include "db/Connection.h"
+#include "db/Error.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "server/ServerMethodsUnit1.h"
@@ -59,6 +60,32 @@ bool TServerMethods1::PostJSONDavs(const rapidjson::Value* Davs) {
     }
 }
 
+namespace {
+
+constexpr const char* kReservaModelo =
+    "UPDATE MODELO M SET M.DOC_PRODUCAO = M.DOC_PRODUCAO WHERE M.CODIGO = :CODIGO";
+// Each conflict means that another post's numbering went through; the bound only guards
+// against the unforeseen.
+constexpr int kTentativasModelo = 100;
+
+// Locks the model's row in the caller's transaction until its next commit, waiting for other
+// posts that hold it.
+void ReservaModelo(platform::db::Query& TBuscaDav, int32_t IDModelo) {
+    TBuscaDav.close();
+    TBuscaDav.setSQL(kReservaModelo);
+    TBuscaDav.param("CODIGO").setInteger(IDModelo);
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            TBuscaDav.execute();
+            return;
+        } catch (const platform::db::Error& e) {
+            if (!e.isUpdateConflict() || tentativa >= kTentativasModelo) throw;
+        }
+    }
+}
+
+}  // namespace
+
 bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
     if (!Lista) return false;
 
@@ -90,7 +117,15 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
         if (!dav) continue;
         try {
             TNumeracaoDoc numeracao = BuscaNumeracao(dav->TipoDav());
-            if (dav->NumeroDav() > 0) numeracao.Numero = dav->NumeroDav();
+            if (dav->NumeroDav() > 0) {
+                numeracao.Numero = dav->NumeroDav();
+            } else if (dav->NumeroDav() == 0 && numeracao.IDModelo > 0) {
+                // Two DAVs of one model posted at once would read the same next number, and the
+                // later one would then fail on the model's row. Holding that row first makes
+                // them take turns: the number is read again once the row is ours.
+                ReservaModelo(TBuscaDav, numeracao.IDModelo);
+                numeracao = BuscaNumeracao(dav->TipoDav());
+            }
 
             int32_t idNF;
             if (dav->ID() > 0) {

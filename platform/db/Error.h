@@ -12,6 +12,12 @@ public:
         : std::runtime_error(message), m_code(code) {}
     //! The first Firebird error code of the status vector, or 0.
     long code() const { return m_code; }
+    //! Whether another transaction changed or locked the row this one wanted to change: the
+    //! statement may succeed when run again.
+    bool isUpdateConflict() const {
+        return m_code == 335544336 /* deadlock */ || m_code == 335544451 /* update conflict */ ||
+               m_code == 335544345 /* lock conflict */;
+    }
 
 private:
     long m_code;
