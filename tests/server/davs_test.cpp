@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -760,4 +762,28 @@ TEST_F(DavsTest, KeyOfAFiscalDocumentIsRefused) {
     semDescricao.placa = "NUL0A00";
     semDescricao.numero = 8;
     EXPECT_EQ(posta({semDescricao}), kFalso);
+}
+
+TEST_F(DavsTest, ConcurrentPostsOfOneModelTakeDistinctNumbers) {
+    const int antes = ultimoNumero(2);
+    const int chaveAntes = gerador();
+    constexpr int kPosts = 8;
+    std::vector<std::string> respostas(kPosts);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kPosts; ++t)
+        threads.emplace_back([&, t] {
+            DavPost dav;
+            dav.tipo = "92";
+            dav.obs = "CONCORRENTE " + std::to_string(t);
+            respostas[t] = posta({dav});
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& r : respostas) EXPECT_EQ(r, kVerdadeiro);
+
+    auto rows = linhas("SELECT DOCUMENTO FROM NF WHERE CODIGO > " + std::to_string(chaveAntes) +
+                       " AND MODELO = '92' ORDER BY DOCUMENTO");
+    ASSERT_EQ(rows.size(), size_t(kPosts));
+    for (int i = 0; i < kPosts; ++i)
+        EXPECT_EQ(rows[i].at("DOCUMENTO").texto, std::to_string(antes + 1 + i));
+    EXPECT_EQ(ultimoNumero(2), antes + kPosts);
 }
