@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoadDriver.h"
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "rest/Listener.h"
@@ -44,26 +45,6 @@ INSERT INTO PRODUTOS (CODIGO, DESCRICAO, ATIVO, PRODUTOCOMPERMISSAO) VALUES (121
 INSERT INTO PRODUTOS (CODIGO, DESCRICAO, ATIVO, PRODUTOCOMPERMISSAO) VALUES (122, 'PERMISSAO', 1, 1);
 )SQL";
 
-template <typename W>
-double rate(int threads, double seconds, const W& work) {
-    std::atomic<long> done{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> pool;
-    auto start = Clock::now();
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            auto ctx = work.makeContext();
-            while (!stop.load(std::memory_order_relaxed)) {
-                work.once(ctx);
-                done.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& th : pool) th.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return static_cast<double>(done.load()) / elapsed;
-}
 
 [[noreturn]] void falha(const char* what) {
     std::fprintf(stderr, "unexpected answer: %s\n", what);
@@ -157,10 +138,10 @@ int main(int argc, char** argv) {
     std::printf("%-8s %14s %14s %14s %8s\n", "clients", "raw query/s", "direct call/s",
                 "HTTP call/s", "HTTP/raw");
     for (int clients : {1, 32}) {
-        double raw = rate(clients, seconds, RawWork{db.params()});
-        double direct = rate(clients, seconds, DirectWork{size});
+        double raw = bench::rate(clients, seconds, RawWork{db.params()});
+        double direct = bench::rate(clients, seconds, DirectWork{size});
         double http = wrkRate(listener.port(), clients, seconds);
-        if (http < 0) http = rate(clients, seconds, HttpWork{listener.port(), size});
+        if (http < 0) http = bench::rate(clients, seconds, HttpWork{listener.port(), size});
         std::printf("%-8d %14.0f %14.0f %14.0f %7.0f%%\n", clients, raw, direct, http,
                     100.0 * http / raw);
     }

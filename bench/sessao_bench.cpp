@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/uMD5.h"
+#include "LoadDriver.h"
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "rest/Listener.h"
@@ -24,26 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-double rate(int threads, double seconds, F&& work) {
-    std::atomic<long> done{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> pool;
-    auto start = Clock::now();
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            auto ctx = work.makeContext();
-            while (!stop.load(std::memory_order_relaxed)) {
-                work.once(ctx);
-                done.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& th : pool) th.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return static_cast<double>(done.load()) / elapsed;
-}
 
 struct HttpWork {
     int port;
@@ -128,12 +109,12 @@ int main(int argc, char** argv) {
                 "no pool call/s", "ratio");
     for (int clients : {1, 32}) {
         platform::db::setPoolingEnabled(true);
-        double raw = rate(clients, seconds, RawWork{db.params()});
+        double raw = bench::rate(clients, seconds, RawWork{db.params()});
         double pooled = wrkRate(listener.port(), clients, seconds);
-        if (pooled < 0) pooled = rate(clients, seconds, HttpWork{listener.port()});
+        if (pooled < 0) pooled = bench::rate(clients, seconds, HttpWork{listener.port()});
         platform::db::setPoolingEnabled(false);
         double unpooled = wrkRate(listener.port(), clients, seconds);
-        if (unpooled < 0) unpooled = rate(clients, seconds, HttpWork{listener.port()});
+        if (unpooled < 0) unpooled = bench::rate(clients, seconds, HttpWork{listener.port()});
         platform::db::setPoolingEnabled(true);
         std::printf("%-8d %14.0f %14.0f %14.0f %7.0f%%\n", clients, raw, pooled, unpooled,
                     100.0 * pooled / raw);
