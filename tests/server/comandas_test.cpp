@@ -197,7 +197,7 @@ protected:
         db = new TestDatabase(TestDatabase::Content::SchemaAndDemo, kSeed);
         server = new ServerHarness;
         namespace fs = std::filesystem;
-        const fs::path origem = fs::path(std::getenv("ZELK_SOURCE_DIR")) / "relatorios";
+        const fs::path origem = fs::path(testsupport::sourceDir()) / "relatorios";
         const fs::path destino = fs::path(server->programDir()) / "relatorios";
         fs::create_directories(destino);
         for (const char* nome : {"impressaooutros.fr3", "impressaooutrosdetelado.fr3"})

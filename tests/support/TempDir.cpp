@@ -21,6 +21,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
+std::string sourceDir() {
+    const char* env = std::getenv("ZELK_SOURCE_DIR");
+    return env && *env ? env : ZELK_SOURCE_DIR_DEFAULT;
+}
+
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);

@@ -21,6 +21,9 @@ private:
     std::string m_path;
 };
 
+//! The source tree (ZELK_SOURCE_DIR under ctest, else the tree the tests were built from).
+std::string sourceDir();
+
 //! Writes text to a file, replacing it; throws on failure.
 void writeFile(const std::string& path, const std::string& text);
 //! Reads a whole file; throws on failure.
