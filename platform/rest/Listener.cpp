@@ -93,9 +93,20 @@ bool Listener::start(int port, std::string* error) {
     m_port = port;
     m_server = std::move(server);
     httplib::Server* s = m_server.get();
-    m_thread = std::thread([s] { s->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([s, ended] {
+        s->listen_after_bind();
+        *ended = true;
+    });
     // Wait until the accept loop runs, so that a caller may connect at once.
-    while (!s->is_running()) std::this_thread::yield();
+    while (!s->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!s->is_running()) {
+        m_thread.join();
+        m_server.reset();
+        m_port = 0;
+        if (error) *error = "The listener on port " + std::to_string(port) + " stopped at once";
+        return false;
+    }
     return true;
 }
 
