@@ -7,20 +7,11 @@
 #include <string>
 
 #include "db/Connection.h"
-#include "db/Error.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "server/ComandaTickets.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utComandas.h"
-
-namespace {
-
-// Each conflict means that another call's update of the row was committed, so the calls that
-// meet on one comanda all get through; the bound only guards against the unforeseen.
-constexpr int kTentativasCabecalho = 100;
-
-}  // namespace
 
 bool TServerMethods1::PostJSONComandasItens(const rapidjson::Value* Comandas) {
     try {
@@ -70,14 +61,7 @@ bool TServerMethods1::SalvaComandas(std::unique_ptr<TListaComanda> Lista) {
             // committed the later update waits for the earlier one's commit and then fails with
             // an update conflict, although the row is free by then: it is run again, so that no
             // device is refused its items for having posted at the same moment as another.
-            for (int tentativa = 1;; ++tentativa) {
-                try {
-                    TBuscaComanda.execute();
-                    break;
-                } catch (const platform::db::Error& e) {
-                    if (!e.isUpdateConflict() || tentativa >= kTentativasCabecalho) throw;
-                }
-            }
+            TBuscaComanda.executeRetryingConflicts();
             transacao.commitRetaining();
 
             for (auto& item : comanda->Itens()) {

@@ -11,7 +11,6 @@
 #include "common/uFDConnectionZelk.h"
 #include "common/uFechaPDV.h"
 #include "db/Connection.h"
-#include "db/Error.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
 #include "server/ServerMethodsUnit1.h"
@@ -64,9 +63,6 @@ namespace {
 
 constexpr const char* kReservaModelo =
     "UPDATE MODELO M SET M.DOC_PRODUCAO = M.DOC_PRODUCAO WHERE M.CODIGO = :CODIGO";
-// Each conflict means that another post's numbering went through; the bound only guards
-// against the unforeseen.
-constexpr int kTentativasModelo = 100;
 
 // Locks the model's row in the caller's transaction until its next commit, waiting for other
 // posts that hold it.
@@ -74,14 +70,7 @@ void ReservaModelo(platform::db::Query& TBuscaDav, int32_t IDModelo) {
     TBuscaDav.close();
     TBuscaDav.setSQL(kReservaModelo);
     TBuscaDav.param("CODIGO").setInteger(IDModelo);
-    for (int tentativa = 1;; ++tentativa) {
-        try {
-            TBuscaDav.execute();
-            return;
-        } catch (const platform::db::Error& e) {
-            if (!e.isUpdateConflict() || tentativa >= kTentativasModelo) throw;
-        }
-    }
+    TBuscaDav.executeRetryingConflicts();
 }
 
 }  // namespace

@@ -380,6 +380,17 @@ std::vector<std::string> Query::paramNames() const {
 void Query::open() { run(true); }
 void Query::execute() { run(false); }
 
+void Query::executeRetryingConflicts(int maxAttempts) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            run(false);
+            return;
+        } catch (const Error& e) {
+            if (!e.isUpdateConflict() || attempt >= maxAttempts) throw;
+        }
+    }
+}
+
 void Query::close() {
     m_state->rows.clear();
     m_state->columns.clear();

@@ -98,6 +98,10 @@ public:
     void open();
     //! Runs a statement that returns no rows (or one row, as EXECUTE PROCEDURE does).
     void execute();
+    //! execute(), run again while it meets another transaction's update of the same row (in a
+    //! read-committed transaction each conflict means the other update was committed, so the
+    //! next run sees it); at most maxAttempts runs, then the conflict is thrown.
+    void executeRetryingConflicts(int maxAttempts = 100);
     void close();
     bool active() const;
     //! Rows inserted, updated or deleted by the last execute().
