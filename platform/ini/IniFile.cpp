@@ -10,18 +10,6 @@ namespace platform::ini {
 
 namespace {
 
-bool validUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (n < 0) return false;
-        ++i;
-        for (int k = 0; k < n; ++k, ++i)
-            if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return false;
-    }
-    return true;
-}
-
 std::string keyOf(std::string_view section, std::string_view key) {
     return text::upperAscii(text::trim(section)) + '\n' + text::upperAscii(text::trim(key));
 }
@@ -47,7 +35,7 @@ IniFile IniFile::fromText(std::string_view text) {
 void IniFile::parse(std::string_view raw) {
     std::string converted;
     if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-    if (!validUtf8(raw)) {
+    if (!text::isValidUtf8(raw)) {
         converted = text::latin1ToUtf8(raw);
         raw = converted;
     }

@@ -5,6 +5,9 @@
 
 namespace platform::text {
 
+//! Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
+//! U+10FFFF).
+bool isValidUtf8(std::string_view text);
 //! ISO 8859-1 bytes to UTF-8.
 std::string latin1ToUtf8(std::string_view latin1);
 //! UTF-8 to ISO 8859-1; a character outside the charset (or a broken sequence) becomes "?".

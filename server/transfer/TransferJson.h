@@ -38,9 +38,7 @@ std::string moneyText(platform::Currency value);
 //! A day count as JSON number text, like money: at most 15 significant digits, no trailing
 //! zeros, a whole number for a date without time. Throws TransferError for NaN or infinity.
 std::string dateText(platform::DateTime value);
-//! Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
-//! U+10FFFF).
-bool isValidUtf8(std::string_view text);
+using platform::text::isValidUtf8;
 
 //! Whether the name is the "type" of one of the transfer classes.
 bool isTransferClass(std::string_view type);
