@@ -35,15 +35,29 @@ void rethrow(const FbException& e) {
 Attachment::Attachment(IAttachment* native, std::string key)
     : m_native(native), m_key(std::move(key)), m_lastUsed(std::chrono::steady_clock::now()) {}
 
-Attachment::~Attachment() {
+void freeStatement(IStatement* statement) {
     ThrowStatusWrapper status(master()->getStatus());
-    for (auto& [text, stmt] : m_statements) {
-        try {
-            stmt->free(&status);
-        } catch (const FbException&) {
-            stmt->release();
-        }
+    try {
+        statement->free(&status);
+    } catch (const FbException&) {
+        statement->release();
     }
+    status.dispose();
+}
+
+void addConnectionParams(ThrowStatusWrapper* s, IXpbBuilder* dpb, const ConnectionParams& params) {
+    std::string user = params.get("User_Name");
+    std::string password = params.get("Password");
+    std::string charset = params.get("CharacterSet");
+    if (!user.empty()) dpb->insertString(s, isc_dpb_user_name, text::utf8ToLatin1(user).c_str());
+    if (!password.empty())
+        dpb->insertString(s, isc_dpb_password, text::utf8ToLatin1(password).c_str());
+    dpb->insertString(s, isc_dpb_lc_ctype, charset.empty() ? "ISO8859_1" : charset.c_str());
+}
+
+Attachment::~Attachment() {
+    for (auto& [text, stmt] : m_statements) freeStatement(stmt);
+    ThrowStatusWrapper status(master()->getStatus());
     try {
         m_native->detach(&status);
     } catch (const FbException&) {
@@ -62,32 +76,11 @@ IStatement* Attachment::statement(ITransaction* tra, const std::string& text) {
     });
     // Keep the cache bounded: a statement text built from values would grow it without end.
     if (m_statements.size() >= 256) {
-        ThrowStatusWrapper status(master()->getStatus());
-        for (auto& [t, st] : m_statements) {
-            try {
-                st->free(&status);
-            } catch (const FbException&) {
-                st->release();
-            }
-        }
-        status.dispose();
+        for (auto& [t, st] : m_statements) freeStatement(st);
         m_statements.clear();
     }
     m_statements.emplace(text, stmt);
     return stmt;
-}
-
-void Attachment::forget(const std::string& text) {
-    auto it = m_statements.find(text);
-    if (it == m_statements.end()) return;
-    ThrowStatusWrapper status(master()->getStatus());
-    try {
-        it->second->free(&status);
-    } catch (const FbException&) {
-        it->second->release();
-    }
-    status.dispose();
-    m_statements.erase(it);
 }
 
 bool isLocalTarget(const std::string& target) {
@@ -107,13 +100,7 @@ std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
             IXpbBuilder* b;
             ~Guard() { b->dispose(); }
         } guard{dpb};
-        std::string user = params.get("User_Name");
-        std::string password = params.get("Password");
-        std::string charset = params.get("CharacterSet");
-        if (!user.empty()) dpb->insertString(s, isc_dpb_user_name, text::utf8ToLatin1(user).c_str());
-        if (!password.empty())
-            dpb->insertString(s, isc_dpb_password, text::utf8ToLatin1(password).c_str());
-        dpb->insertString(s, isc_dpb_lc_ctype, charset.empty() ? "ISO8859_1" : charset.c_str());
+        addConnectionParams(s, dpb, params);
         // A file without a host goes to the embedded engine only: left to the whole provider
         // chain, a file that is no database is tried through the loopback server as well,
         // which takes seconds.

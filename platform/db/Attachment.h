@@ -32,6 +32,12 @@ auto fbCall(F&& f) {
     }
 }
 
+//! Frees a prepared statement; one that cannot be freed (its connection is gone) is released.
+void freeStatement(Firebird::IStatement* statement);
+//! Puts the connection's user, password and character set into a parameter block.
+void addConnectionParams(Firebird::ThrowStatusWrapper* s, Firebird::IXpbBuilder* dpb,
+                         const ConnectionParams& params);
+
 //! One attachment to a database with its prepared statements, owned by one user at a time.
 class Attachment {
 public:
@@ -45,8 +51,6 @@ public:
 
     //! The statement prepared for that text, prepared now when it is not cached yet.
     Firebird::IStatement* statement(Firebird::ITransaction* tra, const std::string& text);
-    //! Drops a cached statement (after a failure that may have left it unusable).
-    void forget(const std::string& text);
 
     //! Marks the attachment as possibly broken: the pool checks it before reuse.
     void markSuspect() { m_suspect = true; }

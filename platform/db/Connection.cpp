@@ -34,14 +34,10 @@ void createDatabase(const ConnectionParams& params) {
             IXpbBuilder* b;
             ~Guard() { b->dispose(); }
         } guard{dpb};
-        std::string user = params.get("User_Name");
-        std::string password = params.get("Password");
-        if (!user.empty()) dpb->insertString(s, isc_dpb_user_name, user.c_str());
-        if (!password.empty()) dpb->insertString(s, isc_dpb_password, password.c_str());
+        addConnectionParams(s, dpb, params);
         dpb->insertInt(s, isc_dpb_page_size, 8192);
         dpb->insertInt(s, isc_dpb_sql_dialect, 3);
         dpb->insertString(s, isc_dpb_set_db_charset, "ISO8859_1");
-        dpb->insertString(s, isc_dpb_lc_ctype, "ISO8859_1");
         IProvider* provider = master()->getDispatcher();
         struct ProviderGuard {
             IProvider* p;

@@ -611,7 +611,7 @@ void Query::run(bool wantRows) {
                         b->setLength(s, i, sizeof(ISC_QUAD));
                     } else {
                         b->setType(s, i, SQL_VARYING);
-                        b->setLength(s, i, static_cast<unsigned>(std::max<size_t>(bytes * (utf8 ? 1 : 1), 1)));
+                        b->setLength(s, i, static_cast<unsigned>(std::max<size_t>(bytes, 1)));
                         b->setCharSet(s, i, utf8 ? 4 : kCharsetIso8859_1);
                     }
                 } else if (std::holds_alternative<Param::DateOnly>(v)) {
@@ -759,7 +759,6 @@ void Query::run(bool wantRows) {
     }
     m_state->current = 0;
     m_state->active = true;
-    (void)wantRows;
 }
 
 }  // namespace platform::db

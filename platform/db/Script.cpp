@@ -76,15 +76,7 @@ void executeScript(Connection& connection, const std::string& script) {
                                                        IStatement::PREPARE_PREFETCH_METADATA);
                 struct Free {
                     IStatement* st;
-                    ~Free() {
-                        ThrowStatusWrapper fs(master()->getStatus());
-                        try {
-                            st->free(&fs);
-                        } catch (const FbException&) {
-                            st->release();
-                        }
-                        fs.dispose();
-                    }
+                    ~Free() { freeStatement(st); }
                 } guard{st};
                 IMessageMetadata* out = st->getOutputMetadata(s);
                 struct Rel {

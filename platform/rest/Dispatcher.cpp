@@ -70,7 +70,7 @@ std::string jsonText(const rapidjson::Value& v) {
 }
 
 // An argument from a path segment: the text "null" passes a null value.
-Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document& holder) {
+Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document* holder) {
     Arg a;
     a.kind = kind;
     if (segment == "null") {
@@ -83,9 +83,9 @@ Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document& h
         case ArgKind::Text: a.text = segment; break;
         case ArgKind::Json:
             // A JSON argument in the path is not parsed: it arrives as a string.
-            holder.SetString(segment.data(), static_cast<rapidjson::SizeType>(segment.size()),
-                             holder.GetAllocator());
-            a.json = &holder;
+            holder->SetString(segment.data(), static_cast<rapidjson::SizeType>(segment.size()),
+                              holder->GetAllocator());
+            a.json = holder;
             break;
     }
     return a;
@@ -230,10 +230,16 @@ HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std:
                              ". Either call with more parameters or change method definition.");
 
     std::vector<Arg> args;
+    // Only a JSON argument needs a document of its own (its string value lives there).
     std::vector<std::unique_ptr<rapidjson::Document>> holders;
     for (size_t i = 0; i < pathArgs; ++i) {
-        holders.push_back(std::make_unique<rapidjson::Document>());
-        args.push_back(fromSegment(method->params[i].second, segments[2 + i], *holders.back()));
+        ArgKind kind = method->params[i].second;
+        rapidjson::Document* holder = nullptr;
+        if (kind == ArgKind::Json) {
+            holders.push_back(std::make_unique<rapidjson::Document>());
+            holder = holders.back().get();
+        }
+        args.push_back(fromSegment(kind, segments[2 + i], holder));
     }
     rapidjson::Document body;
     if (args.size() < wanted && request.method != "GET" && !text::trim(request.body).empty()) {
