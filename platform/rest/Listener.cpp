@@ -14,8 +14,8 @@ std::string plainAddress(const std::string& addr) {
 
 }  // namespace
 
-Listener::Listener(Handler handler, int maxInProgress, int threads)
-    : m_handler(std::move(handler)), m_maxInProgress(maxInProgress), m_threads(threads) {}
+Listener::Listener(Handler handler, int threads)
+    : m_handler(std::move(handler)), m_threads(threads) {}
 
 Listener::~Listener() { stop(); }
 
@@ -39,15 +39,6 @@ bool Listener::start(int port, std::string* error) {
     server->set_payload_max_length(64 * 1024 * 1024);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        struct Count {
-            std::atomic<int>& n;
-            ~Count() { --n; }
-        } count{m_inProgress};
-        if (++m_inProgress > m_maxInProgress) {
-            res.status = 500;
-            res.set_content(kTooManyRequests, "text/html");
-            return;
-        }
         HttpRequest r;
         r.method = req.method;
         r.target = req.target;

@@ -14,17 +14,13 @@ class Server;
 
 namespace platform::rest {
 
-//! The HTTP listener: serves every request on a thread of its pool through one handler, and
-//! refuses a request beyond the limit of requests in progress.
+//! The HTTP listener: serves every request on a thread of its pool through one handler (which
+//! decides how many requests it takes at once).
 class Listener {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    //! The refusal for a request beyond the limit.
-    static constexpr const char* kTooManyRequests =
-        "Maximum number of concurrent connections exceeded.  Please try again later";
-
-    explicit Listener(Handler handler, int maxInProgress = 32, int threads = 64);
+    explicit Listener(Handler handler, int threads = 64);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -40,9 +36,7 @@ public:
 
 private:
     Handler m_handler;
-    int m_maxInProgress;
     int m_threads;
-    std::atomic<int> m_inProgress{0};
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;

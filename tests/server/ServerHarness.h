@@ -14,12 +14,14 @@
 
 namespace testsupport {
 
-//! The server as the program runs it: the container, the web module behind a listener on a
-//! free loopback port, and a program folder of its own holding zelkconfig.ini.
+//! The server as the program runs it: the container, the web module pool behind a listener on
+//! a free loopback port, and a program folder of its own holding zelkconfig.ini.
 class ServerHarness {
 public:
-    ServerHarness() : m_listener([this](const platform::rest::HttpRequest& r) { return m_modulo.Dispatch(r); }) {
+    ServerHarness()
+        : m_listener([this](const platform::rest::HttpRequest& r) { return m_modulos.HandleRequest(r); }) {
         CriaServerContainer();
+        m_modulos.SetWebModuleClass(WebModuleClass);
         platform::system::setProgramFolder(m_programDir.path());
         std::string error;
         if (!m_listener.start(0, &error)) throw std::runtime_error(error);
@@ -51,7 +53,7 @@ public:
 
 private:
     TempDir m_programDir;
-    TWebModule1 m_modulo;
+    TWebRequestHandler m_modulos;
     platform::rest::Listener m_listener;
 };
 

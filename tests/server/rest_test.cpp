@@ -152,37 +152,41 @@ TEST_F(RestTest, SessionsAreIssuedRenewedAndRefused) {
 }
 
 TEST_F(RestTest, RequestsBeyondTheLimitAreRefused) {
-    // A listener whose handler holds every request until released.
+    // A method that holds every call until released, served through the program's module pool.
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
     std::atomic<int> inside{0};
-    platform::rest::Listener listener(
-        [&](const platform::rest::HttpRequest&) {
-            ++inside;
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return release; });
-            platform::rest::HttpResponse r;
-            r.body = "ok";
-            return r;
-        },
-        2, 8);
-    ASSERT_TRUE(listener.start(0));
+    platform::rest::ServerClass espera;
+    espera.name = "TEspera";
+    espera.methods.push_back({"Segura", {}, "Boolean", [&](const platform::rest::Args&) {
+                                  ++inside;
+                                  std::unique_lock lock(m);
+                                  cv.wait(lock, [&] { return release; });
+                                  return std::string("true");
+                              }});
+    ServidorDS()->addClass(espera);
+    TWebRequestHandler handler;
+    handler.SetWebModuleClass(WebModuleClass);
+    platform::rest::HttpRequest r;
+    r.method = "GET";
+    r.target = r.path = "/datasnap/rest/TEspera/Segura";
+
     std::vector<std::thread> held;
-    for (int i = 0; i < 2; ++i)
-        held.emplace_back([&] { httplib::Client("127.0.0.1", listener.port()).Get("/"); });
-    while (inside < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto res = httplib::Client("127.0.0.1", listener.port()).Get("/");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 500);
-    EXPECT_EQ(res->body, "Maximum number of concurrent connections exceeded.  Please try again later");
+    for (size_t i = 0; i < TWebRequestHandler::MaxConnections; ++i)
+        held.emplace_back([&] { handler.HandleRequest(r); });
+    while (inside < static_cast<int>(TWebRequestHandler::MaxConnections))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto refused = handler.HandleRequest(r);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.body, "Maximum number of concurrent connections exceeded.  Please try again later");
     {
         std::lock_guard lock(m);
         release = true;
     }
     cv.notify_all();
     for (auto& t : held) t.join();
-    EXPECT_EQ(httplib::Client("127.0.0.1", listener.port()).Get("/")->body, "ok");
+    EXPECT_EQ(handler.HandleRequest(r).body, result("true"));
 }
 
 TEST(RestTcp, LoginThroughTheFirebirdServer) {
