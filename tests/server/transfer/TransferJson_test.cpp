@@ -98,6 +98,18 @@ struct ConversionCase {
     const char* expected;
 };
 
+// Checks each case against a reader that gives its result as text.
+template <size_t N, class Read>
+void expectConversions(const ConversionCase (&cases)[N], Read read) {
+    for (const auto& c : cases) {
+        auto v = parse(c.json);
+        if (c.expected)
+            EXPECT_EQ(read(v), c.expected) << c.json;
+        else
+            EXPECT_THROW(read(v), TransferError) << c.json;
+    }
+}
+
 TEST(FieldConversion, Integer) {
     static const ConversionCase kCases[] = {
         {"42", "42"},
@@ -119,13 +131,9 @@ TEST(FieldConversion, Integer) {
         {"[]", nullptr},
         {"{}", nullptr},
     };
-    for (const auto& c : kCases) {
-        auto v = parse(c.json);
-        if (c.expected)
-            EXPECT_EQ(std::to_string(transfer::readInteger(v, "FID")), c.expected) << c.json;
-        else
-            EXPECT_THROW(transfer::readInteger(v, "FID"), TransferError) << c.json;
-    }
+    expectConversions(kCases, [](const rapidjson::Value& v) {
+        return std::to_string(transfer::readInteger(v, "FID"));
+    });
 }
 
 TEST(FieldConversion, Money) {
@@ -156,13 +164,9 @@ TEST(FieldConversion, Money) {
         {"true", nullptr},
         {"[1]", nullptr},
     };
-    for (const auto& c : kCases) {
-        auto v = parse(c.json);
-        if (c.expected)
-            EXPECT_EQ(transfer::moneyText(transfer::readMoney(v, "FValor")), c.expected) << c.json;
-        else
-            EXPECT_THROW(transfer::readMoney(v, "FValor"), TransferError) << c.json;
-    }
+    expectConversions(kCases, [](const rapidjson::Value& v) {
+        return transfer::moneyText(transfer::readMoney(v, "FValor"));
+    });
 }
 
 TEST(FieldConversion, Date) {
@@ -171,13 +175,9 @@ TEST(FieldConversion, Date) {
         {"null", "0"},      {"\"1e999\"", nullptr}, {"\"2023-12-31\"", nullptr},  {"true", nullptr},
         {"{}", nullptr},
     };
-    for (const auto& c : kCases) {
-        auto v = parse(c.json);
-        if (c.expected)
-            EXPECT_EQ(transfer::dateText(transfer::readDate(v, "FData")), c.expected) << c.json;
-        else
-            EXPECT_THROW(transfer::readDate(v, "FData"), TransferError) << c.json;
-    }
+    expectConversions(kCases, [](const rapidjson::Value& v) {
+        return transfer::dateText(transfer::readDate(v, "FData"));
+    });
 }
 
 TEST(FieldConversion, FlagAndText) {
@@ -185,13 +185,9 @@ TEST(FieldConversion, FlagAndText) {
         {"true", "1"},  {"false", "0"},        {"null", "0"},
         {"1", nullptr}, {"\"true\"", nullptr}, {"[]", nullptr},
     };
-    for (const auto& c : kFlags) {
-        auto v = parse(c.json);
-        if (c.expected)
-            EXPECT_EQ(std::to_string(transfer::readFlag(v, "FAberta")), c.expected) << c.json;
-        else
-            EXPECT_THROW(transfer::readFlag(v, "FAberta"), TransferError) << c.json;
-    }
+    expectConversions(kFlags, [](const rapidjson::Value& v) {
+        return std::to_string(transfer::readFlag(v, "FAberta"));
+    });
     static const ConversionCase kTexts[] = {
         {"\"Jo\\u00e3o\"", "Jo\xC3\xA3o"},
         {"\"\"", ""},
@@ -204,14 +200,8 @@ TEST(FieldConversion, FlagAndText) {
         {"{}", nullptr},
         {"[\"a\"]", nullptr},
     };
-    for (const auto& c : kTexts) {
-        auto v = parse(c.json);
-        if (c.expected) {
-            EXPECT_EQ(transfer::readText(v, "FNome"), c.expected) << c.json;
-        } else {
-            EXPECT_THROW(transfer::readText(v, "FNome"), TransferError) << c.json;
-        }
-    }
+    expectConversions(kTexts,
+                      [](const rapidjson::Value& v) { return transfer::readText(v, "FNome"); });
     EXPECT_EQ(transfer::readText(parse("\"a\\u0000b\""), "FNome"), std::string("a\0b", 3));
     // A value built in memory (not through the validating parser) with broken UTF-8.
     rapidjson::Value broken("\xC3(", 2);
