@@ -397,6 +397,12 @@ TEST(ListaToJSON, StreamsIntoAnEnvelope) {
     EXPECT_THROW(ListaVeiculoToJSON(&veiculos), TransferError);
 }
 
+// A list of class T read from JSON text by the generic reader, written again.
+template <class T, std::string (*write)(const T*)>
+std::string viaGenericReader(const std::string& json) {
+    return write(transfer::fromJson<T>(transfer::parseJson(json)).get());
+}
+
 // Every holder goes to JSON and back unchanged: the second writing equals the first.
 TEST(JSONToLista, RoundTripsOfEveryHolder) {
     TListaPessoa pessoas;
@@ -450,26 +456,10 @@ TEST(JSONToLista, RoundTripsOfEveryHolder) {
         {"veiculos",
          [](const std::string& j) { return ListaVeiculoToJSON(JSONToListaVeiculo(j).get()); }},
         // Lists that only travel out read back through the same generic reader.
-        {"config",
-         [](const std::string& j) {
-             return ListaConfigToJSON(
-                 transfer::fromJson<TListaConfig>(transfer::parseJson(j)).get());
-         }},
-        {"produtos",
-         [](const std::string& j) {
-             return ListaProdutoToJSON(
-                 transfer::fromJson<TListaProduto>(transfer::parseJson(j)).get());
-         }},
-        {"operacoes",
-         [](const std::string& j) {
-             return ListaOperacaoToJSON(
-                 transfer::fromJson<TListaOperacao>(transfer::parseJson(j)).get());
-         }},
-        {"itens",
-         [](const std::string& j) {
-             return ListaComandaItensToJSON(
-                 transfer::fromJson<TListaComandaItens>(transfer::parseJson(j)).get());
-         }},
+        {"config", viaGenericReader<TListaConfig, ListaConfigToJSON>},
+        {"produtos", viaGenericReader<TListaProduto, ListaProdutoToJSON>},
+        {"operacoes", viaGenericReader<TListaOperacao, ListaOperacaoToJSON>},
+        {"itens", viaGenericReader<TListaComandaItens, ListaComandaItensToJSON>},
     };
     const std::string written[] = {
         ListaPessoaToJSON(&pessoas),     ListaComandaToJSON(&comandas),
