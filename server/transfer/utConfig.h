@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "money/Currency.h"
 #include "server/transfer/TransferJson.h"
 
 //! The settings that the client programs need.
