@@ -241,10 +241,7 @@ std::string ValorExtenso(bool Moeda, platform::Currency Valor) {
     grupoGrande(trilhoes, " TRILHAO", " TRILHOES");
     grupoGrande(bilhoes, " BILHAO", " BILHOES");
     grupoGrande(milhoes, " MILHAO", " MILHOES");
-    if (std::string w = centenaExtenso(milhares); !w.empty()) {
-        if (!s.empty()) s += ", ";
-        s += w + " MIL";
-    }
+    grupoGrande(milhares, " MIL", " MIL");
     if (std::string w = centenaExtenso(unidades); !w.empty()) {
         if (!s.empty()) s += centavos == 0 ? " E " : ", ";
         s += w;
