@@ -55,19 +55,22 @@ void ConfiguraConexaoPrincipal(int32_t Secao, platform::db::ConnectionParams& FD
     const std::string secao = Secao == 0 ? "BANCO_DADOS" : "BANCO_DADOS" + std::to_string(Secao);
     platform::ini::IniFile ini(platform::system::programFolder() + "/zelkconfig.ini");
 
+    const std::string usuario = ini.readString(secao, "USERBD");
+    const std::string senha = ini.readString(secao, "PASSBD");
+
     FDConnection1.clear();
     FDConnection1.set("DriverID", "FB");
-    FDConnection1.set("User_Name", ini.readString(secao, "USERBD"));
-    FDConnection1.set("Password", ini.readString(secao, "PASSBD"));
+    FDConnection1.set("User_Name", usuario);
+    FDConnection1.set("Password", senha);
     FDConnection1.set("CharacterSet", "ISO8859_1");
     FDConnection1.set("Database", ini.readString(secao, "PATH"));
 
     DadosBanco.DriverID = "FB";
-    DadosBanco.User_Name = ini.readString(secao, "USERBD");
-    DadosBanco.Password = ini.readString(secao, "PASSBD");
+    DadosBanco.User_Name = usuario;
+    DadosBanco.Password = senha;
     DadosBanco.CharacterSet = "ISO8859_1";
     DadosBanco.Database = ini.readString(secao, "CAMINHO");
-    DadosBanco.IDEmpresa = platform::ini::strToIntDef(ini.readString(secao, "EMPRESA", "0"), 0);
+    DadosBanco.IDEmpresa = ini.readInteger(secao, "EMPRESA", 0);
     DadosBanco.Server = ini.readString(secao, "IP");
     DadosBanco.Protocolo = "TCPIP";
 }
