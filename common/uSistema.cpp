@@ -1,5 +1,6 @@
 #include "common/uSistema.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "printing/Printers.h"
@@ -7,7 +8,5 @@
 bool ImpressoraExiste(const std::string& Impressora) {
     // A copy of the list of this moment: a queue added or removed meanwhile changes nothing here.
     const std::vector<std::string> impressoras = platform::printing::installedPrinters();
-    for (auto it = impressoras.rbegin(); it != impressoras.rend(); ++it)
-        if (*it == Impressora) return true;
-    return false;
+    return std::find(impressoras.begin(), impressoras.end(), Impressora) != impressoras.end();
 }
