@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -25,7 +24,7 @@ namespace {
 struct PastaDoPrograma {
     testsupport::TempDir pasta;
     explicit PastaDoPrograma(const char* ini) {
-        if (ini) std::ofstream(pasta.file("zelkconfig.ini")) << ini;
+        if (ini) testsupport::writeFile(pasta.file("zelkconfig.ini"), ini);
         platform::system::setProgramFolder(pasta.path());
     }
     ~PastaDoPrograma() { platform::system::setProgramFolder({}); }
