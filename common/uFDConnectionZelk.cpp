@@ -17,8 +17,6 @@ TFDConnectionZelk::TFDConnectionZelk() {
         FFDConnection->open();
         FFDTransaction = std::make_unique<platform::db::Transaction>(*FFDConnection);
     } catch (const std::exception& e) {
-        FFDTransaction.reset();
-        FFDConnection.reset();
         // The caller sees the message, not the kind of failure.
         throw std::runtime_error(e.what());
     }
