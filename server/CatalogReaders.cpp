@@ -222,44 +222,28 @@ std::unique_ptr<TListaVeiculo> TServerMethods1::BuscaVeiculos(int Page, int ID, 
 // Read methods: a failure of the reader or of the conversion answers JSON null.
 
 std::string TServerMethods1::GetJSONProdutos(int Page, int ID) {
-    try {
-        return ListaProdutoToJSON(BuscaProdutos(Page, ID).get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    return AoFalhar("null", [&] { return ListaProdutoToJSON(BuscaProdutos(Page, ID).get()); });
 }
 
 std::string TServerMethods1::GetJSONVeiculos(int Page, int ID, int IDProprietario,
                                              const std::string& Placa) {
-    try {
+    return AoFalhar("null", [&] {
         return ListaVeiculoToJSON(BuscaVeiculos(Page, ID, IDProprietario, Placa).get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    });
 }
 
 std::string TServerMethods1::GetJSONConfig() {
-    try {
-        return ListaConfigToJSON(BuscaConfig().get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    return AoFalhar("null", [&] { return ListaConfigToJSON(BuscaConfig().get()); });
 }
 
 std::string TServerMethods1::GetJSONPessoas(int Page, int ID, bool Cliente, bool Vendedor,
                                             bool Motorista) {
-    try {
+    return AoFalhar("null", [&] {
         // The clients never ask for consultants.
         return ListaPessoaToJSON(BuscaPessoas(Page, ID, Cliente, Vendedor, Motorista, false).get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    });
 }
 
 std::string TServerMethods1::GetJSONOperacoes(int Page, int ID) {
-    try {
-        return ListaOperacaoToJSON(BuscaOperacoes(Page, ID).get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    return AoFalhar("null", [&] { return ListaOperacaoToJSON(BuscaOperacoes(Page, ID).get()); });
 }

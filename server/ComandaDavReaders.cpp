@@ -314,26 +314,18 @@ std::unique_ptr<TListaDavOperacao> TServerMethods1::BuscaDavOperacoes(int Page, 
 // Read methods: a failure of the reader or of the conversion answers JSON null.
 
 std::string TServerMethods1::GetJSONComandas(int Page, int Numero, bool Itens) {
-    try {
-        return ListaComandaToJSON(BuscaComandas(Page, Numero, Itens).get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    return AoFalhar("null",
+                    [&] { return ListaComandaToJSON(BuscaComandas(Page, Numero, Itens).get()); });
 }
 
 std::string TServerMethods1::GetJSONDavs(int Page, int ID, int Numero, int Tipo, bool Itens,
                                          const std::string& Cliente) {
-    try {
+    return AoFalhar("null", [&] {
         return ListaDavToJSON(BuscaDavs(Page, ID, Tipo, Numero, Itens, Cliente).get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    });
 }
 
 std::string TServerMethods1::GetJSONComandasItens(int Page, int ID) {
-    try {
-        return ListaComandaItensToJSON(BuscaComandaItens(Page, ID).get());
-    } catch (const std::exception&) {
-        return "null";
-    }
+    return AoFalhar("null",
+                    [&] { return ListaComandaItensToJSON(BuscaComandaItens(Page, ID).get()); });
 }

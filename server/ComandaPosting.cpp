@@ -14,13 +14,8 @@
 #include "server/transfer/utComandas.h"
 
 bool TServerMethods1::PostJSONComandasItens(const rapidjson::Value* Comandas) {
-    try {
-        std::unique_ptr<TListaComanda> lista;
-        if (Comandas) lista = JSONToListaComanda(*Comandas);
-        return SalvaComandas(std::move(lista));
-    } catch (const std::exception&) {
-        return false;
-    }
+    return AoFalhar(
+        false, [&] { return SalvaComandas(Comandas ? JSONToListaComanda(*Comandas) : nullptr); });
 }
 
 bool TServerMethods1::SalvaComandas(std::unique_ptr<TListaComanda> Lista) {

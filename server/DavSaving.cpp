@@ -50,13 +50,7 @@ bool Encontra(platform::db::Query& TBusca, const char* sql, const std::string& v
 }  // namespace
 
 bool TServerMethods1::PostJSONDavs(const rapidjson::Value* Davs) {
-    try {
-        std::unique_ptr<TListaDav> lista;
-        if (Davs) lista = JSONToListaDav(*Davs);
-        return SalvaDavs(std::move(lista));
-    } catch (const std::exception&) {
-        return false;
-    }
+    return AoFalhar(false, [&] { return SalvaDavs(Davs ? JSONToListaDav(*Davs) : nullptr); });
 }
 
 namespace {

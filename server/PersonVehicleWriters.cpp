@@ -178,22 +178,14 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
     }
 }
 
+// The post methods: a body that is no list of the method's class is refused, writing nothing.
+
 bool TServerMethods1::PostJSONPessoas(const rapidjson::Value* Pessoas) {
-    std::unique_ptr<TListaPessoa> lista;
-    try {
-        if (Pessoas) lista = JSONToListaPessoa(*Pessoas);
-    } catch (const std::exception&) {
-        return false;  // not a person list: nothing is written
-    }
-    return SalvaPessoas(std::move(lista));
+    return AoFalhar(false,
+                    [&] { return SalvaPessoas(Pessoas ? JSONToListaPessoa(*Pessoas) : nullptr); });
 }
 
 bool TServerMethods1::PostJSONVeiculos(const rapidjson::Value* Veiculos) {
-    std::unique_ptr<TListaVeiculo> lista;
-    try {
-        if (Veiculos) lista = JSONToListaVeiculo(*Veiculos);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return SalvaVeiculos(std::move(lista));
+    return AoFalhar(
+        false, [&] { return SalvaVeiculos(Veiculos ? JSONToListaVeiculo(*Veiculos) : nullptr); });
 }

@@ -3,8 +3,10 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db/Connection.h"
@@ -127,6 +129,18 @@ private:
     // finds, loads and prints the template.
     void PreparaVariaveisRelatorio();
     void ImprimeRelatorio();
+
+    //! What metodo() answers, or `falha` when it throws: the answer of a published method whose
+    //! work failed.
+    template <class Metodo>
+    static std::invoke_result_t<Metodo&> AoFalhar(std::invoke_result_t<Metodo&> falha,
+                                                  Metodo&& metodo) {
+        try {
+            return metodo();
+        } catch (const std::exception&) {
+            return falha;
+        }
+    }
 
     // Readers: a list holder, or no list when nothing was found or the reading failed before
     // its first row; a failure while mapping rows leaves the holder with an empty list.
