@@ -2,7 +2,6 @@
 // capture queues: rows written, tickets printed (queue, copies, text), and calls that meet on
 // one comanda at the same moment.
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "report/DataSource.h"
 #include "server/ComandaTickets.h"
 #include "server/transfer/utComandas.h"
+#include "support/GuiTestMain.h"
 #include "support/cups/CaptureQueue.h"
 
 namespace cups = testsupport::cups;
@@ -675,9 +675,4 @@ TEST_F(ComandasTest, ConcurrentDeletionOfOneItemLogsItOnce) {
               0);
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }

@@ -1,7 +1,6 @@
 // Report printing of the server class and the comanda mirror, printed on the CUPS capture queues
 // and read back as PDF text.
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "server/ServerHarness.h"
 #include "server/ServerMethodsUnit1.h"
 #include "support/Database.h"
+#include "support/GuiTestMain.h"
 #include "support/TempDir.h"
 #include "support/cups/CaptureQueue.h"
 #include "system/System.h"
@@ -421,9 +421,4 @@ TEST(ImpressaoRestTest, PostImprimeOverHttp) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }

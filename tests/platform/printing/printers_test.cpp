@@ -1,9 +1,9 @@
 #include "printing/PrintJob.h"
 #include "printing/Printers.h"
+#include "support/GuiTestMain.h"
 #include "support/cups/CaptureQueue.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -129,9 +129,4 @@ TEST_F(PrintersTest, ConcurrentSelectAndPrintKeepsEachJobOnItsPrinter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }

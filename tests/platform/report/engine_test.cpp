@@ -1,9 +1,9 @@
 #include "report/Format.h"
 #include "report/Report.h"
+#include "support/GuiTestMain.h"
 #include "support/TempDir.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -383,9 +383,4 @@ TEST(FormatTest, FormatFloatAndDirectives) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }

@@ -3,11 +3,11 @@
 
 #include "printing/Printers.h"
 #include "report/Report.h"
+#include "support/GuiTestMain.h"
 #include "support/TempDir.h"
 #include "support/cups/CaptureQueue.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -304,9 +304,4 @@ TEST_F(TemplatePrintTest, ConcurrentTicketsLandOnTheirOwnQueues) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }
