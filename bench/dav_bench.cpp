@@ -5,14 +5,11 @@
 // Usage: bench_dav [seconds per measurement]
 #include <httplib.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "LoadDriver.h"
 #include "common/uTicket.h"
 #include "rest/Listener.h"
 #include "server/ServerContainerUnit1.h"
@@ -23,8 +20,6 @@
 #include "system/System.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string davJson(int cliente, bool numeroProprio) {
     TListaDav lista;
@@ -55,34 +50,6 @@ std::string davJson(int cliente, bool numeroProprio) {
     dav->Operacoes().push_back(std::move(op));
     lista.ListaDav().push_back(std::move(dav));
     return ListaDavToJSON(&lista);
-}
-
-struct Resultado {
-    double porSegundo;
-    long falhas;
-};
-
-template <typename F>
-Resultado rate(int threads, double seconds, F&& once) {
-    std::atomic<long> done{0}, failed{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> pool;
-    auto start = Clock::now();
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            auto ctx = once.makeContext(t);
-            while (!stop.load(std::memory_order_relaxed)) {
-                if (once.run(ctx))
-                    done.fetch_add(1, std::memory_order_relaxed);
-                else
-                    failed.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& th : pool) th.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return {static_cast<double>(done.load()) / elapsed, failed.load()};
 }
 
 struct HttpWork {
@@ -144,12 +111,13 @@ int main(int argc, char** argv) {
                 "HTTP DAV/s", "ratio", "false");
     for (bool proprio : {true, false}) {
         for (int clients : {1, 8}) {
-            Resultado local = rate(clients, seconds, InProcessWork{proprio});
-            Resultado http = rate(clients, seconds, HttpWork{listener.port(), proprio});
+            bench::Rate local = bench::countedRate(clients, seconds, InProcessWork{proprio});
+            bench::Rate http =
+                bench::countedRate(clients, seconds, HttpWork{listener.port(), proprio});
             std::printf("%-13s %-8d %14.0f %14.0f %7.0f%% %8ld\n",
-                        proprio ? "own number" : "model number", clients, local.porSegundo,
-                        http.porSegundo, 100.0 * http.porSegundo / local.porSegundo,
-                        local.falhas + http.falhas);
+                        proprio ? "own number" : "model number", clients, local.perSecond,
+                        http.perSecond, 100.0 * http.perSecond / local.perSecond,
+                        local.failed + http.failed);
         }
     }
 

@@ -4,13 +4,9 @@
 // Usage: bench_readers [seconds per measurement]
 #include <httplib.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "LoadDriver.h"
 #include "db/Connection.h"
@@ -23,8 +19,6 @@
 #include "system/System.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPath = "/datasnap/rest/TServerMethods1/GetJSONProdutos/1/0";
 
@@ -95,23 +89,6 @@ struct RawWork {
     }
 };
 
-// Drives the server with wrk when it is installed (far lighter than in-process clients);
-// answers requests per second, or a negative number without wrk.
-double wrkRate(int port, int clients, double seconds) {
-    if (std::system("command -v wrk >/dev/null 2>&1") != 0) return -1;
-    char cmd[512];
-    std::snprintf(cmd, sizeof cmd, "wrk -t%d -c%d -d%.0fs http://127.0.0.1:%d%s 2>&1",
-                  clients < 4 ? clients : 4, clients, seconds < 1 ? 1 : seconds, port, kPath);
-    FILE* p = popen(cmd, "r");
-    if (!p) return -1;
-    char line[512];
-    double rps = -1;
-    while (std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "Requests/sec: %lf", &rps) == 1) break;
-    pclose(p);
-    return rps;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +117,7 @@ int main(int argc, char** argv) {
     for (int clients : {1, 32}) {
         double raw = bench::rate(clients, seconds, RawWork{db.params()});
         double direct = bench::rate(clients, seconds, DirectWork{size});
-        double http = wrkRate(listener.port(), clients, seconds);
+        double http = bench::wrkRate(listener.port(), kPath, clients, seconds);
         if (http < 0) http = bench::rate(clients, seconds, HttpWork{listener.port(), size});
         std::printf("%-8d %14.0f %14.0f %14.0f %7.0f%%\n", clients, raw, direct, http,
                     100.0 * http / raw);
