@@ -22,6 +22,17 @@ bool identChar(char c) {
 
 std::string upper(std::string_view s) { return text::upperAscii(s); }
 
+// The text of one UTF-16 code unit, as #13 in a literal or Chr(13) writes it.
+std::string charText(int64_t code) {
+    return QString(QChar(static_cast<char16_t>(code & 0xFFFF))).toStdString();
+}
+
+// -1, 0 or 1 as x is below, equal to or above y.
+template <class T>
+int order(const T& x, const T& y) {
+    return x < y ? -1 : (x == y ? 0 : 1);
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view t) : m_t(t) {}
@@ -75,6 +86,13 @@ private:
         n->args.push_back(std::move(b));
         return n;
     }
+    static ExprPtr unary(std::string op, ExprPtr a) {
+        auto n = std::make_unique<ExprNode>();
+        n->kind = ExprNode::Kind::Unary;
+        n->name = std::move(op);
+        n->args.push_back(std::move(a));
+        return n;
+    }
 
     ExprPtr parseOr() {
         DepthGuard g(m_depth);
@@ -96,11 +114,7 @@ private:
     ExprPtr parseNot() {
         if (eatWord("not")) {
             DepthGuard g(m_depth);
-            auto n = std::make_unique<ExprNode>();
-            n->kind = ExprNode::Kind::Unary;
-            n->name = "not";
-            n->args.push_back(parseNot());
-            return n;
+            return unary("not", parseNot());
         }
         return parseCompare();
     }
@@ -153,21 +167,9 @@ private:
     }
     ExprPtr parseUnary() {
         DepthGuard g(m_depth);
-        if (eat("-")) {
-            auto n = std::make_unique<ExprNode>();
-            n->kind = ExprNode::Kind::Unary;
-            n->name = "-";
-            n->args.push_back(parseUnary());
-            return n;
-        }
+        if (eat("-")) return unary("-", parseUnary());
         if (eat("+")) return parseUnary();
-        if (eatWord("not")) {
-            auto n = std::make_unique<ExprNode>();
-            n->kind = ExprNode::Kind::Unary;
-            n->name = "not";
-            n->args.push_back(parseUnary());
-            return n;
-        }
+        if (eatWord("not")) return unary("not", parseUnary());
         return parsePrimary();
     }
 
@@ -216,7 +218,7 @@ private:
                 while (m_p < m_t.size() && std::isdigit(static_cast<unsigned char>(m_t[m_p])) &&
                        code < 0x10FFFF)
                     code = code * 10 + (m_t[m_p++] - '0');
-                out += QString(QChar(static_cast<char16_t>(code & 0xFFFF))).toStdString();
+                out += charText(code);
             } else {
                 return out;
             }
@@ -409,29 +411,20 @@ Value arithmetic(const std::string& op, const Value& a, const Value& b) {
 
 int compareValues(const Value& a, const Value& b) {
     const bool sa = a.type() == ValueType::String, sb = b.type() == ValueType::String;
-    if (sa && sb)
-        return a.rawText().compare(b.rawText()) < 0 ? -1 : (a.rawText() == b.rawText() ? 0 : 1);
+    if (sa && sb) return order(a.rawText(), b.rawText());
     if (a.isNull() && b.isNull()) return 0;
     if (sa || sb) {
         double d;
         const Value& s = sa ? a : b;
         const Value& o = sa ? b : a;
-        if (o.isNull() || !parseNumber(s.rawText(), d)) {
-            const std::string x = a.toString(), y = b.toString();
-            return x < y ? -1 : (x == y ? 0 : 1);
-        }
+        if (o.isNull() || !parseNumber(s.rawText(), d)) return order(a.toString(), b.toString());
     }
     if (isMoneyOrInt(a) && isMoneyOrInt(b) &&
-        !(a.type() == ValueType::Int && b.type() == ValueType::Int)) {
-        const Currency x = a.toMoney(), y = b.toMoney();
-        return x < y ? -1 : (x == y ? 0 : 1);
-    }
-    if (a.type() == ValueType::Int && b.type() == ValueType::Int) {
-        const int64_t x = a.toInt(), y = b.toInt();
-        return x < y ? -1 : (x == y ? 0 : 1);
-    }
-    const double x = a.toDouble(), y = b.toDouble();
-    return x < y ? -1 : (x == y ? 0 : 1);
+        !(a.type() == ValueType::Int && b.type() == ValueType::Int))
+        return order(a.toMoney(), b.toMoney());
+    if (a.type() == ValueType::Int && b.type() == ValueType::Int)
+        return order(a.toInt(), b.toInt());
+    return order(a.toDouble(), b.toDouble());
 }
 
 void needArgs(const ExprNode& n, size_t min, size_t max) {
@@ -628,8 +621,7 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
     }
     if (up == "CHR") {
         needArgs(n, 1, 1);
-        return Value::text(
-            QString(QChar(static_cast<char16_t>(arg(0).toInt() & 0xFFFF))).toStdString());
+        return Value::text(charText(arg(0).toInt()));
     }
     if (up == "NOW" || up == "DATE" || up == "TIME") {
         needArgs(n, 0, 0);
