@@ -48,6 +48,28 @@ constexpr const char* kOperacoesDav =
     "FROM NF_OPERACOES_DAV O ";
 constexpr const char* kFiltroOperacoesDav = "\nWHERE O.IDNF = :ID";
 
+// The columns of a COMANDASITENS row that a comanda item carries.
+struct ColunasItemComanda {
+    explicit ColunasItemComanda(const Query& q)
+        : id(q, "ID"),
+          idComanda(q, "IDCOMANDA"),
+          idProduto(q, "IDPRODUTO"),
+          idVendedor(q, "IDVENDEDOR"),
+          descricao(q, "DESCRICAO"),
+          quantidade(q, "QUANTIDADE"),
+          obs(q, "OBS") {}
+    void Preenche(TComandaItens& i) const {
+        i.setID(Inteiro(id));
+        i.setIDComanda(Inteiro(idComanda));
+        i.setIDProduto(Inteiro(idProduto));
+        i.setIDVendedor(Inteiro(idVendedor));
+        i.setDescricao(Texto(descricao));
+        i.setQuantidade(Dinheiro(quantidade));
+        i.setObs(Texto(obs));
+    }
+    Coluna id, idComanda, idProduto, idVendedor, descricao, quantidade, obs;
+};
+
 // The items of one comanda that are not cancelled, in the order read; q holds kItensComanda.
 TArrComandaItens LeItensComanda(Query& q, int32_t idComanda) {
     q.param("IDCOMANDA").setInteger(idComanda);
@@ -55,18 +77,10 @@ TArrComandaItens LeItensComanda(Query& q, int32_t idComanda) {
     TArrComandaItens itens;
     if (q.eof()) return itens;
     itens.reserve(q.recordCount());
-    Coluna id(q, "ID"), idComandaCol(q, "IDCOMANDA"), idProduto(q, "IDPRODUTO"),
-        idVendedor(q, "IDVENDEDOR"), descricao(q, "DESCRICAO"), quantidade(q, "QUANTIDADE"),
-        obs(q, "OBS");
+    const ColunasItemComanda colunas(q);
     for (; !q.eof(); q.next()) {
         auto item = std::make_unique<TComandaItens>();
-        item->setID(Inteiro(id));
-        item->setIDComanda(Inteiro(idComandaCol));
-        item->setIDProduto(Inteiro(idProduto));
-        item->setIDVendedor(Inteiro(idVendedor));
-        item->setDescricao(Texto(descricao));
-        item->setQuantidade(Dinheiro(quantidade));
-        item->setObs(Texto(obs));
+        colunas.Preenche(*item);
         itens.push_back(std::move(item));
     }
     return itens;
@@ -186,17 +200,10 @@ std::unique_ptr<TListaComandaItens> TServerMethods1::BuscaComandaItens(int Page,
         q.param("ID").setInteger(ID);
         q.open();
         return LeLista(q, &TListaComandaItens::setListaComandaItens, [pago](const Query& q) {
-            Coluna id(q, "ID"), idComanda(q, "IDCOMANDA"), idProduto(q, "IDPRODUTO"),
-                idVendedor(q, "IDVENDEDOR"), descricao(q, "DESCRICAO"), quantidade(q, "QUANTIDADE"),
-                obs(q, "OBS"), aberta(q, "ABERTA");
+            const ColunasItemComanda item(q);
+            Coluna aberta(q, "ABERTA");
             return [=](TComandaItens& i) {
-                i.setID(Inteiro(id));
-                i.setIDComanda(Inteiro(idComanda));
-                i.setIDProduto(Inteiro(idProduto));
-                i.setIDVendedor(Inteiro(idVendedor));
-                i.setDescricao(Texto(descricao));
-                i.setQuantidade(Dinheiro(quantidade));
-                i.setObs(Texto(obs));
+                item.Preenche(i);
                 i.setValorPago(pago);
                 i.setAberta(NaoZero(aberta));
             };
