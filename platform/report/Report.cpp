@@ -90,7 +90,6 @@ Report::~Report() = default;
 
 void Report::clear() {
     m_template.reset();
-    m_loaded = false;
     m_title.clear();
     m_options = ReportPrintOptions{};
     m_pages = std::make_shared<PreparedPages>();
@@ -128,7 +127,6 @@ bool Report::loadFromText(const std::string& xml) {
     m_options.copies = spec->copies;
     m_options.showDialog = spec->showDialog;
     m_template = std::move(spec);
-    m_loaded = true;
     m_title = "report";
     return true;
 }

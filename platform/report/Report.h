@@ -73,7 +73,7 @@ public:
     bool loadFromFile(const std::string& path);
     //! The same from template text.
     bool loadFromText(const std::string& xml);
-    bool isLoaded() const { return m_loaded; }
+    bool isLoaded() const { return m_template != nullptr; }
 
     Script& script() { return m_script; }
     const Script& script() const { return m_script; }
@@ -113,7 +113,6 @@ public:
 private:
     friend class LayoutEngine;
     std::unique_ptr<TemplateSpec> m_template;
-    bool m_loaded = false;
     std::string m_title;
     Script m_script;
     std::vector<std::pair<std::string, std::string>> m_variables;         // name, expression

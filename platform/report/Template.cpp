@@ -529,7 +529,6 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     out.printer = p.str("PrintOptions.Printer").toStdString();
     out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
     out.showDialog = p.flag("PrintOptions.ShowDialog");
-    out.scriptText = p.str("ScriptText.Text").toStdString();
 
     std::map<QString, QString> datasetNames;
     for (const XmlNode& c : root.children) {

@@ -129,7 +129,6 @@ struct TemplateSpec {
     int copies = 1;
     bool showDialog = true;
     std::vector<std::pair<std::string, std::string>> variables;  // name, expression
-    std::string scriptText;
     int aggregateCount = 0;
     bool usesTotalPages = false;
 };
