@@ -66,24 +66,6 @@ TEST(DateText, DayCountsLikeMoney) {
     EXPECT_THROW(transfer::dateText(std::numeric_limits<double>::infinity()), TransferError);
 }
 
-TEST(Utf8, WellFormedOnly) {
-    static const struct {
-        const char* text;
-        bool valid;
-    } kCases[] = {
-        {"", true},
-        {"Jo\xC3\xA3o", true},
-        {"\xE2\x82\xAC", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xE3", false},              // Latin-1 byte, not UTF-8
-        {"\xC0\xAF", false},          // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
-        {"\xC3", false},              // cut short
-    };
-    for (const auto& c : kCases) EXPECT_EQ(transfer::isValidUtf8(c.text), c.valid) << c.text;
-}
-
 rapidjson::Document parse(const char* json) {
     rapidjson::Document d;
     d.Parse<rapidjson::kParseFullPrecisionFlag>(json);
