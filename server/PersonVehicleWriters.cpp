@@ -75,7 +75,7 @@ WHERE P.CODIGO = 0)";
 // person and the other persons without a document, and neither is an empty document matched to
 // rows whose document is empty.
 std::string ChaveBusca(const std::string& CPFCNPJ) {
-    std::string chave = SoNumeros(CPFCNPJ == kSemDocumento ? "-123456" : CPFCNPJ);
+    std::string chave = SoNumeros(CPFCNPJ);
     if (chave.empty() || chave == kSemDocumento) chave = "123456";
     return chave;
 }
