@@ -2,11 +2,9 @@
 // and read back as PDF text.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -42,13 +40,11 @@ std::string novoToken() {
 
 void escreve(const fs::path& caminho, const std::string& texto) {
     fs::create_directories(caminho.parent_path());
-    std::ofstream(caminho, std::ios::binary) << texto;
+    testsupport::writeFile(caminho.string(), texto);
 }
 
 std::string fonte(const std::string& relativo) {
-    const char* dir = std::getenv("ZELK_SOURCE_DIR");
-    std::ifstream in(fs::path(dir ? dir : ".") / relativo, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testsupport::readFile(testsupport::sourceDir() + "/" + relativo);
 }
 
 // A small mirror template: a heading of static text (no brackets: that would be an expression

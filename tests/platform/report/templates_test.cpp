@@ -10,10 +10,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace rp = platform::report;
@@ -28,7 +25,7 @@ std::string env(const char* name, const char* fallback) {
 }
 
 std::string templatePath(const std::string& name) {
-    return env("ZELK_SOURCE_DIR", ".") + "/relatorios/" + name + ".fr3";
+    return testsupport::sourceDir() + "/relatorios/" + name + ".fr3";
 }
 
 rp::Value money(const char* s) { return rp::Value::money(*platform::Currency::parse(s)); }
@@ -254,10 +251,7 @@ TEST_F(TemplatePrintTest, TicketsGoToTheirGroupPrintersAndTheMirrorFollowsTheLas
 }
 
 TEST_F(TemplatePrintTest, PrinterNamedByTheTemplateMovesTheSelection) {
-    std::ifstream in(templatePath("comanda_espelho"));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string xml = ss.str();
+    std::string xml = testsupport::readFile(templatePath("comanda_espelho"));
     const std::string from = "PrintOptions.Printer=\"Default\"";
     xml.replace(xml.find(from), from.size(), "PrintOptions.Printer=\"espelho\"");
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,17 +98,16 @@ inline std::string jobText(const CapturedJob& job) {
     return out.value_or("");
 }
 
-//! Number of pages of a captured PDF job (pdfinfo), 0 when it cannot be read.
-inline int jobPages(const CapturedJob& job) {
-    auto out = runCommand("pdfinfo '" + job.dataPath + "' 2>/dev/null");
-    if (!out) return 0;
-    auto at = out->find("Pages:");
-    return at == std::string::npos ? 0 : std::atoi(out->c_str() + at + 6);
-}
-
 //! pdfinfo's report of a captured PDF job (page size, pages...), empty when unreadable.
 inline std::string jobInfo(const CapturedJob& job) {
     return runCommand("pdfinfo '" + job.dataPath + "' 2>/dev/null").value_or("");
+}
+
+//! Number of pages of a captured PDF job (pdfinfo), 0 when it cannot be read.
+inline int jobPages(const CapturedJob& job) {
+    const std::string info = jobInfo(job);
+    auto at = info.find("Pages:");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6);
 }
 
 //! Removes a job's files once a test has read it.
