@@ -67,24 +67,6 @@ struct RawWork {
     }
 };
 
-// Drives the server with wrk, a load generator far lighter than in-process clients, when it is
-// installed; answers requests per second, or a negative number without wrk.
-double wrkRate(int port, int clients, double seconds) {
-    if (std::system("command -v wrk >/dev/null 2>&1") != 0) return -1;
-    char cmd[512];
-    std::snprintf(cmd, sizeof cmd,
-                  "wrk -t%d -c%d -d%.0fs http://127.0.0.1:%d/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123 2>&1",
-                  clients < 4 ? clients : 4, clients, seconds < 1 ? 1 : seconds, port);
-    FILE* p = popen(cmd, "r");
-    if (!p) return -1;
-    char line[512];
-    double rps = -1;
-    while (std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "Requests/sec: %lf", &rps) == 1) break;
-    pclose(p);
-    return rps;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,10 +92,10 @@ int main(int argc, char** argv) {
     for (int clients : {1, 32}) {
         platform::db::setPoolingEnabled(true);
         double raw = bench::rate(clients, seconds, RawWork{db.params()});
-        double pooled = wrkRate(listener.port(), clients, seconds);
+        double pooled = bench::wrkRate(listener.port(), "/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", clients, seconds);
         if (pooled < 0) pooled = bench::rate(clients, seconds, HttpWork{listener.port()});
         platform::db::setPoolingEnabled(false);
-        double unpooled = wrkRate(listener.port(), clients, seconds);
+        double unpooled = bench::wrkRate(listener.port(), "/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", clients, seconds);
         if (unpooled < 0) unpooled = bench::rate(clients, seconds, HttpWork{listener.port()});
         platform::db::setPoolingEnabled(true);
         std::printf("%-8d %14.0f %14.0f %14.0f %7.0f%%\n", clients, raw, pooled, unpooled,

@@ -51,6 +51,14 @@ public:
         return res ? res->body : "<no answer>";
     }
 
+    //! A POST of a REST method with its body, as the suite's clients send it (the path after the
+    //! class name, already URL-encoded: "%22PostJSONDavs%22").
+    std::string post(const std::string& pathAfterClass, const std::string& body) const {
+        auto res = client()->Post(("/datasnap/rest/TServerMethods1/" + pathAfterClass).c_str(), body,
+                                  "text/plain;charset=UTF-8");
+        return res ? res->body : "<no answer>";
+    }
+
 private:
     TempDir m_programDir;
     TWebRequestHandler m_modulos;

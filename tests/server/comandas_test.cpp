@@ -216,10 +216,7 @@ protected:
     }
 
     static std::string posta(const std::string& corpo) {
-        auto res =
-            server->client()->Post("/datasnap/rest/TServerMethods1/%22PostJSONComandasItens%22",
-                                   corpo, "text/plain;charset=UTF-8");
-        return res ? res->body : "<no answer>";
+        return server->post("%22PostJSONComandasItens%22", corpo);
     }
     static std::string deleta(int item, int pessoa, const std::string& motivoUrl) {
         return server->get("PostDeletaItem/" + std::to_string(item) + "/" + std::to_string(pessoa) +

@@ -378,9 +378,7 @@ protected:
 
     static std::string posta(const std::string& corpo,
                              const std::string& caminho = "%22PostJSONDavs%22") {
-        auto res = server->client()->Post(("/datasnap/rest/TServerMethods1/" + caminho).c_str(),
-                                          corpo, "text/plain;charset=UTF-8");
-        return res ? res->body : "<no answer>";
+        return server->post(caminho, corpo);
     }
     static std::string posta(const std::vector<DavPost>& davs) { return posta(lista(davs)); }
 

@@ -96,9 +96,7 @@ protected:
 
     //! A POST as the clients send it: the method name in double quotes, the list as the body.
     static std::string post(const std::string& metodo, const std::string& corpo) {
-        auto res = server->client()->Post((kBase + "%22" + metodo + "%22").c_str(), corpo,
-                                          "text/plain;charset=UTF-8");
-        return res ? res->body : "<no answer>";
+        return server->post("%22" + metodo + "%22", corpo);
     }
 
     static std::vector<Linha> linhas(const std::string& sql) {
