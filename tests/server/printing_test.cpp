@@ -383,10 +383,7 @@ TEST(ImpressaoRestTest, PostImprimeOverHttp) {
 
     // A GET, and a POST with the name in quotes as the clients send it.
     EXPECT_EQ(servidor.get("PostImprime/107"), R"({"result":[true]})");
-    auto resposta = servidor.client()->Post("/datasnap/rest/TServerMethods1/%22PostImprime%22/107",
-                                            "", "text/plain;charset=UTF-8");
-    ASSERT_TRUE(resposta);
-    EXPECT_EQ(resposta->body, R"({"result":[true]})");
+    EXPECT_EQ(servidor.post("%22PostImprime%22/107", ""), R"({"result":[true]})");
     auto jobs = espelhos(token, 2);
     ASSERT_EQ(jobs.size(), 2u);
     for (const auto& e : jobs) {
