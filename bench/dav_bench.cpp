@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "LoadDriver.h"
+#include "bench/LoadDriver.h"
 #include "common/uTicket.h"
-#include "rest/Listener.h"
+#include "platform/rest/Listener.h"
 #include "server/ServerContainerUnit1.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/WebModuleUnit1.h"
 #include "server/transfer/utDavs.h"
-#include "support/Database.h"
-#include "system/System.h"
+#include "tests/support/Database.h"
+#include "platform/system/System.h"
 
 namespace {
 

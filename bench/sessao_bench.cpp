@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "common/uMD5.h"
-#include "LoadDriver.h"
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "rest/Listener.h"
+#include "bench/LoadDriver.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/rest/Listener.h"
 #include "server/ServerContainerUnit1.h"
 #include "server/WebModuleUnit1.h"
-#include "support/Database.h"
-#include "system/System.h"
+#include "tests/support/Database.h"
+#include "platform/system/System.h"
 
 namespace {
 

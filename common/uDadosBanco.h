@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "datetime/DateTime.h"
+#include "platform/datetime/DateTime.h"
 
 //! The global database parameters: filled once at start-up by ConfiguraConexao, read by the
 //! private connections of TFDConnectionZelk.

@@ -1,7 +1,7 @@
 #include "common/uFDConnectionZelk.h"
 
 #include "common/uDadosBanco.h"
-#include "db/Query.h"
+#include "platform/db/Query.h"
 
 TFDConnectionZelk::TFDConnectionZelk() {
     try {

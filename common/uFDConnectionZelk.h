@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "db/Connection.h"
-#include "db/Transaction.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 
 //! The silent abort of the suite's screens: a failure that carries its message but is not shown.
 class EAbort : public std::runtime_error {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "common/uTicket.h"
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 TDadosPIX DadosPIX;
 std::string TextoPIX;

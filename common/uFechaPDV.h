@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "datetime/DateTime.h"
-#include "money/Currency.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/money/Currency.h"
 
 // The suite's utility unit: text, number and document helpers, amounts in words and the PIX
 // transaction record. The helpers keep no state: the server calls several of them on request

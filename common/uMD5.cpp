@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 std::string MD5Texto(std::string_view texto) {
     std::u16string units = platform::text::toUtf16(texto);

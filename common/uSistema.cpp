@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "printing/Printers.h"
+#include "platform/printing/Printers.h"
 
 bool ImpressoraExiste(const std::string& Impressora) {
     // A copy of the list of this moment: a queue added or removed meanwhile changes nothing here.

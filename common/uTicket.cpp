@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "common/uDadosBanco.h"
-#include "ini/IniFile.h"
-#include "system/System.h"
-#include "text/Text.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/System.h"
+#include "platform/text/Text.h"
 
 // Declared in the order the suite releases them at the end of the program.
 TTIPOLANCAMENTO varTipoLancamento;

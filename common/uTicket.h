@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "datetime/DateTime.h"
-#include "db/ConnectionParams.h"
-#include "money/Currency.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/db/ConnectionParams.h"
+#include "platform/money/Currency.h"
 
 // The suite's second utility unit: month names and the record types that the suite's routines
 // pass around, with the unit-level variables that hold them on the desktop side.

@@ -1,6 +1,6 @@
 #include "datamodules/uPayload.h"
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <exception>
 #include <string>
 
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "server/Readers.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utConfig.h"
@@ -17,7 +17,7 @@
 #include "server/transfer/utPessoas.h"
 #include "server/transfer/utProdutos.h"
 #include "server/transfer/utVeiculos.h"
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 using leitores::Coluna;
 using leitores::Dinheiro;

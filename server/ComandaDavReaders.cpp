@@ -9,13 +9,13 @@
 #include <exception>
 #include <string>
 
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "server/Readers.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utComandas.h"
 #include "server/transfer/utDavs.h"
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 using leitores::Coluna;
 using leitores::Data;

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "server/ComandaTickets.h"
 #include "server/ServerMethodsUnit1.h"
 

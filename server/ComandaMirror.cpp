@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "db/Error.h"
-#include "db/Query.h"
-#include "report/DataSource.h"
-#include "report/Report.h"
+#include "platform/db/Error.h"
+#include "platform/db/Query.h"
+#include "platform/report/DataSource.h"
+#include "platform/report/Report.h"
 #include "server/ServerMethodsUnit1.h"
 
 namespace {

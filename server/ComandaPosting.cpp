@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "server/ComandaTickets.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utComandas.h"

@@ -7,10 +7,10 @@
 #include <exception>
 
 #include "common/uSistema.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
-#include "report/DataSource.h"
-#include "report/Report.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/report/DataSource.h"
+#include "platform/report/Report.h"
 #include "server/ServerMethodsUnit1.h"
 
 using platform::report::FieldType;

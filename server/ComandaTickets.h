@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "money/Currency.h"
+#include "platform/money/Currency.h"
 
 namespace platform::report {
 class MemoryTable;

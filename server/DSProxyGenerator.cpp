@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "rest/ServerClass.h"
+#include "platform/rest/ServerClass.h"
 
 //! Writes the JavaScript client of the REST classes: one client function per published method,
 //! plus the class table that the server-function test page builds its forms from.

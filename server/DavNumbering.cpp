@@ -1,8 +1,8 @@
 // The numbering of a DAV: the model's key from MODELO and the next number, series, environment
 // and emission type that the database's BUSCA_NUMERO gives for it.
 
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "server/ServerMethodsUnit1.h"
 
 TNumeracaoDoc TServerMethods1::BuscaNumeracao(const std::string& Modelo) {

@@ -1,9 +1,9 @@
 // The rows of a DAV: its document row in NF, written whole on every post, and its new items in
 // NF_PRODUTOS, completed with the product data that BUSCA_PRODUTOS gives.
 
-#include "datetime/DateTime.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utDavs.h"
 

@@ -10,12 +10,12 @@
 
 #include "common/uFDConnectionZelk.h"
 #include "common/uFechaPDV.h"
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utDavs.h"
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "common/uFechaPDV.h"
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utPessoas.h"
 #include "server/transfer/utVeiculos.h"
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "datetime/DateTime.h"
-#include "db/Error.h"
-#include "db/Query.h"
-#include "money/Currency.h"
-#include "text/Text.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/db/Error.h"
+#include "platform/db/Query.h"
+#include "platform/money/Currency.h"
+#include "platform/text/Text.h"
 
 namespace leitores {
 

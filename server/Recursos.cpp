@@ -1,6 +1,6 @@
 #include "server/Recursos.h"
 
-#include "system/System.h"
+#include "platform/system/System.h"
 
 QString CaminhoRecurso(const QString& Relativo) {
     return QString::fromStdString(platform::system::programFolder()) + "/resources/" + Relativo;

@@ -1,7 +1,7 @@
 #include "server/ServerContainerUnit1.h"
 
 #include "server/ServerMethodsUnit1.h"
-#include "system/System.h"
+#include "platform/system/System.h"
 
 TServerContainer1* ServerContainer1 = nullptr;
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "rest/Dispatcher.h"
+#include "platform/rest/Dispatcher.h"
 
 //! Accepts every caller: the suite's client programs send no credentials.
 class TDSAuthenticationManager {

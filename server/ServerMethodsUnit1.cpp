@@ -1,11 +1,11 @@
 #include "server/ServerMethodsUnit1.h"
 
 #include "common/uMD5.h"
-#include "db/Query.h"
-#include "ini/IniFile.h"
-#include "report/Report.h"
+#include "platform/db/Query.h"
+#include "platform/ini/IniFile.h"
+#include "platform/report/Report.h"
 #include "server/ServerContainerUnit1.h"
-#include "system/System.h"
+#include "platform/system/System.h"
 
 using platform::rest::ArgKind;
 using platform::rest::Args;

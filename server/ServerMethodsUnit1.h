@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "db/Connection.h"
-#include "rest/ServerClass.h"
+#include "platform/db/Connection.h"
+#include "platform/rest/ServerClass.h"
 
 namespace platform::db {
 class Query;

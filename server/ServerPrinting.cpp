@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "ini/IniFile.h"
-#include "report/Report.h"
+#include "platform/ini/IniFile.h"
+#include "platform/report/Report.h"
 #include "server/ServerMethodsUnit1.h"
-#include "system/System.h"
+#include "platform/system/System.h"
 
 namespace {
 

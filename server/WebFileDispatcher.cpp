@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "rest/Http.h"
-#include "text/Text.h"
+#include "platform/rest/Http.h"
+#include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "rest/Dispatcher.h"
+#include "platform/rest/Dispatcher.h"
 #include "server/ServerContainerUnit1.h"
-#include "system/System.h"
-#include "text/Text.h"
+#include "platform/system/System.h"
+#include "platform/text/Text.h"
 
 using platform::rest::HttpRequest;
 using platform::rest::HttpResponse;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rest/Http.h"
+#include "platform/rest/Http.h"
 #include "server/DSProxyGenerator.h"
 #include "server/WebFileDispatcher.h"
 

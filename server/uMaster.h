@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "rest/Listener.h"
+#include "platform/rest/Listener.h"
 
 class QLabel;
 class QLineEdit;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "db/Connection.h"
-#include "db/Error.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

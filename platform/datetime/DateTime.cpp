@@ -1,4 +1,4 @@
-#include "datetime/DateTime.h"
+#include "platform/datetime/DateTime.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "db/Attachment.h"
+#include "platform/db/Attachment.h"
 
 #include <algorithm>
 #include <deque>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
-#include "db/Connection.h"
-#include "db/Error.h"
-#include "text/Text.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
+#include "platform/text/Text.h"
 
 namespace platform::db {
 

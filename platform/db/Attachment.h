@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "db/ConnectionParams.h"
+#include "platform/db/ConnectionParams.h"
 
 namespace platform::db {
 

@@ -1,8 +1,8 @@
-#include "db/Connection.h"
+#include "platform/db/Connection.h"
 
-#include "db/Attachment.h"
-#include "db/Error.h"
-#include "text/Text.h"
+#include "platform/db/Attachment.h"
+#include "platform/db/Error.h"
+#include "platform/text/Text.h"
 
 namespace platform::db {
 

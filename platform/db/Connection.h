@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "db/ConnectionParams.h"
+#include "platform/db/ConnectionParams.h"
 
 namespace platform::db {
 

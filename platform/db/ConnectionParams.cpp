@@ -1,6 +1,6 @@
-#include "db/ConnectionParams.h"
+#include "platform/db/ConnectionParams.h"
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace platform::db {
 

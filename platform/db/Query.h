@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "datetime/DateTime.h"
-#include "money/Currency.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/money/Currency.h"
 
 namespace platform::db {
 

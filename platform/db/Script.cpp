@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "db/Attachment.h"
-#include "db/Connection.h"
-#include "db/Error.h"
-#include "db/Transaction.h"
-#include "text/Text.h"
+#include "platform/db/Attachment.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
+#include "platform/db/Transaction.h"
+#include "platform/text/Text.h"
 
 namespace platform::db {
 

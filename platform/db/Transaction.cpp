@@ -1,8 +1,8 @@
-#include "db/Transaction.h"
+#include "platform/db/Transaction.h"
 
-#include "db/Attachment.h"
-#include "db/Connection.h"
-#include "db/Error.h"
+#include "platform/db/Attachment.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
 
 namespace platform::db {
 

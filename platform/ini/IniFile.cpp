@@ -1,10 +1,10 @@
-#include "ini/IniFile.h"
+#include "platform/ini/IniFile.h"
 
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace platform::ini {
 

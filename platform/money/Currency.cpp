@@ -1,4 +1,4 @@
-#include "money/Currency.h"
+#include "platform/money/Currency.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "printing/PrintJob.h"
+#include "platform/printing/PrintJob.h"
 
 #include <QFile>
 #include <QPageLayout>

@@ -1,4 +1,4 @@
-#include "printing/Printers.h"
+#include "platform/printing/Printers.h"
 
 #include <QPrinterInfo>
 #include <QString>

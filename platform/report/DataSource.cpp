@@ -1,6 +1,6 @@
-#include "report/DataSource.h"
+#include "platform/report/DataSource.h"
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 

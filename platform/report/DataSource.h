@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "report/Value.h"
+#include "platform/report/Value.h"
 
 namespace platform::report {
 

@@ -1,11 +1,11 @@
-#include "report/Expression.h"
+#include "platform/report/Expression.h"
 
 #include <QString>
 #include <cctype>
 #include <cmath>
 
-#include "report/Format.h"
-#include "text/Text.h"
+#include "platform/report/Format.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/Value.h"
+#include "platform/report/Value.h"
 
 namespace platform::report {
 

@@ -1,4 +1,4 @@
-#include "report/Format.h"
+#include "platform/report/Format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report/Value.h"
+#include "platform/report/Value.h"
 
 namespace platform::report {
 

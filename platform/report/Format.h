@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "datetime/DateTime.h"
+#include "platform/datetime/DateTime.h"
 
 namespace platform::report {
 

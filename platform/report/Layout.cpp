@@ -1,4 +1,4 @@
-#include "report/Layout.h"
+#include "platform/report/Layout.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "report/Format.h"
-#include "report/Report.h"
-#include "text/Text.h"
+#include "platform/report/Format.h"
+#include "platform/report/Report.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "report/Expression.h"
-#include "report/PreparedPages.h"
-#include "report/Template.h"
+#include "platform/report/Expression.h"
+#include "platform/report/PreparedPages.h"
+#include "platform/report/Template.h"
 
 namespace platform::report {
 

@@ -1,4 +1,4 @@
-#include "report/PreparedPages.h"
+#include "platform/report/PreparedPages.h"
 
 #include <QFont>
 #include <QPainter>

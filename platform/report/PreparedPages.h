@@ -6,8 +6,8 @@
 #include <QString>
 #include <vector>
 
-#include "printing/PrintJob.h"
-#include "report/Template.h"
+#include "platform/printing/PrintJob.h"
+#include "platform/report/Template.h"
 
 namespace platform::report {
 

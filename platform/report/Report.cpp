@@ -1,11 +1,11 @@
-#include "report/Report.h"
+#include "platform/report/Report.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "printing/Printers.h"
-#include "report/Layout.h"
-#include "text/Text.h"
+#include "platform/printing/Printers.h"
+#include "platform/report/Layout.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 

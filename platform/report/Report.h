@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "report/DataSource.h"
-#include "report/PreparedPages.h"
-#include "report/Template.h"
-#include "report/Value.h"
+#include "platform/report/DataSource.h"
+#include "platform/report/PreparedPages.h"
+#include "platform/report/Template.h"
+#include "platform/report/Value.h"
 
 namespace platform::report {
 

@@ -1,4 +1,4 @@
-#include "report/Template.h"
+#include "platform/report/Template.h"
 
 #include <QHash>
 #include <QXmlStreamReader>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <map>
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/Expression.h"
+#include "platform/report/Expression.h"
 
 namespace platform::report {
 

@@ -1,10 +1,10 @@
-#include "report/Value.h"
+#include "platform/report/Value.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "report/Format.h"
-#include "text/Text.h"
+#include "platform/report/Format.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 

@@ -1,4 +1,4 @@
-#include "rest/Dispatcher.h"
+#include "platform/rest/Dispatcher.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace platform::rest {
 

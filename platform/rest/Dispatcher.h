@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "rest/Http.h"
-#include "rest/ServerClass.h"
-#include "rest/Sessions.h"
+#include "platform/rest/Http.h"
+#include "platform/rest/ServerClass.h"
+#include "platform/rest/Sessions.h"
 
 namespace platform::rest {
 

@@ -1,6 +1,6 @@
-#include "rest/Http.h"
+#include "platform/rest/Http.h"
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 namespace platform::rest {
 

@@ -1,4 +1,4 @@
-#include "rest/Listener.h"
+#include "platform/rest/Listener.h"
 
 #include <httplib.h>
 

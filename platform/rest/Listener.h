@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "rest/Http.h"
+#include "platform/rest/Http.h"
 
 namespace httplib {
 class Server;

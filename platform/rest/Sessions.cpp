@@ -1,4 +1,4 @@
-#include "rest/Sessions.h"
+#include "platform/rest/Sessions.h"
 
 #include <algorithm>
 #include <random>

@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "rapidjson/error/en.h"
+#include <rapidjson/error/en.h>
 
 namespace transfer {
 

@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datetime/DateTime.h"
-#include "money/Currency.h"
-#include "text/Text.h"
-#include "rapidjson/document.h"
-#include "rapidjson/stringbuffer.h"
-#include "rapidjson/writer.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/money/Currency.h"
+#include "platform/text/Text.h"
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 //! A JSON value that does not follow the transfer form, or a transfer object that cannot be
 //! written as JSON.

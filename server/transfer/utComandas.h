@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "money/Currency.h"
+#include "platform/money/Currency.h"
 #include "server/transfer/TransferJson.h"
 
 //! An item of a comanda.

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "datetime/DateTime.h"
-#include "money/Currency.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/money/Currency.h"
 #include "server/transfer/TransferJson.h"
 
 //! An item of a DAV; a negative ID marks an item not yet stored.

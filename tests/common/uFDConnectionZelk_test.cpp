@@ -11,11 +11,11 @@
 
 #include "common/uDadosBanco.h"
 #include "common/uTicket.h"
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "support/Database.h"
-#include "support/TempDir.h"
-#include "system/System.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "tests/support/Database.h"
+#include "tests/support/TempDir.h"
+#include "platform/system/System.h"
 
 using testsupport::TestDatabase;
 

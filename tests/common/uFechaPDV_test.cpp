@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "datetime/DateTime.h"
-#include "money/Currency.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/money/Currency.h"
 
 namespace {
 

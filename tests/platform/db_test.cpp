@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "db/Attachment.h"
-#include "db/Connection.h"
-#include "db/Error.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
-#include "support/Database.h"
+#include "platform/db/Attachment.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "tests/support/Database.h"
 
 using platform::Currency;
 using platform::db::Connection;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "db/Error.h"
-#include "support/Database.h"
+#include "platform/db/Error.h"
+#include "tests/support/Database.h"
 
 // The suite schema carries every statement the program runs: db/checks.sql runs each of them
 // on the demo data and raises when a result the program relies on does not hold.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 TEST(Utf8, WellFormedOnly) {
     static const struct {

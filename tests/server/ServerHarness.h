@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "rest/Listener.h"
+#include "platform/rest/Listener.h"
 #include "server/ServerContainerUnit1.h"
 #include "server/WebModuleUnit1.h"
-#include "support/Database.h"
-#include "support/TempDir.h"
-#include "system/System.h"
+#include "tests/support/Database.h"
+#include "tests/support/TempDir.h"
+#include "platform/system/System.h"
 
 namespace testsupport {
 

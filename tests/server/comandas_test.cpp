@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 #include "common/uSistema.h"
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
-#include "printing/Printers.h"
-#include "report/DataSource.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/printing/Printers.h"
+#include "platform/report/DataSource.h"
 #include "server/ComandaTickets.h"
 #include "server/transfer/utComandas.h"
-#include "support/GuiTestMain.h"
-#include "support/cups/CaptureQueue.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/cups/CaptureQueue.h"
 
 namespace cups = testsupport::cups;
 using platform::Currency;

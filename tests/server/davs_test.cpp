@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 #include "common/uTicket.h"
-#include "datetime/DateTime.h"
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "server/transfer/utDavs.h"
 
 using testsupport::ServerHarness;

@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "printing/Printers.h"
-#include "server/ServerHarness.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/printing/Printers.h"
+#include "tests/server/ServerHarness.h"
 #include "server/ServerMethodsUnit1.h"
-#include "support/Database.h"
-#include "support/GuiTestMain.h"
-#include "support/TempDir.h"
-#include "support/cups/CaptureQueue.h"
-#include "system/System.h"
+#include "tests/support/Database.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/cups/CaptureQueue.h"
+#include "platform/system/System.h"
 
 namespace fs = std::filesystem;
 namespace cups = testsupport::cups;

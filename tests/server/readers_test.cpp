@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "ServerHarness.h"
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "tests/server/ServerHarness.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "server/ServerMethodsUnit1.h"
 
 using testsupport::ServerHarness;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 #include "common/uMD5.h"
-#include "rest/Http.h"
+#include "platform/rest/Http.h"
 
 using testsupport::ServerHarness;
 using testsupport::TestDatabase;

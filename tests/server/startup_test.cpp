@@ -20,8 +20,8 @@
 #include "server/ServerContainerUnit1.h"
 #include "server/WebModuleUnit1.h"
 #include "server/uMaster.h"
-#include "support/TempDir.h"
-#include "system/System.h"
+#include "tests/support/TempDir.h"
+#include "platform/system/System.h"
 
 namespace {
 

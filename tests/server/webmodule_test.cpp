@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "ServerHarness.h"
-#include "rest/Http.h"
+#include "tests/server/ServerHarness.h"
+#include "platform/rest/Http.h"
 #include "server/DSProxyGenerator.h"
 #include "server/ServerContainerUnit1.h"
 #include "server/WebModuleUnit1.h"
-#include "support/TempDir.h"
-#include "system/System.h"
+#include "tests/support/TempDir.h"
+#include "platform/system/System.h"
 
 namespace fs = std::filesystem;
 using platform::rest::HttpRequest;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ServerHarness.h"
-#include "db/Connection.h"
-#include "db/Query.h"
-#include "rest/Http.h"
+#include "tests/server/ServerHarness.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/rest/Http.h"
 #include "server/transfer/utPessoas.h"
 #include "server/transfer/utVeiculos.h"
 

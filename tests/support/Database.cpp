@@ -1,4 +1,4 @@
-#include "support/Database.h"
+#include "tests/support/Database.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "db/Connection.h"
+#include "platform/db/Connection.h"
 
 namespace testsupport {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "db/ConnectionParams.h"
-#include "support/TempDir.h"
+#include "platform/db/ConnectionParams.h"
+#include "tests/support/TempDir.h"
 
 namespace testsupport {
 

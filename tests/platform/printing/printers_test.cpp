@@ -1,7 +1,7 @@
-#include "printing/PrintJob.h"
-#include "printing/Printers.h"
-#include "support/GuiTestMain.h"
-#include "support/cups/CaptureQueue.h"
+#include "platform/printing/PrintJob.h"
+#include "platform/printing/Printers.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/cups/CaptureQueue.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "report/Format.h"
-#include "report/Report.h"
-#include "support/GuiTestMain.h"
-#include "support/TempDir.h"
+#include "platform/report/Format.h"
+#include "platform/report/Report.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/TempDir.h"
 
 #include <QBuffer>
 #include <QImage>

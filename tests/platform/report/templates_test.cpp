@@ -1,11 +1,11 @@
 // The report templates of the "relatorios" folder, with the variables and "ITENS" rows that the
 // server hands them: previews for people to look at, and prints on the CUPS capture queues.
 
-#include "printing/Printers.h"
-#include "report/Report.h"
-#include "support/GuiTestMain.h"
-#include "support/TempDir.h"
-#include "support/cups/CaptureQueue.h"
+#include "platform/printing/Printers.h"
+#include "platform/report/Report.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/cups/CaptureQueue.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "datetime/DateTime.h"
+#include "platform/datetime/DateTime.h"
 #include "server/transfer/utComandas.h"
 #include "server/transfer/utConfig.h"
 #include "server/transfer/utDavs.h"
