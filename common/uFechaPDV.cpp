@@ -1,9 +1,15 @@
 #include "common/uFechaPDV.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <filesystem>
 
 #include "common/uTicket.h"
+#include "platform/system/System.h"
 #include "platform/text/Text.h"
 
 TDadosPIX DadosPIX;
@@ -280,4 +286,37 @@ void TDadosPIX::Clear() {
     DURACAO_PIX = 5;
     IDPIX = -1;
     IDBANCO_PIX = -1;
+}
+
+// ---- Daily message log ------------------------------------------------------------------------
+
+void RegistraLogDiario(std::string_view Titulo, std::string_view Texto,
+                       std::string_view Detalhes) {
+    try {
+        const platform::DateTime agora = platform::now();
+        std::string linha = "| evento: " + platform::dateTimeToText(agora) + " tipo: ";
+        linha.append(Titulo).append(" descricao: ").append(Texto).append(" erro: ");
+        linha.append(Detalhes).append(" |\r\n");
+        linha = platform::text::utf8ToCp1252(linha);
+
+        const std::string pasta = platform::system::programFolder() + "/log";
+        std::error_code ec;
+        std::filesystem::create_directories(pasta, ec);
+        const std::string arquivo =
+            pasta + "/" + SoNumeros(platform::dateToText(agora)) + ".zelkmoor";
+        int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        const char* p = linha.data();
+        size_t resta = linha.size();
+        while (resta > 0) {
+            ssize_t n = ::write(fd, p, resta);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            resta -= static_cast<size_t>(n);
+        }
+        ::close(fd);
+    } catch (...) {
+        // The log is best effort: the message is shown whether or not its line was kept.
+    }
 }

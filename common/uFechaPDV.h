@@ -56,6 +56,14 @@ std::string ValorExtenso(bool Moeda, platform::Currency Valor);
 //! The date in words: "5 de Março de 2024".
 std::string DataExtenso(platform::DateTime Data);
 
+// ---- Daily message log -----------------------------------------------------------------------
+
+//! Appends "| evento: <dd/mm/yyyy hh:nn:ss> tipo: <Titulo> descricao: <Texto> erro: <Detalhes> |"
+//! and CR LF to log/<ddmmyyyy>.zelkmoor beside the program, in Windows-1252. The line goes out
+//! in one append, so programs and threads sharing the day file never interleave within a line.
+//! Never raises: a folder or file that cannot be written loses the line silently.
+void RegistraLogDiario(std::string_view Titulo, std::string_view Texto, std::string_view Detalhes);
+
 // ---- PIX transaction record -------------------------------------------------------------------
 
 struct TDadosPIX {

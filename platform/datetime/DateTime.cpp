@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
@@ -87,5 +88,21 @@ DateTime now() {
 }
 
 DateTime today() { return std::floor(now()); }
+
+std::string dateToText(DateTime value) {
+    DateParts p = decodeDateTime(value);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", p.day, p.month, p.year);
+    return buf;
+}
+
+std::string timeToText(DateTime value) {
+    DateParts p = decodeDateTime(value);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.hour, p.minute, p.second);
+    return buf;
+}
+
+std::string dateTimeToText(DateTime value) { return dateToText(value) + " " + timeToText(value); }
 
 }  // namespace platform

@@ -23,6 +23,12 @@ DateParts decodeDateTime(DateTime value);
 DateTime now();
 //! Local date of today with no time part.
 DateTime today();
+//! "dd/mm/yyyy": the Brazilian regional short date.
+std::string dateToText(DateTime value);
+//! "hh:nn:ss": the Brazilian regional long time.
+std::string timeToText(DateTime value);
+//! The short date, a space and the long time ("13/12/2026 17:31:10").
+std::string dateTimeToText(DateTime value);
 //! Whether the year is a leap year.
 bool isLeapYear(int year);
 //! Days in the month of the year.

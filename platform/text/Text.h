@@ -14,6 +14,14 @@ std::string latin1ToUtf8(std::string_view latin1);
 std::string utf8ToLatin1(std::string_view utf8);
 //! UTF-8 to UTF-16 code units; a broken sequence becomes U+FFFD.
 std::u16string toUtf16(std::string_view utf8);
+//! Windows-1252 bytes to UTF-8; the five bytes that code page leaves undefined (0x81, 0x8D,
+//! 0x8F, 0x90, 0x9D) map to the C1 controls of the same value, as Windows does.
+std::string cp1252ToUtf8(std::string_view cp1252);
+//! UTF-8 to Windows-1252; a character outside the code page (or a broken sequence) becomes "?".
+std::string utf8ToCp1252(std::string_view utf8);
+//! The text as UTF-8: unchanged when it is valid UTF-8, else read as Windows-1252 (files that
+//! shops edit on Windows mix the two).
+std::string utf8OrCp1252(std::string_view bytes);
 //! UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
 std::string fromUtf16(std::u16string_view utf16);
 //! Number of UTF-16 code units of a UTF-8 text: how the system counts characters.

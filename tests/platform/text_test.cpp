@@ -38,3 +38,24 @@ TEST(Text, Latin1RoundTripAndCodeUnits) {
     EXPECT_EQ(platform::text::latin1ToUtf8("S\xE3o"), "S\xC3\xA3o");
     EXPECT_EQ(platform::text::upperLatin("s\xC3\xA3o jos\xC3\xA9"), "S\xC3\x83O JOS\xC3\x89");
 }
+
+TEST(Text, Windows1252BothWays) {
+    static const struct {
+        const char* utf8;
+        const char* cp1252;
+    } kCases[] = {
+        {"Padr\xC3\xA3o", "Padr\xE3o"},
+        {"\xE2\x82\xAC 1,00", "\x80 1,00"},           // euro sign
+        {"\xE2\x80\x9C" "aspas\xE2\x80\x9D", "\x93" "aspas\x94"},  // curly quotes
+        {"\xC2\x81", "\x81"},                         // undefined byte maps to itself
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(platform::text::utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
+        EXPECT_EQ(platform::text::cp1252ToUtf8(c.cp1252), c.utf8) << c.utf8;
+    }
+    EXPECT_EQ(platform::text::utf8ToCp1252("\xE4\xB8\xAD"), "?");  // not in the code page
+    // Valid UTF-8 stays as it is; a stray Windows byte turns the whole text into Windows-1252.
+    EXPECT_EQ(platform::text::utf8OrCp1252("Padr\xC3\xA3o"), "Padr\xC3\xA3o");
+    EXPECT_EQ(platform::text::utf8OrCp1252("Padr\xE3o \x93" "x\x94"),
+              "Padr\xC3\xA3o \xE2\x80\x9C" "x\xE2\x80\x9D");
+}
