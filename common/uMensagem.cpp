@@ -33,20 +33,29 @@ bool FocaBotaoSim = false;
 
 namespace {
 
-// ---- The kinds -----------------------------------------------------------------------------------
+// ---- The kinds
+// -----------------------------------------------------------------------------------
 
 struct Rgb {
     int r, g, b;
 };
-constexpr Rgb kVermelho{255, 0, 0}, kLaranja{234, 117, 0}, kAzul{0, 113, 225},
-    kVerde{0, 128, 0}, kCinza{128, 128, 128}, kAzulClaro{37, 157, 245};
+constexpr Rgb kVermelho{255, 0, 0}, kLaranja{234, 117, 0}, kAzul{0, 113, 225}, kVerde{0, 128, 0},
+    kCinza{128, 128, 128}, kAzulClaro{37, 157, 245};
 // The strip's colour on the form itself, which MSG_NOTACUPOM keeps.
 constexpr Rgb kCorDaTira = kCinza;
 
 enum class Entrada { Nenhuma, UsuarioSenha, Texto, Data, Inteiro, Valor, Senha, Seguranca };
 // What btNao does.
-enum class Nao { Recusa, RecusaOutro, Ignora, ConfirmaSenha, ConfirmaTexto, ConfirmaData,
-                 ConfirmaInteiro, ConfirmaValor };
+enum class Nao {
+    Recusa,
+    RecusaOutro,
+    Ignora,
+    ConfirmaSenha,
+    ConfirmaTexto,
+    ConfirmaData,
+    ConfirmaInteiro,
+    ConfirmaValor
+};
 // The button Esc presses.
 enum class Esc { Nenhum, Ok, Nao };
 // Pictures the buttons trade: the input kinds of passwords give btOk the picture of btNao and
@@ -58,8 +67,8 @@ struct TipoMensagem {
     const char* janela;  // heading in the window caption
     const char* tira;    // heading on the strip
     Rgb cor;
-    int figura;          // index of im
-    const char* sim;     // caption, null: hidden
+    int figura;       // index of im
+    const char* sim;  // caption, null: hidden
     const char* nao;
     const char* ok;
     bool chaveDetalhes;  // the details switch, when there are details
@@ -67,7 +76,7 @@ struct TipoMensagem {
     bool timer;
     Entrada entrada;
     Nao acaoNao;
-    bool naoPadrao;      // btNao is the default button (Enter)
+    bool naoPadrao;  // btNao is the default button (Enter)
     Esc esc;
     Figuras figuras;
     bool espera;
@@ -122,7 +131,8 @@ const TipoMensagem& DadosDoTipo(eMSG tipo) {
     return kTipos[tipo];
 }
 
-// ---- Layout and texts ----------------------------------------------------------------------------
+// ---- Layout and texts
+// ----------------------------------------------------------------------------
 
 constexpr int kLargura = 556;
 constexpr int kLarguraMinima = 550, kAlturaMinima = 300;
@@ -163,7 +173,8 @@ public:
     }
 };
 
-// ---- Regional readings ---------------------------------------------------------------------------
+// ---- Regional readings
+// ---------------------------------------------------------------------------
 
 bool SoDigitos(const QString& s) {
     for (QChar c : s)
@@ -178,8 +189,8 @@ std::optional<platform::DateTime> LeData(QString texto) {
     const QStringList partes = texto.split(u'/');
     if (partes.size() != 3) return {};
     const QString &dia = partes[0], &mes = partes[1], &ano = partes[2];
-    if (!SoDigitos(dia) || dia.size() > 2 || !SoDigitos(mes) || mes.size() > 2 ||
-        !SoDigitos(ano) || ano.size() != 4)
+    if (!SoDigitos(dia) || dia.size() > 2 || !SoDigitos(mes) || mes.size() > 2 || !SoDigitos(ano) ||
+        ano.size() != 4)
         return {};
     const int a = ano.toInt();
     if (a < 1) return {};
@@ -245,7 +256,8 @@ QString NomeLivre() {
 
 }  // namespace
 
-// ---- The dialog ----------------------------------------------------------------------------------
+// ---- The dialog
+// ----------------------------------------------------------------------------------
 
 TfrmMensagem::TfrmMensagem(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -374,8 +386,10 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
     connect(btnAguarde, &QPushButton::clicked, this, [this] { ClicaSim(); });
     connect(btNao, &QPushButton::clicked, this, [this] { ClicaNao(); });
     connect(btOk, &QPushButton::clicked, this, [this] { ClicaOk(); });
-    connect(btDetalhes, &QToolButton::clicked, this, [this] { MostraDetalhes(!DetalhesAbertos()); });
-    connect(lbDetalhes, &QPushButton::clicked, this, [this] { MostraDetalhes(!DetalhesAbertos()); });
+    connect(btDetalhes, &QToolButton::clicked, this,
+            [this] { MostraDetalhes(!DetalhesAbertos()); });
+    connect(lbDetalhes, &QPushButton::clicked, this,
+            [this] { MostraDetalhes(!DetalhesAbertos()); });
 
     // The form sees the keys before its controls (Enter and Esc follow the form's rules).
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
@@ -396,8 +410,7 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
 TfrmMensagem::~TfrmMensagem() = default;
 
 void TfrmMensagem::Prepara(eMSG Tipo, const std::string& Texto, const std::string& Titulo,
-                           const std::string& Detalhes, const std::string& Padrao,
-                           int32_t Espera) {
+                           const std::string& Detalhes, const std::string& Padrao, int32_t Espera) {
     const TipoMensagem& t = DadosDoTipo(Tipo);
     iMsgTypeNo = Tipo;
     iMsgSleep = Espera;
@@ -452,7 +465,8 @@ void TfrmMensagem::Prepara(eMSG Tipo, const std::string& Texto, const std::strin
         case Entrada::Inteiro:
         case Entrada::Valor:
             edEdit->setEchoMode(QLineEdit::Normal);
-            edEdit->setText(QString::fromUtf8(Padrao.data(), static_cast<qsizetype>(Padrao.size())));
+            edEdit->setText(
+                QString::fromUtf8(Padrao.data(), static_cast<qsizetype>(Padrao.size())));
             edEdit->end(false);
             break;
         case Entrada::UsuarioSenha:
@@ -466,7 +480,8 @@ void TfrmMensagem::Prepara(eMSG Tipo, const std::string& Texto, const std::strin
 
     if (t.detalhesAbertos) MostraDetalhes(true);
     if (t.timer) TelaaFrente->start();
-    if (!Titulo.empty()) setWindowTitle(QString::fromUtf8(Titulo.data(), static_cast<qsizetype>(Titulo.size())));
+    if (!Titulo.empty())
+        setWindowTitle(QString::fromUtf8(Titulo.data(), static_cast<qsizetype>(Titulo.size())));
 }
 
 bool TfrmMensagem::DetalhesAbertos() const { return pnMsgExtendida->isVisibleTo(this); }
@@ -589,8 +604,7 @@ bool TfrmMensagem::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMensagem::keyPressEvent(QKeyEvent* event) {
-    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-        TrataTecla(event->key()))
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && TrataTecla(event->key()))
         return;
     QDialog::keyPressEvent(event);
 }
@@ -649,7 +663,8 @@ void TfrmMensagem::VemParaFrente() {
     activateWindow();
 }
 
-// ---- Routines ------------------------------------------------------------------------------------
+// ---- Routines
+// ------------------------------------------------------------------------------------
 
 TfrmMensagem* MostraMensagem(eMSG Tipo, std::string_view Texto, std::string_view Titulo,
                              std::string_view Detalhes, std::string_view Padrao, int32_t Espera,

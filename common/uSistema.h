@@ -49,7 +49,10 @@ template <class T>
 void LiberaObjeto(T*& Objeto) {
     T* objeto = std::exchange(Objeto, nullptr);
     if (!objeto) return;
-    if constexpr (requires { objeto->isWidgetType(); objeto->deleteLater(); }) {
+    if constexpr (requires {
+                      objeto->isWidgetType();
+                      objeto->deleteLater();
+                  }) {
         if (objeto->isWidgetType()) {
             objeto->deleteLater();
             return;
@@ -64,7 +67,8 @@ void LiberaObjeto(std::unique_ptr<T>& Objeto) {
     LiberaObjeto(objeto);
 }
 
-// ---- Desktop side (zelk_common_gui) --------------------------------------------------------------
+// ---- Desktop side (zelk_common_gui)
+// --------------------------------------------------------------
 
 //! Maps the network drive of section MAPEA of zelkconfig.ini beside the program: the SMB share
 //! SERVIDOR ("//host/share" or "\\host\share") at the folder UNIDADE, as USUARIO (empty: the

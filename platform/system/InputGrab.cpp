@@ -40,18 +40,17 @@ const Xcb& xcb() {
                 loadFunction("libxcb.so.1", name));
             return slot != nullptr;
         };
-        t.complete = load(t.connect, "xcb_connect") && load(t.disconnect, "xcb_disconnect") &&
-                     load(t.hasError, "xcb_connection_has_error") &&
-                     load(t.getSetup, "xcb_get_setup") &&
-                     load(t.roots, "xcb_setup_roots_iterator") &&
-                     load(t.screenNext, "xcb_screen_next") &&
-                     load(t.grabKeyboard, "xcb_grab_keyboard") &&
-                     load(t.grabKeyboardReply, "xcb_grab_keyboard_reply") &&
-                     load(t.grabPointer, "xcb_grab_pointer") &&
-                     load(t.grabPointerReply, "xcb_grab_pointer_reply") &&
-                     load(t.ungrabKeyboard, "xcb_ungrab_keyboard") &&
-                     load(t.ungrabPointer, "xcb_ungrab_pointer") && load(t.flush, "xcb_flush") &&
-                     load(t.pollForEvent, "xcb_poll_for_event");
+        t.complete =
+            load(t.connect, "xcb_connect") && load(t.disconnect, "xcb_disconnect") &&
+            load(t.hasError, "xcb_connection_has_error") && load(t.getSetup, "xcb_get_setup") &&
+            load(t.roots, "xcb_setup_roots_iterator") && load(t.screenNext, "xcb_screen_next") &&
+            load(t.grabKeyboard, "xcb_grab_keyboard") &&
+            load(t.grabKeyboardReply, "xcb_grab_keyboard_reply") &&
+            load(t.grabPointer, "xcb_grab_pointer") &&
+            load(t.grabPointerReply, "xcb_grab_pointer_reply") &&
+            load(t.ungrabKeyboard, "xcb_ungrab_keyboard") &&
+            load(t.ungrabPointer, "xcb_ungrab_pointer") && load(t.flush, "xcb_flush") &&
+            load(t.pollForEvent, "xcb_poll_for_event");
         return t;
     }();
     return table;
@@ -74,11 +73,10 @@ struct DesktopInputGrab::Connection {
 
     uint8_t grabKeyboard(xcb_window_t window) {
         const Xcb& x = xcb();
-        auto* reply = x.grabKeyboardReply(
-            link,
-            x.grabKeyboard(link, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                           XCB_GRAB_MODE_ASYNC),
-            nullptr);
+        auto* reply = x.grabKeyboardReply(link,
+                                          x.grabKeyboard(link, 0, window, XCB_CURRENT_TIME,
+                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                          nullptr);
         const uint8_t status =
             reply ? reply->status : static_cast<uint8_t>(XCB_GRAB_STATUS_INVALID_TIME);
         std::free(reply);
@@ -90,8 +88,8 @@ struct DesktopInputGrab::Connection {
         // No event mask: the clicks are taken from every program and reported to nobody.
         auto* reply = x.grabPointerReply(
             link,
-            x.grabPointer(link, 0, window, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                          XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            x.grabPointer(link, 0, window, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                          XCB_NONE, XCB_CURRENT_TIME),
             nullptr);
         const uint8_t status =
             reply ? reply->status : static_cast<uint8_t>(XCB_GRAB_STATUS_INVALID_TIME);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -84,8 +85,7 @@ std::optional<Remote> parseRemote(std::string text) {
         if (colon != std::string::npos) port = server.substr(colon + 1);
     }
     if (!port.empty()) {
-        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-            return {};
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return {};
         r.port = std::stoi(port);
         if (r.port < 1 || r.port > 65535) return {};
     }
@@ -123,7 +123,8 @@ std::string unescapeMountField(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size() && octal(s[i + 1]) && octal(s[i + 2]) &&
             octal(s[i + 3])) {
-            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            out +=
+                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
             i += 3;
         } else {
             out += s[i];
@@ -208,9 +209,9 @@ bool makePipe(Fd& read, Fd& write) {
 }
 
 struct Finished {
-    bool ran = false;       // started and ended by itself before the deadline
+    bool ran = false;  // started and ended by itself before the deadline
     int exitCode = -1;
-    std::string output;     // what it wrote to its output (and errors, when asked)
+    std::string output;  // what it wrote to its output (and errors, when asked)
 };
 
 // Runs a program (no shell) with `input` written to its standard input and its output read
@@ -219,7 +220,13 @@ struct Finished {
 Finished run(const std::vector<std::string>& argv, const std::string& input, bool mergeErrors) {
     Finished result;
     Fd inRead, inWrite, outRead, outWrite;
-    if (!makePipe(inRead, inWrite) || !makePipe(outRead, outWrite)) return result;
+    // The input goes through a socket pair, so that a client that died early cannot end this
+    // process with SIGPIPE.
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return result;
+    inRead.reset(pair[0]);
+    inWrite.reset(pair[1]);
+    if (!makePipe(outRead, outWrite)) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
@@ -238,11 +245,12 @@ Finished run(const std::vector<std::string>& argv, const std::string& input, boo
     inRead.reset();
     outWrite.reset();
 
-    // The input is small (a name and a password): it fits the pipe, so no write blocks.
+    // The input is small (a name and a password): it fits the socket's buffer, so no write
+    // blocks.
     const char* p = input.data();
     size_t left = input.size();
     while (left > 0) {
-        const ssize_t n = ::write(inWrite.get(), p, left);
+        const ssize_t n = ::send(inWrite.get(), p, left, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         p += n;
@@ -270,7 +278,8 @@ Finished run(const std::vector<std::string>& argv, const std::string& input, boo
         const ssize_t n = ::read(outRead.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (result.output.size() < 65536) result.output.append(buffer.data(), static_cast<size_t>(n));
+        if (result.output.size() < 65536)
+            result.output.append(buffer.data(), static_cast<size_t>(n));
     }
     if (timedOut) ::kill(pid, SIGKILL);
     int status = 0;
@@ -281,7 +290,9 @@ Finished run(const std::vector<std::string>& argv, const std::string& input, boo
     return result;
 }
 
-bool executable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+bool executable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
 
 std::string firstExecutable(std::initializer_list<const char*> paths) {
     for (const char* p : paths)
@@ -296,8 +307,10 @@ bool unmountOnce(const std::string& folder, const std::string& type) {
     // Users unmount their own FUSE mounts through the set-uid helper of FUSE, and CIFS mounts
     // that the system allows them through umount.
     if (type.rfind("fuse.", 0) == 0) {
-        const std::string fusermount = firstExecutable({"/usr/bin/fusermount3", "/bin/fusermount3"});
-        return !fusermount.empty() && run({fusermount, "-u", "-z", "--", folder}, "", false).exitCode == 0;
+        const std::string fusermount =
+            firstExecutable({"/usr/bin/fusermount3", "/bin/fusermount3"});
+        return !fusermount.empty() &&
+               run({fusermount, "-u", "-z", "--", folder}, "", false).exitCode == 0;
     }
     const std::string umount = firstExecutable({"/usr/bin/umount", "/bin/umount"});
     return !umount.empty() && run({umount, "-l", "--", folder}, "", false).exitCode == 0;
@@ -321,7 +334,9 @@ bool kernelHasCifs() {
     return false;
 }
 
-std::string mountCifsPath() { return firstExecutable({"/usr/sbin/mount.cifs", "/sbin/mount.cifs"}); }
+std::string mountCifsPath() {
+    return firstExecutable({"/usr/sbin/mount.cifs", "/sbin/mount.cifs"});
+}
 
 struct KernelAttempt {
     DriveResult result = DriveResult::ExtendedError;
@@ -330,13 +345,18 @@ struct KernelAttempt {
 
 DriveResult fromErrno(int error) {
     switch (error) {
-        case 0: return DriveResult::Connected;
+        case 0:
+            return DriveResult::Connected;
         case EACCES:
-        case EPERM: return DriveResult::AccessDenied;
-        case EBUSY: return DriveResult::AlreadyAssigned;
-        case ENOTDIR: return DriveResult::BadDevice;
+        case EPERM:
+            return DriveResult::AccessDenied;
+        case EBUSY:
+            return DriveResult::AlreadyAssigned;
+        case ENOTDIR:
+            return DriveResult::BadDevice;
         case ENETUNREACH:
-        case ENETDOWN: return DriveResult::NoNetwork;
+        case ENETDOWN:
+            return DriveResult::NoNetwork;
         case ENOENT:
         case ENXIO:
         case EINVAL:
@@ -344,8 +364,10 @@ DriveResult fromErrno(int error) {
         case ECONNRESET:
         case EHOSTUNREACH:
         case EHOSTDOWN:
-        case ETIMEDOUT: return DriveResult::BadNetName;
-        default: return DriveResult::ExtendedError;
+        case ETIMEDOUT:
+            return DriveResult::BadNetName;
+        default:
+            return DriveResult::ExtendedError;
     }
 }
 
@@ -363,7 +385,7 @@ KernelAttempt mountKernelCifs(const Remote& remote, const std::string& folder,
         std::string text = "username=" + user + "\npassword=" + password + "\n";
         if (!domain.empty()) text += "domain=" + domain + "\n";
         const bool written = fd.get() >= 0 && ::write(fd.get(), text.data(), text.size()) ==
-                                                   static_cast<ssize_t>(text.size());
+                                                  static_cast<ssize_t>(text.size());
         std::fill(text.begin(), text.end(), '\0');
         if (!written) {
             ::unlink(credentials.c_str());
@@ -374,9 +396,10 @@ KernelAttempt mountKernelCifs(const Remote& remote, const std::string& folder,
     std::string options = "credentials=" + credentials + ",uid=" + std::to_string(geteuid()) +
                           ",gid=" + std::to_string(getegid());
     if (remote.port) options += ",port=" + std::to_string(remote.port);
-    const Finished done = run({mountCifsPath(), "//" + remote.host + "/" + remote.share + remote.path,
-                               folder, "-o", options},
-                              "", true);
+    const Finished done =
+        run({mountCifsPath(), "//" + remote.host + "/" + remote.share + remote.path, folder, "-o",
+             options},
+            "", true);
     ::unlink(credentials.c_str());
     ::rmdir(dir);
     if (!done.ran) return attempt;
@@ -399,7 +422,8 @@ DriveResult connectFuse(const Remote& remote, const std::string& folder, const s
                         const std::string& user, const std::string& password) {
     const std::string client = smbFuseClientPath();
     if (client.empty()) return DriveResult::NoNetOrBadPath;
-    if (!folder.empty() && ::access("/dev/fuse", R_OK | W_OK) != 0) return DriveResult::NoNetOrBadPath;
+    if (!folder.empty() && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        return DriveResult::NoNetOrBadPath;
     std::string url = "smb://";
     url += remote.host.find(':') != std::string::npos ? "[" + remote.host + "]" : remote.host;
     if (remote.port) url += ":" + std::to_string(remote.port);
@@ -410,7 +434,8 @@ DriveResult connectFuse(const Remote& remote, const std::string& folder, const s
     std::fill(input.begin(), input.end(), '\0');
     // "OK <daemon pid>" or "ERR <code>"
     if (done.output.rfind("OK", 0) == 0) return DriveResult::Connected;
-    if (done.output.rfind("ERR ", 0) == 0) return static_cast<DriveResult>(std::atoi(done.output.c_str() + 4));
+    if (done.output.rfind("ERR ", 0) == 0)
+        return static_cast<DriveResult>(std::atoi(done.output.c_str() + 4));
     return DriveResult::ExtendedError;
 }
 
@@ -479,12 +504,14 @@ DriveResult connectNetworkDrive(const NetworkShare& share, SmbClient client) {
         }
 
         if (client == SmbClient::Automatic)
-            client = !folder.empty() && geteuid() == 0 && !mountCifsPath().empty() && kernelHasCifs()
-                         ? SmbClient::KernelCifs
-                         : SmbClient::Fuse;
+            client =
+                !folder.empty() && geteuid() == 0 && !mountCifsPath().empty() && kernelHasCifs()
+                    ? SmbClient::KernelCifs
+                    : SmbClient::Fuse;
         if (client == SmbClient::KernelCifs) {
             if (folder.empty() || mountCifsPath().empty()) return DriveResult::NoNetOrBadPath;
-            const KernelAttempt attempt = mountKernelCifs(*remote, folder, domain, user, share.password);
+            const KernelAttempt attempt =
+                mountKernelCifs(*remote, folder, domain, user, share.password);
             if (!attempt.noKernelSupport) return attempt.result;
         }
         return connectFuse(*remote, folder, domain, user, share.password);

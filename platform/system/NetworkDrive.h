@@ -22,15 +22,15 @@ namespace platform::system {
 //! answered; every failure is one of them (none reads as Connected).
 enum class DriveResult : int {
     Connected = 0,
-    AccessDenied = 5,         //!< the user logged in but may not use the share
-    BadNetName = 67,          //!< no such share, or the server cannot be found or reached
-    AlreadyAssigned = 85,     //!< the mount point holds a mount that is not a network share
-    InvalidPassword = 86,     //!< the server refused the user and password
-    BadDevice = 1200,         //!< the mount point is not an absolute folder that can be used
-    NoNetOrBadPath = 1203,    //!< no SMB client on this machine (no FUSE, no helper)
-    BadProfile = 1206,        //!< a name or password the clients cannot carry (line breaks)
-    ExtendedError = 1208,     //!< the client failed otherwise or did not answer in time
-    NoNetwork = 1222,         //!< the machine has no route to the network
+    AccessDenied = 5,       //!< the user logged in but may not use the share
+    BadNetName = 67,        //!< no such share, or the server cannot be found or reached
+    AlreadyAssigned = 85,   //!< the mount point holds a mount that is not a network share
+    InvalidPassword = 86,   //!< the server refused the user and password
+    BadDevice = 1200,       //!< the mount point is not an absolute folder that can be used
+    NoNetOrBadPath = 1203,  //!< no SMB client on this machine (no FUSE, no helper)
+    BadProfile = 1206,      //!< a name or password the clients cannot carry (line breaks)
+    ExtendedError = 1208,   //!< the client failed otherwise or did not answer in time
+    NoNetwork = 1222,       //!< the machine has no route to the network
 };
 
 struct NetworkShare {

@@ -48,7 +48,10 @@ std::optional<Address> lookup(const std::string& host, int flags) {
     // IPv4 first, as the suite's hosts are named in its configuration.
     const addrinfo* chosen = nullptr;
     for (const addrinfo* a = list; a; a = a->ai_next)
-        if (a->ai_family == AF_INET) { chosen = a; break; }
+        if (a->ai_family == AF_INET) {
+            chosen = a;
+            break;
+        }
     for (const addrinfo* a = list; a && !chosen; a = a->ai_next)
         if (a->ai_family == AF_INET6) chosen = a;
     if (!chosen || chosen->ai_addrlen > sizeof(sockaddr_storage)) return {};
@@ -88,7 +91,8 @@ std::optional<Address> resolve(const std::string& host) {
 
 uint16_t checksum(const uint8_t* data, size_t size) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
     if (size % 2) sum += static_cast<uint32_t>(data[size - 1] << 8);
     while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
@@ -174,7 +178,8 @@ bool echo(const Address& target, std::chrono::milliseconds timeout) {
         const uint8_t* icmp = reply.data() + offset;
         if (icmp[0] != (v4 ? kEchoReply4 : kEchoReply6) || icmp[1] != 0) continue;
         // A datagram socket gets only its own replies, with an identifier the kernel chose.
-        if (raw && (icmp[4] != static_cast<uint8_t>(id >> 8) || icmp[5] != static_cast<uint8_t>(id)))
+        if (raw &&
+            (icmp[4] != static_cast<uint8_t>(id >> 8) || icmp[5] != static_cast<uint8_t>(id)))
             continue;
         if (icmp[6] != 0 || icmp[7] != 0) continue;
         if (std::memcmp(icmp + kHeader, token.data(), kToken) != 0) continue;

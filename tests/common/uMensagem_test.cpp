@@ -104,7 +104,8 @@ protected:
     testsupport::TempDir m_pasta;
 };
 
-// ---- What each kind shows ------------------------------------------------------------------------
+// ---- What each kind shows
+// ------------------------------------------------------------------------
 
 struct Aparencia {
     eMSG tipo;
@@ -123,26 +124,37 @@ const char* const kAtencao = "ISTO REQUER SUA ATENÇÃO";
 const char* const kInsira = "INSIRA UM VALOR";
 
 const Aparencia kAparencias[] = {
-    {MSG_ERR, "OCORREU UM ERRO", "OCORREU UM ERRO", kVermelho, 1, nullptr, nullptr, "&Fechar", true},
-    {ERR_OTHER, "OCORREU UM ERRO", "OCORREU UM ERRO", kVermelho, 1, nullptr, nullptr, "&Fechar", true},
+    {MSG_ERR, "OCORREU UM ERRO", "OCORREU UM ERRO", kVermelho, 1, nullptr, nullptr, "&Fechar",
+     true},
+    {ERR_OTHER, "OCORREU UM ERRO", "OCORREU UM ERRO", kVermelho, 1, nullptr, nullptr, "&Fechar",
+     true},
     {MSG_WAR, "CUIDADO", "CUIDADO", kLaranja, 0, nullptr, nullptr, "&Fechar", true},
-    {MSG_INF, "INFORMAÇÃO AO USUÁRIO", "INFORMAÇÃO AO USUÁRIO", kAzul, 3, nullptr, nullptr, "&Fechar", false},
-    {INF_OTHER, "INFORMAÇÃO AO USUÁRIO", "INFORMAÇÃO AO USUÁRIO", kAzul, 3, nullptr, nullptr, "&Fechar", false},
+    {MSG_INF, "INFORMAÇÃO AO USUÁRIO", "INFORMAÇÃO AO USUÁRIO", kAzul, 3, nullptr, nullptr,
+     "&Fechar", false},
+    {INF_OTHER, "INFORMAÇÃO AO USUÁRIO", "INFORMAÇÃO AO USUÁRIO", kAzul, 3, nullptr, nullptr,
+     "&Fechar", false},
     {MSG_CONF, kAtencao, kAtencao, kLaranja, 2, "&Sim", "&Não", nullptr, true},
     {CONF_OTHER, kAtencao, kAtencao, kLaranja, 2, "&Sim", "&Não", nullptr, true},
-    {MSG_OK, "PROCEDIMENTO CONCLUÍDO", "PROCEDIMENTO CONCLUÍDO", kVerde, 4, nullptr, nullptr, "&OK", true},
-    {INF_OK, "PROCEDIMENTO CONCLUÍDO", "PROCEDIMENTO CONCLUÍDO", kVerde, 4, nullptr, nullptr, "&OK", true},
-    {MSG_PASSWORD, "DIGITE O USUÁRIO E A SENHA", "SENHA DE LIBERAÇÃO", kCinza, 8, nullptr, "&OK", "&Fechar", true},
+    {MSG_OK, "PROCEDIMENTO CONCLUÍDO", "PROCEDIMENTO CONCLUÍDO", kVerde, 4, nullptr, nullptr, "&OK",
+     true},
+    {INF_OK, "PROCEDIMENTO CONCLUÍDO", "PROCEDIMENTO CONCLUÍDO", kVerde, 4, nullptr, nullptr, "&OK",
+     true},
+    {MSG_PASSWORD, "DIGITE O USUÁRIO E A SENHA", "SENHA DE LIBERAÇÃO", kCinza, 8, nullptr, "&OK",
+     "&Fechar", true},
     {MSG_INPUT_TEXT, kInsira, kInsira, kAzulClaro, 7, nullptr, "&OK", "&Fechar", false},
     {MSG_INPUT_DATE, kInsira, kInsira, kAzulClaro, 7, nullptr, "&OK", "&Fechar", false},
     {MSG_INPUT_INT, kInsira, kInsira, kAzulClaro, 7, nullptr, "&OK", "&Fechar", false},
     {MSG_INPUT_CURR, kInsira, kInsira, kAzulClaro, 7, nullptr, "&OK", "&Fechar", false},
     {MSG_INPUT_PASSWORD, kInsira, kInsira, kAzulClaro, 8, nullptr, "&OK", "&Fechar", false},
-    {MSG_NOTACUPOM, "ESCOLHA CUPOM OU NOTA FISCAL", "ESCOLHA CUPOM OU NOTA FISCAL", QColor(), 2, "&Nota", "&Cupom", nullptr, false},
+    {MSG_NOTACUPOM, "ESCOLHA CUPOM OU NOTA FISCAL", "ESCOLHA CUPOM OU NOTA FISCAL", QColor(), 2,
+     "&Nota", "&Cupom", nullptr, false},
     {MSG_CLICKYES, kAtencao, kAtencao, kLaranja, 2, "&Sim", "&Não", nullptr, true},
-    {MSG_SECURITY, "DIGITE O CÓDIGO DE SEGURANÇA", "CÓDIGO DE SEGURANÇA", kCinza, 8, nullptr, "&OK", "&Fechar", true},
-    {MSG_IMPRESSAO_CUPOM, kAtencao, kAtencao, kLaranja, 2, "Principal", "Secundário", nullptr, true},
-    {CONF_IMPRESSAO_CUPOM, kAtencao, kAtencao, kLaranja, 2, "Principal", "Secundário", nullptr, true},
+    {MSG_SECURITY, "DIGITE O CÓDIGO DE SEGURANÇA", "CÓDIGO DE SEGURANÇA", kCinza, 8, nullptr, "&OK",
+     "&Fechar", true},
+    {MSG_IMPRESSAO_CUPOM, kAtencao, kAtencao, kLaranja, 2, "Principal", "Secundário", nullptr,
+     true},
+    {CONF_IMPRESSAO_CUPOM, kAtencao, kAtencao, kLaranja, 2, "Principal", "Secundário", nullptr,
+     true},
 };
 
 void ConfereBotao(QPushButton* botao, const char* texto) {
@@ -192,10 +204,12 @@ TEST_F(Mensagem, TitleSetsOnlyTheWindowCaptionAndTheLogGetsTheCleanedTexts) {
         },
         "  estoque   baixo  ", "meu título", "   ");
     EXPECT_EQ(RetornoMensagem, 3);
-    EXPECT_THAT(Log(), ::testing::HasSubstr(" tipo: Meu t\xEDtulo descricao: Estoque  baixo erro:  |\r\n"));
+    EXPECT_THAT(
+        Log(), ::testing::HasSubstr(" tipo: Meu t\xEDtulo descricao: Estoque  baixo erro:  |\r\n"));
 }
 
-// ---- Buttons and what they store -----------------------------------------------------------------
+// ---- Buttons and what they store
+// -----------------------------------------------------------------
 
 enum class Botao { Sim, Nao, Ok };
 QPushButton* BotaoDe(TfrmMensagem& d, Botao b) {
@@ -208,10 +222,14 @@ TEST_F(Mensagem, ButtonsStoreTheirAnswers) {
         Botao botao;
         int retorno, aux;
     } kCasos[] = {
-        {MSG_ERR, Botao::Ok, 3, -5},           {MSG_CONF, Botao::Sim, 6, 6},
-        {MSG_CONF, Botao::Nao, 7, 7},          {CONF_OTHER, Botao::Nao, 7, 9999},
-        {MSG_NOTACUPOM, Botao::Sim, 6, 6},     {MSG_NOTACUPOM, Botao::Nao, 7, 7},
-        {MSG_IMPRESSAO_CUPOM, Botao::Nao, 7, 7}, {CONF_IMPRESSAO_CUPOM, Botao::Sim, 6, 6},
+        {MSG_ERR, Botao::Ok, 3, -5},
+        {MSG_CONF, Botao::Sim, 6, 6},
+        {MSG_CONF, Botao::Nao, 7, 7},
+        {CONF_OTHER, Botao::Nao, 7, 9999},
+        {MSG_NOTACUPOM, Botao::Sim, 6, 6},
+        {MSG_NOTACUPOM, Botao::Nao, 7, 7},
+        {MSG_IMPRESSAO_CUPOM, Botao::Nao, 7, 7},
+        {CONF_IMPRESSAO_CUPOM, Botao::Sim, 6, 6},
         {MSG_OK, Botao::Ok, 3, -5},
     };
     for (const auto& c : kCasos) {
@@ -310,14 +328,15 @@ TEST_F(Mensagem, TextBoxStartsWithTheDefaultAndEnterConfirmsIt) {
     EXPECT_EQ(SenhaDigitada, "x");
 }
 
-// ---- Regional readings ---------------------------------------------------------------------------
+// ---- Regional readings
+// ---------------------------------------------------------------------------
 
 TEST_F(Mensagem, DatesAreReadDayMonthYearAndRefusedInPlace) {
     static const struct {
         const char* digitado;
         bool aceito;
     } kDatas[] = {
-        {"", false}, {"12/05/", false}, {"31/02/2024", false}, {"29/02/2023", false},
+        {"", false},           {"12/05/", false},     {"31/02/2024", false}, {"29/02/2023", false},
         {"00/01/2024", false}, {"15/13/2024", false}, {"29/02/2024", true},
     };
     Mostra(MSG_INPUT_DATE, [](TfrmMensagem& d) {
@@ -344,9 +363,17 @@ TEST_F(Mensagem, AmountsAreReadWithADecimalCommaIntoCurrency) {
         const char* digitado;
         const char* valor;  // null: refused, the dialog stays
     } kValores[] = {
-        {"12,50", "12.5"},  {"-0,0001", "-0.0001"}, {",5", "0.5"},         {"1e3", "1000"},
-        {"12,34565", "12.3456"}, {" 7 ", "7"},      {"1.500", nullptr},     {"abc", nullptr},
-        {"", nullptr},      {"1,2,3", nullptr},     {"99999999999999999999", nullptr},
+        {"12,50", "12.5"},
+        {"-0,0001", "-0.0001"},
+        {",5", "0.5"},
+        {"1e3", "1000"},
+        {"12,34565", "12.3456"},
+        {" 7 ", "7"},
+        {"1.500", nullptr},
+        {"abc", nullptr},
+        {"", nullptr},
+        {"1,2,3", nullptr},
+        {"99999999999999999999", nullptr},
     };
     for (const auto& c : kValores) {
         SCOPED_TRACE(c.digitado);
@@ -373,8 +400,8 @@ TEST_F(Mensagem, IntegersThatAreNotOneAreTakenAsMinusOne) {
     static const struct {
         const char* digitado;
         int valor;
-    } kInteiros[] = {{"42", 42}, {"-7", -7}, {"12a", -1}, {"", -1}, {"2147483648", -1},
-                     {"-2147483648", INT32_MIN}};
+    } kInteiros[] = {{"42", 42}, {"-7", -7},         {"12a", -1},
+                     {"", -1},   {"2147483648", -1}, {"-2147483648", INT32_MIN}};
     for (const auto& c : kInteiros) {
         SCOPED_TRACE(c.digitado);
         Mostra(MSG_INPUT_INT, [&](TfrmMensagem& d) {
@@ -386,13 +413,14 @@ TEST_F(Mensagem, IntegersThatAreNotOneAreTakenAsMinusOne) {
     }
 }
 
-// ---- Keyboard ------------------------------------------------------------------------------------
+// ---- Keyboard
+// ------------------------------------------------------------------------------------
 
 TEST_F(Mensagem, EscPressesTheKindsCancelButton) {
     static const struct {
         eMSG tipo;
         int retorno;  // 2: nothing happened, the dialog stays
-    } kCasos[] = {{MSG_ERR, 3}, {MSG_INPUT_INT, 3}, {MSG_CONF, 7}, {MSG_IMPRESSAO_CUPOM, 7},
+    } kCasos[] = {{MSG_ERR, 3},       {MSG_INPUT_INT, 3}, {MSG_CONF, 7}, {MSG_IMPRESSAO_CUPOM, 7},
                   {MSG_NOTACUPOM, 2}, {MSG_CLICKYES, 2}};
     for (const auto& c : kCasos) {
         SCOPED_TRACE("kind " + std::to_string(c.tipo));
@@ -425,7 +453,8 @@ TEST_F(Mensagem, EnterPressesTheFocusedButton) {
     EXPECT_EQ(RetornoMensagem, 7) << "\"&Cupom\"";
 }
 
-// ---- Details -------------------------------------------------------------------------------------
+// ---- Details
+// -------------------------------------------------------------------------------------
 
 TEST_F(Mensagem, DetailsPanelAndSwitch) {
     static const struct {
@@ -433,9 +462,9 @@ TEST_F(Mensagem, DetailsPanelAndSwitch) {
         const char* detalhes;
         bool aberto, chave;
     } kCasos[] = {
-        {ERR_OTHER, "", true, false},      {MSG_OK, "pilha", true, false},
-        {INF_OK, "pilha", true, true},     {MSG_INF, "pilha", false, true},
-        {MSG_INF, "   ", false, false},    {MSG_WAR, "", false, false},
+        {ERR_OTHER, "", true, false},   {MSG_OK, "pilha", true, false},
+        {INF_OK, "pilha", true, true},  {MSG_INF, "pilha", false, true},
+        {MSG_INF, "   ", false, false}, {MSG_WAR, "", false, false},
     };
     for (const auto& c : kCasos) {
         SCOPED_TRACE("kind " + std::to_string(c.tipo) + " details '" + c.detalhes + "'");
@@ -473,7 +502,34 @@ TEST_F(Mensagem, DetailsSwitchTogglesPanelHeightAndLabel) {
         "texto", "", "linha 1\nlinha 2");
 }
 
-// ---- Wait messages -------------------------------------------------------------------------------
+// ---- Wait messages
+// -------------------------------------------------------------------------------
+
+TEST_F(Mensagem, WaitKindsShowTheirHeadingAndReturnTheOpenDialog) {
+    static const struct {
+        eMSG tipo;
+        QColor cor;
+        int figura;
+    } kEsperas[] = {{MSG_WAIT, kAzul, 5}, {MSG_WAIT_WAR, kLaranja, 0}, {WAIT_TEXT, kAzul, 5}};
+    for (const auto& c : kEsperas) {
+        SCOPED_TRACE("kind " + std::to_string(c.tipo));
+        TfrmMensagem* d = MostraMensagem(c.tipo, "espere");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(Corda(d->windowTitle()), "AGUARDE, ISTO PODE DEMORAR");
+        EXPECT_EQ(Corda(d->pnTiraAlerta2->text()), "AGUARDE, ISTO PODE DEMORAR");
+        EXPECT_THAT(Corda(d->pnTiraAlerta2->styleSheet()),
+                    ::testing::HasSubstr(QStringLiteral("rgb(%1, %2, %3)")
+                                             .arg(c.cor.red())
+                                             .arg(c.cor.green())
+                                             .arg(c.cor.blue())
+                                             .toStdString()));
+        EXPECT_EQ(d->imMsgStatus->pixmap().toImage(), d->im[c.figura].toImage());
+        EXPECT_FALSE(d->btSim->isVisible());
+        EXPECT_FALSE(d->btNao->isVisible());
+        EXPECT_FALSE(d->TelaaFrente->isActive());
+        FechaMensagens();
+    }
+}
 
 TEST_F(Mensagem, WaitMessagesStayUntilTheNextMessageOrFechaMensagens) {
     QPointer<TfrmMensagem> espera = MostraMensagem(MSG_WAIT, "Sincronizando tabelas, aguarde...",
@@ -500,8 +556,9 @@ TEST_F(Mensagem, WaitMessagesStayUntilTheNextMessageOrFechaMensagens) {
         EXPECT_TRUE(espera.isNull());
         Clica(d.btOk);
     });
-    EXPECT_THAT(Log(), ::testing::HasSubstr(
-                           "tipo: MULTI BASE descricao: Sincronizando tabelas, aguarde... erro:  |"));
+    EXPECT_THAT(Log(),
+                ::testing::HasSubstr(
+                    "tipo: MULTI BASE descricao: Sincronizando tabelas, aguarde... erro:  |"));
 
     QPointer<TfrmMensagem> outra = MostraMensagem(WAIT_TEXT, "um momento");
     QPointer<TfrmMensagem> nuncaMostrada = new TfrmMensagem;  // as the program makes at start
@@ -512,14 +569,16 @@ TEST_F(Mensagem, WaitMessagesStayUntilTheNextMessageOrFechaMensagens) {
     EXPECT_TRUE(nuncaMostrada.isNull());
 }
 
-// ---- Texts of any size and encoding --------------------------------------------------------------
+// ---- Texts of any size and encoding
+// --------------------------------------------------------------
 
 TEST_F(Mensagem, LongAndBrokenTextsReachTheDialogAndTheLog) {
     std::string enorme(2'000'000, 'x');
     enorme[10] = '\xE3';  // a Windows-1252 "ã" amid UTF-8: the text is read as Windows-1252
     enorme += "\xF0\x9F\x98";
     const auto inicio = std::chrono::steady_clock::now();
-    Mostra(MSG_ERR, [](TfrmMensagem& d) { Clica(d.btOk); }, enorme, "t\xE9tulo", enorme);
+    Mostra(
+        MSG_ERR, [](TfrmMensagem& d) { Clica(d.btOk); }, enorme, "t\xE9tulo", enorme);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
     const std::string log = Log();
     // Kept whole, in Windows-1252; the broken tail reads as Windows-1252 too.

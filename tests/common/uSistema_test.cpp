@@ -115,7 +115,8 @@ TEST(BloqueiaEntrada, NothingToHoldOffscreen) {
     LiberaEntrada();
 }
 
-// ---- MapeiaUnidade -------------------------------------------------------------------------------
+// ---- MapeiaUnidade
+// -------------------------------------------------------------------------------
 
 bool SambaResponde() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -176,8 +177,10 @@ TEST_F(MapeiaUnidadeTeste, MapsTheShareAgainAndAgainAndShowsItsFailures) {
         GTEST_SKIP() << "the test Samba server is not running on 127.0.0.1:4445 "
                         "(start it with scripts/samba-test, as scripts/test does)";
     std::string detalhes, texto;
-    Configura("SERVIDOR=\\\\127.0.0.1:4445\\zelk\r\nPROVEDOR=Microsoft Windows Network\r\n"
-              "UNIDADE=" + m_unidade + "\r\nUSUARIO=zelksmb\r\nSENHA=zelksmb-senha\r\n");
+    Configura(
+        "SERVIDOR=\\\\127.0.0.1:4445\\zelk\r\nPROVEDOR=Microsoft Windows Network\r\n"
+        "UNIDADE=" +
+        m_unidade + "\r\nUSUARIO=zelksmb\r\nSENHA=zelksmb-senha\r\n");
     EXPECT_TRUE(Mapeia(detalhes, texto));
     EXPECT_TRUE(platform::system::networkDriveMounted(m_unidade));
     // At start-up it runs twice: the second run replaces the first mapping.

@@ -58,7 +58,8 @@ std::string url(const char* path) {
 
 int failed() { return -(errno ? errno : EIO); }
 
-// ---- The file system -----------------------------------------------------------------------------
+// ---- The file system
+// -----------------------------------------------------------------------------
 
 int doGetattr(const char* path, struct stat* st, fuse_file_info*) {
     if (smbc_stat(url(path).c_str(), st) < 0) return failed();
@@ -132,7 +133,9 @@ int doTruncate(const char* path, off_t size, fuse_file_info* fi) {
 }
 
 int doUnlink(const char* path) { return smbc_unlink(url(path).c_str()) < 0 ? failed() : 0; }
-int doMkdir(const char* path, mode_t mode) { return smbc_mkdir(url(path).c_str(), mode) < 0 ? failed() : 0; }
+int doMkdir(const char* path, mode_t mode) {
+    return smbc_mkdir(url(path).c_str(), mode) < 0 ? failed() : 0;
+}
 int doRmdir(const char* path) { return smbc_rmdir(url(path).c_str()) < 0 ? failed() : 0; }
 
 int doRename(const char* from, const char* to, unsigned int flags) {
@@ -165,7 +168,8 @@ void* doInit(fuse_conn_info*, fuse_config* config) {
     return nullptr;
 }
 
-// ---- Start ---------------------------------------------------------------------------------------
+// ---- Start
+// ---------------------------------------------------------------------------------------
 
 std::string readField(FILE* in) {
     std::string s;
@@ -181,7 +185,8 @@ void answer(int fd, const std::string& line) {
 
 DriveResult fromErrno(int error) {
     switch (error) {
-        case 0: return DriveResult::Connected;
+        case 0:
+            return DriveResult::Connected;
         case ENOENT:
         case ENODEV:
         case ENXIO:
@@ -190,10 +195,13 @@ DriveResult fromErrno(int error) {
         case ECONNRESET:
         case EHOSTUNREACH:
         case EHOSTDOWN:
-        case ETIMEDOUT: return DriveResult::BadNetName;
+        case ETIMEDOUT:
+            return DriveResult::BadNetName;
         case ENETUNREACH:
-        case ENETDOWN: return DriveResult::NoNetwork;
-        default: return DriveResult::ExtendedError;
+        case ENETDOWN:
+            return DriveResult::NoNetwork;
+        default:
+            return DriveResult::ExtendedError;
     }
 }
 
@@ -227,8 +235,9 @@ bool configure(SMBCCTX* context) {
         "    name resolve order = host\n"
         "    disable netbios = yes\n"
         "    client min protocol = SMB2_02\n";
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    smbc_setConfiguration(context, ("/proc/self/fd/" + std::to_string(fd)).c_str()) == 0;
+    const bool ok =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        smbc_setConfiguration(context, ("/proc/self/fd/" + std::to_string(fd)).c_str()) == 0;
     ::close(fd);
     return ok;
 }
@@ -240,6 +249,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zelk-smbfs smb://host/share <folder>|--check\n");
         return 2;
     }
+    // Whatever the caller left open (its listening sockets, its database files) must not live
+    // on in a daemon that outlasts it.
+    ::close_range(3, ~0U, 0);
     g_url = argv[1];
     while (g_url.size() > 6 && g_url.back() == '/') g_url.pop_back();
     const std::string folder = argv[2];
@@ -306,7 +318,8 @@ int main(int argc, char** argv) {
         fsname += c;
     }
     std::string subtype = "subtype=zelk-smbfs";
-    char* fuseArgv[] = {argv[0], const_cast<char*>("-o"), fsname.data(), const_cast<char*>("-o"),
+    char* fuseArgv[] = {argv[0],        const_cast<char*>("-o"),
+                        fsname.data(),  const_cast<char*>("-o"),
                         subtype.data(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(5, fuseArgv);
     fuse* session = fuse_new(&args, &ops, sizeof ops, nullptr);

@@ -39,8 +39,8 @@ public:
         struct stat st;
         while (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0) ++n;
         m_name = ":" + std::to_string(n);
-        const char* argv[] = {xvfb.c_str(), m_name.c_str(), "-screen", "0", "640x480x24",
-                              "-nolisten", "tcp", nullptr};
+        const char* argv[] = {xvfb.c_str(), m_name.c_str(), "-screen", "0",
+                              "640x480x24", "-nolisten",    "tcp",     nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
@@ -103,15 +103,15 @@ public:
     }
     //! Whether both keyboard and pointer could be taken (and gives them straight back).
     bool canGrab() {
-        auto* k = xcb_grab_keyboard_reply(
-            m_c,
-            xcb_grab_keyboard(m_c, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                              XCB_GRAB_MODE_ASYNC),
-            nullptr);
+        auto* k =
+            xcb_grab_keyboard_reply(m_c,
+                                    xcb_grab_keyboard(m_c, 0, m_root, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr);
         auto* p = xcb_grab_pointer_reply(
             m_c,
-            xcb_grab_pointer(m_c, 0, m_root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                             XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            xcb_grab_pointer(m_c, 0, m_root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                             XCB_NONE, XCB_CURRENT_TIME),
             nullptr);
         const bool keyboard = k && k->status == XCB_GRAB_STATUS_SUCCESS;
         const bool pointer = p && p->status == XCB_GRAB_STATUS_SUCCESS;
@@ -130,7 +130,8 @@ private:
 
 TEST(DesktopInputGrab, HeldByAWindowUntilReleasedOrTheWindowGoes) {
     VirtualDisplay display;
-    if (!display.ready()) GTEST_SKIP() << "Xvfb missing or not starting (scripts/setup installs it)";
+    if (!display.ready())
+        GTEST_SKIP() << "Xvfb missing or not starting (scripts/setup installs it)";
     const char* before = std::getenv("DISPLAY");
     const std::string saved = before ? before : "";
     setenv("DISPLAY", display.name().c_str(), 1);

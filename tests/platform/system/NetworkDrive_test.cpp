@@ -182,7 +182,8 @@ TEST_F(NetworkDrive, AnOccupiedMountPointIsAlreadyAssigned) {
     std::ifstream table("/proc/self/mountinfo");
     std::string line;
     bool local = false;
-    while (std::getline(table, line)) local = local || line.find(m_folder + " ") != std::string::npos;
+    while (std::getline(table, line))
+        local = local || line.find(m_folder + " ") != std::string::npos;
     EXPECT_TRUE(local) << "a local mount is never unmounted";
     umount2(m_folder.c_str(), MNT_DETACH);
 }
