@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -95,6 +96,12 @@ protected:
 };
 
 TEST_F(NetworkDrive, MountsTheShareWorksThroughItAndUnmounts) {
+    // A descriptor the program holds open (a listening socket, a database file) must not
+    // live on in the client, which outlasts the program.
+    const std::string marker = m_dir.file("aberto-pelo-programa");
+    std::ofstream(marker) << "x";
+    const int held = open(marker.c_str(), O_RDONLY);  // inherited by children: no O_CLOEXEC
+    ASSERT_GE(held, 0);
     for (const char* remote : {"//127.0.0.1:4445/zelk", "\\\\127.0.0.1:4445\\zelk\\"}) {
         SCOPED_TRACE(remote);
         ASSERT_EQ(platform::system::connectNetworkDrive(share(remote), SmbClient::Fuse),
@@ -125,10 +132,17 @@ TEST_F(NetworkDrive, MountsTheShareWorksThroughItAndUnmounts) {
                       std::string::npos)
                 << file;
 
+        for (const auto& fd :
+             fs::directory_iterator("/proc/" + std::to_string(clients[0]) + "/fd")) {
+            std::error_code ec;
+            EXPECT_NE(fs::read_symlink(fd.path(), ec).string(), marker);
+        }
+
         EXPECT_TRUE(platform::system::disconnectNetworkDrive(m_folder));
         EXPECT_FALSE(platform::system::networkDriveMounted(m_folder));
         EXPECT_TRUE(noClientWithin(m_folder, std::chrono::seconds(10))) << "the client ends";
     }
+    close(held);
 }
 
 TEST_F(NetworkDrive, EachFailureHasItsCode) {
