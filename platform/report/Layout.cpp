@@ -23,7 +23,7 @@ namespace {
 constexpr int kMaxVariableDepth = 16;
 constexpr double kEndlessLimitPx = 60000;  // about 16 metres of roll paper
 constexpr int kMaxLinesPerObject = 2000;
-constexpr size_t kMaxMemoText = 256 * 1024;  // more than 2000 lines can show
+constexpr size_t kMaxMemoText = 64 * 1024;  // more than a page, or a roll, can show
 constexpr int kMaxChildDepth = 16;
 constexpr size_t kMaxStretchObjects = 2000;  // stretching compares every pair of objects
 

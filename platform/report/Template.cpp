@@ -510,7 +510,7 @@ void readBand(const XmlNode& n, BandKind kind, int level,
         std::string kindName;
         if (readObject(c, bandFont, o, ctx, kindName))
             b.objects.push_back(std::move(o));
-        else
+        else if (c.cls != "TfrxSubreport")  // subreports are named on their own
             ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
     }
     page.bands.push_back(std::move(b));
@@ -546,7 +546,7 @@ void readPage(const XmlNode& n, const std::map<QString, QString>& datasetNames, 
                 page.objects.push_back(std::move(o));
             else
                 ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
-        } else {
+        } else if (c.cls != "TfrxSubreport") {  // subreports are named on their own
             ctx.skipped.add(c.cls.toStdString(), Props(c).str("Name").toStdString());
         }
     }

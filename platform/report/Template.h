@@ -17,7 +17,7 @@ inline constexpr double kPixelsPerMm = 96.0 / 25.4;
 
 struct FontSpec {
     QString family = "Arial";
-    double pointSize = 10;
+    double pointSize = 9.75;  // 13 pixels, the designer's default
     bool bold = false, italic = false, underline = false, strikeOut = false;
     QColor color = Qt::black;
 };
