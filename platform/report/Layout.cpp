@@ -237,6 +237,7 @@ void LayoutEngine::runPage(const PageSpec& page) {
     setupAggregates(page);
     m_pagesOfSpec = 0;
     m_titlePlaced = false;
+    m_reprint.clear();
 
     startPage();
     if (m_title && !m_titlePlaced) placeBand(*m_title);
@@ -394,6 +395,8 @@ void LayoutEngine::startPage() {
     }
     if (m_pageHeader && (!first || m_pageHeader->printOnFirstPage)) placeFixed(*m_pageHeader);
     if (m_columnHeader) placeFixed(*m_columnHeader);
+    if (!first)
+        for (const Band* b : m_reprint) placeFixed(*b);
     m_contentTop = m_y;
 }
 
@@ -771,6 +774,13 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
     return rows;
 }
 
+// Whether any detail of the node has a row for the master's current row.
+bool LayoutEngine::hasDetailRows(const DataNode& node) {
+    for (size_t child : node.children)
+        if (!bandRows(*m_nodes[child].band).empty()) return true;
+    return node.children.empty();
+}
+
 void LayoutEngine::printNode(size_t index) {
     // Copied: printing a child may not move what this node refers to, but stay independent of
     // the node table all the same.
@@ -789,14 +799,22 @@ void LayoutEngine::printNode(size_t index) {
         return fromInner < s.groupFooters.size() ? s.groupFooters[fromInner] : nullptr;
     };
     std::vector<Value> groupValues(levels);
+    std::vector<size_t> groupMarks(levels);  // m_reprint's size before each group header
     const int savedLine = m_line;
 
     if (s.footer) resetAggregatesOwnedBy(s.footer);
     if (s.header) resetAggregatesOwnedBy(s.header);
     setRow(rows.front());
+    const size_t reprintMark = m_reprint.size();
     if (s.header) placeBand(*s.header);
+    if (s.header && s.header->reprintOnNewPage) m_reprint.push_back(s.header);
+    int printed = 0;
+    int lastPrinted = rows.front();
     for (size_t k = 0; k < rows.size() && !m_stopped; ++k) {
         setRow(rows[k]);
+        // As in the designer, a master row whose details are all empty is left out unless the
+        // band asks for it.
+        if (!master.printIfDetailEmpty && !hasDetailRows(s)) continue;
         // The outermost group whose condition changed closes every group inside it.
         size_t changed = levels;
         std::vector<Value> values(levels);
@@ -807,39 +825,45 @@ void LayoutEngine::printNode(size_t index) {
             } catch (const ExpressionError& e) {
                 note(gh->name + ": condition " + gh->conditionSource + ": " + e.what());
             }
-            if (changed == levels && (k == 0 || values[g].type() != groupValues[g].type() ||
+            if (changed == levels && (printed == 0 || values[g].type() != groupValues[g].type() ||
                                       values[g].toString() != groupValues[g].toString()))
                 changed = g;
         }
         if (changed < levels) {
-            if (k > 0) {
-                setRow(rows[k - 1]);
-                m_line = static_cast<int>(k);
+            if (printed > 0) {
+                setRow(lastPrinted);
+                m_line = printed;
                 for (size_t g = levels; g-- > changed;)
                     if (const Band* f = footerOf(g)) placeBand(*f);
                 setRow(rows[k]);
+                m_reprint.resize(groupMarks[changed]);
             }
             for (size_t g = changed; g < levels; ++g) {
                 if (const Band* f = footerOf(g)) resetAggregatesOwnedBy(f);
                 resetAggregatesOwnedBy(s.groupHeaders[g]);
                 groupValues[g] = values[g];
+                groupMarks[g] = m_reprint.size();
                 placeBand(*s.groupHeaders[g]);
+                if (s.groupHeaders[g]->reprintOnNewPage) m_reprint.push_back(s.groupHeaders[g]);
             }
         }
-        m_line = static_cast<int>(k) + 1;
+        m_line = ++printed;
+        lastPrinted = rows[k];
         accumulate(&master);
         placeBand(master);
         for (size_t child : s.children) {
             if (m_stopped) break;
             printNode(child);
             setRow(rows[k]);
-            m_line = static_cast<int>(k) + 1;
+            m_line = printed;
         }
     }
-    setRow(rows.back());
-    m_line = static_cast<int>(rows.size());
-    for (size_t g = levels; g-- > 0;)
-        if (const Band* f = footerOf(g)) placeBand(*f);
+    m_reprint.resize(reprintMark);
+    setRow(lastPrinted);
+    m_line = printed;
+    if (printed > 0)
+        for (size_t g = levels; g-- > 0;)
+            if (const Band* f = footerOf(g)) placeBand(*f);
     if (s.footer) placeBand(*s.footer);
     m_line = savedLine;
 }

@@ -71,6 +71,7 @@ private:
     std::string evalText(const std::vector<TextSegment>& segments, const ReportObject* o);
     std::string formatValue(const Value& v, const DisplayFormat& f, bool hideZeros);
     std::vector<int> bandRows(const Band& band);
+    bool hasDetailRows(const DataNode& node);
     void printNode(size_t node);
     void note(const std::string& message);
     void stop(const std::string& why);
@@ -95,6 +96,7 @@ private:
     std::vector<DataNode> m_nodes;
     std::vector<size_t> m_roots;
     std::map<std::string, const Band*> m_bandsByName;  // upper-case band name
+    std::vector<const Band*> m_reprint;  // headers to repeat at the top of each new page
     double m_y = 0, m_contentTop = 0, m_contentBottom = 0;
     bool m_inPageBand = false, m_titlePlaced = false;
     int m_pageNo = 0, m_pagesOfSpec = 0, m_line = 0, m_bandInstances = 0, m_varDepth = 0;

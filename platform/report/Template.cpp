@@ -491,6 +491,8 @@ void readBand(const XmlNode& n, BandKind kind, int level,
     b.stretched = p.flag("Stretched");
     b.startNewPage = p.flag("StartNewPage");
     b.printOnFirstPage = !p.has("PrintOnFirstPage") || p.flag("PrintOnFirstPage");
+    b.reprintOnNewPage = p.flag("ReprintOnNewPage");
+    b.printIfDetailEmpty = p.flag("PrintIfDetailEmpty");
     b.childName = text::trim(p.str("Child").toStdString());
     b.printChildIfInvisible = p.flag("PrintChildIfInvisible");
     b.dataSetName = p.str("DataSetName").toStdString();

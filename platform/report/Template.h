@@ -127,6 +127,8 @@ struct Band {
     bool stretched = false;
     bool startNewPage = false;
     bool printOnFirstPage = true;   // page header and footer
+    bool reprintOnNewPage = false;  // headers and group headers: again at the top of each page
+    bool printIfDetailEmpty = false;  // data bands: a row whose details have no rows prints
     int dataLevel = 0;              // 1 master, 2 detail, 3 sub-detail; 0 for other bands
     std::string childName;          // the child band printed right after this one
     bool printChildIfInvisible = false;

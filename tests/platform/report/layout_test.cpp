@@ -94,7 +94,7 @@ void expectPlaces(const rp::Report& r, int page, const std::string& png,
 TEST(LayoutFixtures, HeaderAndFooterOfADetailPrintForEachMasterRow) {
     auto pedidos = std::make_shared<rp::MemoryTable>();
     pedidos->addField("ID", rp::FieldType::Integer);
-    for (int id : {1, 2}) pedidos->appendRow({rp::Value::integer(id)});
+    for (int id : {1, 3, 2}) pedidos->appendRow({rp::Value::integer(id)});
     auto itens = std::make_shared<rp::MemoryTable>();
     itens->addField("PEDIDO", rp::FieldType::Integer);
     itens->addField("NOME", rp::FieldType::String);
@@ -119,6 +119,16 @@ TEST(LayoutFixtures, HeaderAndFooterOfADetailPrintForEachMasterRow) {
                   {"C 35,175", 20, 140},
                   {"Itens: 1 soma 35,18", 10, 160},
                   {"Pedidos: 2", 0, 180}});
+
+    // With PrintIfDetailEmpty the order without items prints, with its items' header and
+    // footer left out (they belong to rows that do not exist).
+    std::string xml = fixture("master_detail");
+    xml.replace(xml.find("DataSetName=\"PEDIDOS\""), 0, "PrintIfDetailEmpty=\"True\" ");
+    ASSERT_TRUE(r.loadFromText(xml));
+    ASSERT_EQ(r.prepare(), 1);
+    const std::string text = r.preparedPages().pageText(0);
+    EXPECT_NE(text.find("Itens: 2 soma 3,01\nPedido 3\nPedido 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pedidos: 3"), std::string::npos) << text;
 }
 
 TEST(LayoutFixtures, TitleOpensThePageAboveTheHeaderUnlessAskedOtherwise) {
@@ -145,16 +155,19 @@ TEST(LayoutFixtures, ObjectsOnThePagePrintOnEveryPageAtTheirPlace) {
     ASSERT_TRUE(r.loadFromText(fixture("page_objects")));
     ASSERT_EQ(r.prepare(), 2);
     EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
-    std::vector<Placed> first;
-    for (int i = 0; i < 9; ++i) first.push_back({"linha " + std::to_string(i + 1), 0, 20.0 * i});
+    std::vector<Placed> first{{"Linhas", 0, 0}};
+    for (int i = 0; i < 8; ++i)
+        first.push_back({"linha " + std::to_string(i + 1), 0, 20.0 * (i + 1)});
     first.push_back({"COPIA", 200, 60});
     first.push_back({"RASCUNHO", 150, 100});
     first.push_back({"Folha 1 de 2", 150, 150});
     expectPlaces(r, 0, "page_objects-1", first);
     expectPlaces(r, 1, "page_objects-2",
-                 {{"linha 10", 0, 0},
-                  {"linha 11", 0, 20},
-                  {"linha 12", 0, 40},
+                 {{"Linhas", 0, 0},
+                  {"linha 9", 0, 20},
+                  {"linha 10", 0, 40},
+                  {"linha 11", 0, 60},
+                  {"linha 12", 0, 80},
                   {"COPIA", 200, 60},
                   {"RASCUNHO", 150, 100},
                   {"Folha 2 de 2", 150, 150}});
