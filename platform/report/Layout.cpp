@@ -25,6 +25,7 @@ constexpr double kEndlessLimitPx = 60000;  // about 16 metres of roll paper
 constexpr int kMaxLinesPerObject = 2000;
 constexpr size_t kMaxMemoText = 64 * 1024;  // more than a page, or a roll, can show
 constexpr int kMaxChildDepth = 16;
+constexpr int kMaxSubreportDepth = 4;
 constexpr size_t kMaxStretchObjects = 2000;  // stretching compares every pair of objects
 
 // Ends a run that passed one of its limits; not an ExpressionError, so nothing on the way out
@@ -124,23 +125,33 @@ void LayoutEngine::account(const DrawItem& it) {
                             std::to_string(m_report.m_limits.memoryBytes >> 20) + " MB");
 }
 
+double LayoutEngine::leftPx() const { return m_subDepth ? 0 : m_spec->leftMm * kPixelsPerMm; }
+double LayoutEngine::topPx() const { return m_subDepth ? 0 : m_spec->topMm * kPixelsPerMm; }
+// A subreport grows with its content, as a roll does.
+bool LayoutEngine::endless() const { return m_subDepth > 0 || m_spec->endlessHeight; }
+
+void LayoutEngine::prepareVariables() {
+    const TemplateSpec& t = *m_report.m_template;
+    // Report variables: the template's own, then those the caller set (which win).
+    for (const auto& list : {&t.variables, &m_report.m_variables}) {
+        for (const auto& [name, expr] : *list) {
+            const std::string key = up(name);
+            try {
+                m_varExprs[key] = parseExpression(expr.empty() ? "''" : expr);
+            } catch (const ExpressionError& e) {
+                note("variable " + name + " ignored: " + e.what());
+                m_varExprs.erase(key);
+            }
+        }
+    }
+    m_aggs.assign(t.aggregateCount, Aggregate{});
+}
+
 PreparedPages LayoutEngine::run() {
     if (!m_report.m_template) return {};
     const TemplateSpec& t = *m_report.m_template;
     try {
-        // Report variables: the template's own, then those the caller set (which win).
-        for (const auto& list : {&t.variables, &m_report.m_variables}) {
-            for (const auto& [name, expr] : *list) {
-                const std::string key = up(name);
-                try {
-                    m_varExprs[key] = parseExpression(expr.empty() ? "''" : expr);
-                } catch (const ExpressionError& e) {
-                    note("variable " + name + " ignored: " + e.what());
-                    m_varExprs.erase(key);
-                }
-            }
-        }
-        m_aggs.assign(t.aggregateCount, Aggregate{});
+        prepareVariables();
         for (const PageSpec& page : t.pages) {
             if (m_stopped) break;
             runPage(page);
@@ -379,12 +390,12 @@ void LayoutEngine::startPage() {
     ++m_pageNo;
     const bool first = m_pagesOfSpec++ == 0;
     if (m_pageFooter) resetAggregatesOwnedBy(m_pageFooter);
-    m_y = m_spec->topMm * kPixelsPerMm;
+    m_y = topPx();
     const bool footerHere = m_pageFooter && m_pageFooter->visible &&
                             (!first || m_pageFooter->printOnFirstPage);
     const double reserved = (footerHere ? m_pageFooter->height : 0) +
                             (m_columnFooter && m_columnFooter->visible ? m_columnFooter->height : 0);
-    m_contentBottom = m_spec->endlessHeight
+    m_contentBottom = endless()
                           ? kEndlessLimitPx
                           : (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - reserved;
     m_contentTop = m_y;
@@ -406,25 +417,25 @@ void LayoutEngine::finishPage() {
     const bool wasStopped = m_stopped;
     m_stopped = false;  // a stopped run still closes its last page
     if (m_columnFooter) {
-        if (!m_spec->endlessHeight) m_y = std::max(m_y, m_contentBottom);
+        if (!endless()) m_y = std::max(m_y, m_contentBottom);
         placeFixed(*m_columnFooter);
     }
     if (m_pageFooter && (!first || m_pageFooter->printOnFirstPage)) {
-        if (!m_spec->endlessHeight)
+        if (!endless())
             m_y = (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - m_pageFooter->height;
         placeFixed(*m_pageFooter);
     }
     m_stopped = wasStopped;
     PreparedPage& page = m_out.pages.back();
     buildPageObjects(page);
-    if (m_spec->endlessHeight)
+    if (endless())
         page.heightMm = std::max(m_y / kPixelsPerMm + m_spec->bottomMm, 10.0);
 }
 
 // Objects placed on the page itself lie under the bands; an overlay band lies over them. Both
 // are evaluated as the page closes, so they see its number.
 void LayoutEngine::buildPageObjects(PreparedPage& page) {
-    const double left = m_spec->leftMm * kPixelsPerMm, top = m_spec->topMm * kPixelsPerMm;
+    const double left = leftPx(), top = topPx();
     std::vector<DrawItem> under;
     for (const ReportObject& o : m_spec->objects) {
         if (!o.visible) continue;
@@ -473,7 +484,7 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
     const bool needsBreak = band.startNewPage && m_y > m_contentTop + 0.01;
     if (!m_inPageBand &&
         (needsBreak || (m_y + height > m_contentBottom && m_y > m_contentTop + 0.01))) {
-        if (m_spec->endlessHeight && !needsBreak) {
+        if (endless() && !needsBreak) {
             stop("roll too long; the rest was not laid out");
             return;
         }
@@ -482,7 +493,7 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
         if (m_stopped) return;
         items = buildBand(band, height);  // page numbers may have changed
     }
-    const double left = m_spec->leftMm * kPixelsPerMm;
+    const double left = leftPx();
     for (DrawItem& it : items) {
         it.rect.translate(left, m_y);
         it.line.translate(left, m_y);
@@ -494,16 +505,24 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
 }
 
 std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) {
+    struct Owner {
+        const ReportObject* object;
+        size_t first, count;  // its items
+        double content;       // a subreport's content height
+    };
     std::vector<DrawItem> items;
-    std::vector<std::pair<const ReportObject*, size_t>> owners;  // object, its item
+    std::vector<Owner> owners;
+    bool subreportGrows = false;
     for (const ReportObject& o : band.objects) {
         if (!o.visible) continue;
         const size_t before = items.size();
-        buildObject(o, items);
-        if (items.size() > before) owners.emplace_back(&o, before);
+        const double content = buildObject(o, items);
+        owners.push_back({&o, before, items.size() - before, content});
+        if (o.kind == ObjectKind::Subreport && content > o.rect.height()) subreportGrows = true;
     }
     height = band.height;
-    if (!band.stretched) return items;
+    // A subreport's band grows with it, stretched or not.
+    if (!band.stretched && !subreportGrows) return items;
     if (owners.size() > kMaxStretchObjects) {
         note(band.name + ": too many objects to stretch; printed at their designed size");
         return items;
@@ -514,34 +533,38 @@ std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) 
     std::vector<double> newHeight(owners.size());
     bool changed = false;
     for (size_t i = 0; i < owners.size(); ++i) {
-        const ReportObject& o = *owners[i].first;
-        const DrawItem& it = items[owners[i].second];
+        const ReportObject& o = *owners[i].object;
         newHeight[i] = o.rect.height();
-        if (it.kind != DrawItem::Kind::Text) continue;
-        const bool empty = it.lines.empty() || (it.lines.size() == 1 && it.lines[0].isEmpty());
-        const double needed = empty ? 0 : it.lines.size() * it.lineHeight + 2 * it.gapY;
-        if (o.stretch == StretchMode::Grow && needed > o.rect.height())
-            newHeight[i] = needed;
-        else if (o.stretch == StretchMode::ActualHeight)
-            newHeight[i] = needed;
+        if (o.kind == ObjectKind::Subreport) {
+            newHeight[i] = std::max(o.rect.height(), owners[i].content);
+        } else if (band.stretched && owners[i].count == 1 &&
+                   items[owners[i].first].kind == DrawItem::Kind::Text) {
+            const DrawItem& it = items[owners[i].first];
+            const bool empty = it.lines.empty() || (it.lines.size() == 1 && it.lines[0].isEmpty());
+            const double needed = empty ? 0 : it.lines.size() * it.lineHeight + 2 * it.gapY;
+            if (o.stretch == StretchMode::Grow && needed > o.rect.height())
+                newHeight[i] = needed;
+            else if (o.stretch == StretchMode::ActualHeight)
+                newHeight[i] = needed;
+        }
         if (std::fabs(newHeight[i] - o.rect.height()) > 0.01) changed = true;
     }
     if (!changed) return items;
     std::vector<size_t> order(owners.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return owners[a].first->rect.top() < owners[b].first->rect.top();
+        return owners[a].object->rect.top() < owners[b].object->rect.top();
     });
     std::vector<double> shift(owners.size(), 0);
     double designedBottom = 0, newBottom = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         const size_t i = order[k];
-        const QRectF& r = owners[i].first->rect;
+        const QRectF& r = owners[i].object->rect;
         bool above = false;
         double move = 0;
         for (size_t m = 0; m < k; ++m) {
             const size_t j = order[m];
-            const QRectF& rj = owners[j].first->rect;
+            const QRectF& rj = owners[j].object->rect;
             if (rj.bottom() > r.top() + 0.5) continue;
             const double delta = shift[j] + newHeight[j] - rj.height();
             move = above ? std::max(move, delta) : delta;
@@ -552,22 +575,62 @@ std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) 
         newBottom = std::max(newBottom, r.top() + shift[i] + newHeight[i]);
     }
     for (size_t i = 0; i < owners.size(); ++i) {
-        DrawItem& it = items[owners[i].second];
-        it.rect.translate(0, shift[i]);
-        it.line.translate(0, shift[i]);
-        if (it.kind == DrawItem::Kind::Text) it.rect.setHeight(newHeight[i]);
+        for (size_t n = 0; n < owners[i].count; ++n) {
+            DrawItem& it = items[owners[i].first + n];
+            it.rect.translate(0, shift[i]);
+            it.line.translate(0, shift[i]);
+        }
+        if (owners[i].count == 1 && items[owners[i].first].kind == DrawItem::Kind::Text)
+            items[owners[i].first].rect.setHeight(newHeight[i]);
     }
     // The band keeps the space its designer left below its lowest object.
     height = std::max(0.0, newBottom + std::max(0.0, band.height - designedBottom));
     for (size_t i = 0; i < owners.size(); ++i) {
-        if (owners[i].first->stretch != StretchMode::MaxHeight) continue;
-        DrawItem& it = items[owners[i].second];
+        if (owners[i].object->stretch != StretchMode::MaxHeight || owners[i].count != 1) continue;
+        DrawItem& it = items[owners[i].first];
         if (it.kind == DrawItem::Kind::Text) it.rect.setBottom(std::max(it.rect.bottom(), height));
     }
     return items;
 }
 
-void LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out) {
+// A subreport lays its page out where the object stands, as one endless page, seeing the rows
+// and line of the band around it.
+double LayoutEngine::buildSubreport(const ReportObject& o, std::vector<DrawItem>& out) {
+    const auto& pages = m_report.m_template->subreportPages;
+    auto page = pages.find(o.subreportPage);
+    if (page == pages.end()) {
+        note(o.name + ": subreport page " + o.subreportPage + " not found");
+        return 0;
+    }
+    if (m_subDepth >= kMaxSubreportDepth) {
+        note(o.name + ": subreports nested too deeply; not printed");
+        return 0;
+    }
+    LayoutEngine sub(m_report, m_totalPages, m_warnings, m_deadline);
+    sub.m_subDepth = m_subDepth + 1;
+    sub.m_rows = m_rows;
+    sub.m_line = m_line;
+    sub.m_pageNo = std::max(0, m_pageNo - 1);  // its one page shows this page's number
+    sub.m_bandInstances = m_bandInstances;
+    sub.m_bytes = m_bytes;
+    sub.m_ticks = m_ticks;
+    sub.prepareVariables();
+    sub.runPage(page->second);
+    m_bandInstances = sub.m_bandInstances;
+    m_ticks = sub.m_ticks;
+    if (!sub.m_error.empty()) stop(sub.m_error);
+    if (sub.m_out.pages.size() > 1) note(o.name + ": subreport breaks pages; only its first shown");
+    if (sub.m_out.pages.empty()) return 0;
+    for (DrawItem& it : sub.m_out.pages.front().items) {
+        it.rect.translate(o.rect.topLeft());
+        it.line.translate(o.rect.topLeft());
+        out.push_back(std::move(it));
+    }
+    return sub.m_y;
+}
+
+double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out) {
+    if (o.kind == ObjectKind::Subreport) return buildSubreport(o, out);
     DrawItem it;
     it.rect = o.rect;
     it.frame = o.frame;
@@ -656,8 +719,11 @@ void LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out
             it.mark = checked ? o.checkStyle : o.uncheckStyle;
             break;
         }
+        case ObjectKind::Subreport:
+            break;
     }
     out.push_back(std::move(it));
+    return 0;
 }
 
 std::string LayoutEngine::formatValue(const Value& v, const DisplayFormat& f, bool hideZeros) {

@@ -66,7 +66,13 @@ private:
     void placeBand(const Band& band, int childDepth = 0);
     const Band* childOf(const Band& band) const;
     std::vector<DrawItem> buildBand(const Band& band, double& height);
-    void buildObject(const ReportObject& o, std::vector<DrawItem>& out);
+    //! Appends the object's items; returns the height of a subreport's content (0 otherwise).
+    double buildObject(const ReportObject& o, std::vector<DrawItem>& out);
+    double buildSubreport(const ReportObject& o, std::vector<DrawItem>& out);
+    void prepareVariables();
+    double leftPx() const;
+    double topPx() const;
+    bool endless() const;
     void buildPageObjects(PreparedPage& page);
     std::string evalText(const std::vector<TextSegment>& segments, const ReportObject* o);
     std::string formatValue(const Value& v, const DisplayFormat& f, bool hideZeros);
@@ -101,6 +107,7 @@ private:
     bool m_inPageBand = false, m_titlePlaced = false;
     int m_pageNo = 0, m_pagesOfSpec = 0, m_line = 0, m_bandInstances = 0, m_varDepth = 0;
     unsigned m_ticks = 0;
+    int m_subDepth = 0;  // 0 for the report's own pages
     size_t m_bytes = 0;
     bool m_stopped = false;
     std::map<std::string, int> m_rows;               // upper-case dataset name -> current row

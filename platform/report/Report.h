@@ -86,11 +86,13 @@ struct ReportPrintOptions {
 //!   r.print();                                           // throws ReportError / PrintError
 //!
 //! What the engine draws: memos, lines, shapes, pictures, check boxes, barcodes (Code 128,
-//! Code 39, EAN-13, EAN-8, UPC-A, Interleaved 2 of 5) and QR codes; bands of every kind but
-//! subreports, linked as the designer places them (a header above a data band belongs to it, a
-//! footer below a detail band closes each master row's details, child bands follow their
-//! parent); objects placed on the page itself on every page. What it does not draw is named in
-//! one warning per kind.
+//! Code 39, EAN-13, EAN-8, UPC-A, Interleaved 2 of 5) and QR codes, subreports (their page laid
+//! out inside the object, growing its band); bands linked as the designer places them (a header
+//! above a data band belongs to it, a footer below a detail band closes each master row's
+//! details, child bands follow their parent, headers marked to reprint open each new page);
+//! objects placed on the page itself and overlay bands on every page. What it does not draw
+//! (script code, rich text, charts, dialog pages, rotated text, page and band columns...) is
+//! named in one warning per kind.
 //!
 //! Text: template bytes that are not UTF-8 are read as Windows-1252. Amounts: a Currency value
 //! is formatted from its exact decimal value, rounded half away from zero ("%2.2n" of 1.005

@@ -282,7 +282,8 @@ bool objectKind(const QString& cls, ObjectKind& kind) {
                                                      {"TfrxPictureView", ObjectKind::Picture},
                                                      {"TfrxBarCodeView", ObjectKind::Barcode},
                                                      {"TfrxBarcode2DView", ObjectKind::Barcode},
-                                                     {"TfrxCheckBoxView", ObjectKind::CheckBox}};
+                                                     {"TfrxCheckBoxView", ObjectKind::CheckBox},
+                                                     {"TfrxSubreport", ObjectKind::Subreport}};
     auto it = kinds.find(cls);
     if (it == kinds.end()) return false;
     kind = *it;
@@ -419,6 +420,9 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o,
             o.rotation = rotation % 90 == 0 ? rotation : 0;
             break;
         }
+        case ObjectKind::Subreport:
+            o.subreportPage = text::upperAscii(text::trim(p.str("Page").toStdString()));
+            break;
         case ObjectKind::CheckBox: {
             o.segments = dataSegments(n, p, warnings);
             o.checked = p.flag("Checked");
@@ -512,7 +516,7 @@ void readBand(const XmlNode& n, BandKind kind, int level,
         std::string kindName;
         if (readObject(c, bandFont, o, ctx, kindName))
             b.objects.push_back(std::move(o));
-        else if (c.cls != "TfrxSubreport")  // subreports are named on their own
+        else
             ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
     }
     page.bands.push_back(std::move(b));
@@ -548,7 +552,7 @@ void readPage(const XmlNode& n, const std::map<QString, QString>& datasetNames, 
                 page.objects.push_back(std::move(o));
             else
                 ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
-        } else if (c.cls != "TfrxSubreport") {  // subreports are named on their own
+        } else {
             ctx.skipped.add(c.cls.toStdString(), Props(c).str("Name").toStdString());
         }
     }
@@ -574,10 +578,12 @@ void numberAggregates(TemplateSpec& t) {
             visit(o.fileLink);
         }
     };
-    for (auto& page : t.pages) {
+    auto visitPage = [&](PageSpec& page) {
         for (auto& band : page.bands) visitObjects(band.objects);
         visitObjects(page.objects);
-    }
+    };
+    for (auto& page : t.pages) visitPage(page);
+    for (auto& [name, page] : t.subreportPages) visitPage(page);
 }
 
 // Script code is not run by this engine: say so when a template carries more than the empty
@@ -767,14 +773,12 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
 
     LoadContext ctx{warnings, {}};
     std::map<QString, QString> datasetNames;
-    std::set<QString> subreportPages;
+    std::set<std::string> subreportPages;  // upper case
     std::function<void(const XmlNode&)> findSubreports = [&](const XmlNode& n) {
         for (const XmlNode& c : n.children) {
-            if (c.cls == "TfrxSubreport") {
-                subreportPages.insert(c.attrs.value("Page"));
-                ctx.skipped.add("subreports (their pages are not printed)",
-                                c.attrs.value("Name").toStdString());
-            }
+            if (c.cls == "TfrxSubreport")
+                subreportPages.insert(
+                    text::upperAscii(text::trim(c.attrs.value("Page").toStdString())));
             findSubreports(c);
         }
     };
@@ -797,7 +801,11 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     for (const XmlNode& c : root.children) {
         if (c.cls == "TfrxReportPage") {
             // A page that a subreport object shows is laid out inside that object, not alone.
-            if (subreportPages.count(c.attrs.value("Name"))) continue;
+            const std::string name = text::upperAscii(text::trim(c.attrs.value("Name").toStdString()));
+            if (subreportPages.count(name)) {
+                readPage(c, datasetNames, out.subreportPages[name], ctx);
+                continue;
+            }
             out.pages.emplace_back();
             readPage(c, datasetNames, out.pages.back(), ctx);
         } else if (c.cls == "TfrxDialogPage") {

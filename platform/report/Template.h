@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,7 @@ struct TextSegment {
     DisplayFormat inlineFormat;
 };
 
-enum class ObjectKind { Memo, Line, Shape, Picture, Barcode, CheckBox };
+enum class ObjectKind { Memo, Line, Shape, Picture, Barcode, CheckBox, Subreport };
 
 //! How a memo's height follows its text in a stretched band: not at all, grow only, grow and
 //! shrink to the text, or reach down to the band's bottom.
@@ -100,6 +101,8 @@ struct ReportObject {
     bool checked = false;
     int checkStyle = 0, uncheckStyle = 0;  // cross, check, line cross, plus / empty, cross, ...
     QColor checkColor = Qt::black;
+    // subreport: the page laid out inside the object (upper case), growing its band
+    std::string subreportPage;
 };
 
 enum class BandKind {
@@ -153,6 +156,8 @@ struct PageSpec {
 
 struct TemplateSpec {
     std::vector<PageSpec> pages;
+    //! Pages that subreport objects show, by upper-case page name; not printed on their own.
+    std::map<std::string, PageSpec> subreportPages;
     std::string printer = "Default";
     int copies = 1;
     bool showDialog = true;

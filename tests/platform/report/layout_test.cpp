@@ -308,9 +308,8 @@ TEST(LayoutFixtures, SkippedKindsAreNamedOncePerKind) {
     const std::string xml =
         "<TfrxReport ScriptText.Text=\"begin&#13;&#10;  Memo1.Visible := False;&#13;&#10;end.\">"
         "<TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"20\">" + objects +
-        "<TfrxChartView Name=\"Grafico\"/></TfrxReportTitle>"
-        "<TfrxSubreport Name=\"Sub\" Page=\"P2\"/></TfrxReportPage>"
-        "<TfrxReportPage Name=\"P2\"/><TfrxDialogPage Name=\"D\"/></TfrxReport>";
+        "<TfrxChartView Name=\"Grafico\"/></TfrxReportTitle></TfrxReportPage>"
+        "<TfrxDialogPage Name=\"D\"/></TfrxReport>";
     rp::Report r;
     ASSERT_TRUE(r.loadFromText(xml));
     std::multiset<std::string> got(r.warnings().begin(), r.warnings().end());
@@ -319,10 +318,27 @@ TEST(LayoutFixtures, SkippedKindsAreNamedOncePerKind) {
         "TfrxChartView not supported, skipped: Grafico",
         "TfrxRichView not supported, skipped: Rico1, Rico2, Rico3, Rico4, Rico5 and 2 more",
         "dialog pages not supported, skipped: D",
-        "subreports (their pages are not printed) not supported, skipped: Sub",
     };
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(r.prepare(), 1);  // the subreport's page is not printed on its own
+}
+
+TEST(LayoutFixtures, SubreportLaysItsPageOutInsideItsObject) {
+    auto pagamentos = std::make_shared<rp::MemoryTable>();
+    pagamentos->addField("FORMA", rp::FieldType::String);
+    pagamentos->addField("VALOR", rp::FieldType::Money);
+    pagamentos->appendRow({rp::Value::text("Dinheiro"), money("10")});
+    pagamentos->appendRow({rp::Value::text("PIX"), money("25.5")});
+    rp::Report r;
+    r.setDataset("PAGAMENTOS", pagamentos);
+    ASSERT_TRUE(r.loadFromText(fixture("subreport")));
+    ASSERT_EQ(r.prepare(), 1);  // the subreport's page is not printed on its own
+    EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+    expectPlaces(r, 0, "subreport",
+                 {{"Recibo", 0, 0},
+                  {"Dinheiro 10", 10, 20},
+                  {"PIX 25,5", 10, 40},
+                  {"Total 35,5", 10, 60},
+                  {"Obrigado", 0, 80}});
 }
 
 TEST(ReportSafety, MoneyFormatsFromTheExactCurrencyHalfAwayFromZero) {
