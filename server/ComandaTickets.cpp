@@ -51,9 +51,9 @@ std::string corta(const std::string& texto, int max) {
 }  // namespace
 
 void TLinhasTicket::Adiciona(TLinhaTicket linha) {
-    auto depois = std::upper_bound(
-        m_linhas.begin(), m_linhas.end(), linha.IDGRUPO,
-        [](int32_t grupo, const TLinhaTicket& l) { return grupo < l.IDGRUPO; });
+    auto depois =
+        std::upper_bound(m_linhas.begin(), m_linhas.end(), linha.IDGRUPO,
+                         [](int32_t grupo, const TLinhaTicket& l) { return grupo < l.IDGRUPO; });
     m_linhas.insert(depois, std::move(linha));
 }
 

@@ -26,8 +26,8 @@ const char* const kCode128[] = {
     "121142", "121241", "114212", "124112", "124211", "411212", "421112", "421211", "212141",
     "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311",
     "113141", "114131", "311141", "411131", "211412", "211214", "211232", "2331112"};
-constexpr int kCodeB = 100, kCodeA = 101, kCodeC = 99, kStartA = 103, kStartB = 104,
-              kStartC = 105, kStop = 106;
+constexpr int kCodeB = 100, kCodeA = 101, kCodeC = 99, kStartA = 103, kStartB = 104, kStartC = 105,
+              kStop = 106;
 
 // Code 39: the characters in check-value order, and for each its nine elements (bar, space,
 // ..., bar) as bits, 1 for a wide element, first element in the highest bit.
@@ -185,8 +185,7 @@ BarcodeSymbol code39(const std::string& data, bool checksum) {
     Builder b;
     for (size_t k = 0; k < chars.size(); ++k) {
         if (k > 0) b.element(false, kNarrow);  // the gap between characters
-        for (int e = 8; e >= 0; --e)
-            b.element(e % 2 == 0, (chars[k] >> e) & 1 ? kWide : kNarrow);
+        for (int e = 8; e >= 0; --e) b.element(e % 2 == 0, (chars[k] >> e) & 1 ? kWide : kNarrow);
     }
     return b.take(text);
 }

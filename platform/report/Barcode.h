@@ -47,7 +47,6 @@ inline constexpr size_t kMaxLinearBarcodeChars = 256;
 //! - QR: the UTF-8 bytes in byte mode at error correction level `qrLevel` (L, M, Q or H), the
 //!   smallest version that holds them.
 //! Throws BarcodeError when the data does not fit the symbology.
-BarcodeSymbol encodeBarcode(BarcodeKind kind, const std::string& data, bool checksum,
-                            char qrLevel);
+BarcodeSymbol encodeBarcode(BarcodeKind kind, const std::string& data, bool checksum, char qrLevel);
 
 }  // namespace platform::report

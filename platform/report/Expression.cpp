@@ -467,7 +467,8 @@ Value evaluate(const ExprNode& n, Scope& scope) {
             }
             if (v.type() == ValueType::Int && v.toInt() != std::numeric_limits<int64_t>::min())
                 return Value::integer(-v.toInt());
-            if (v.type() == ValueType::Money && v.toMoney().raw() != std::numeric_limits<int64_t>::min())
+            if (v.type() == ValueType::Money &&
+                v.toMoney().raw() != std::numeric_limits<int64_t>::min())
                 return Value::money(-v.toMoney());
             return Value::number(-v.toDouble());
         }

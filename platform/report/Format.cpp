@@ -362,7 +362,8 @@ std::string formatDirective(std::string_view spec, const Value& v, char decimalS
         case 'd': {
             const int64_t i = v.toInt();
             // The magnitude as unsigned, so that the lowest integer has one too.
-            const uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+            const uint64_t magnitude =
+                i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
             std::string digits = std::to_string(magnitude);
             while (precision > 0 && static_cast<int>(digits.size()) < precision)
                 digits.insert(digits.begin(), '0');

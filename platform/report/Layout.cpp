@@ -185,14 +185,29 @@ void LayoutEngine::linkBands(const PageSpec& page) {
     };
     for (const Band& b : page.bands) {
         switch (b.kind) {
-            case BandKind::ReportTitle: m_title = &b; break;
-            case BandKind::PageHeader: m_pageHeader = &b; break;
-            case BandKind::PageFooter: m_pageFooter = &b; break;
-            case BandKind::ReportSummary: m_summary = &b; break;
-            case BandKind::ColumnHeader: m_columnHeader = &b; break;
-            case BandKind::ColumnFooter: m_columnFooter = &b; break;
-            case BandKind::Overlay: m_overlay = &b; break;
-            case BandKind::Child: break;  // printed after the band that names it
+            case BandKind::ReportTitle:
+                m_title = &b;
+                break;
+            case BandKind::PageHeader:
+                m_pageHeader = &b;
+                break;
+            case BandKind::PageFooter:
+                m_pageFooter = &b;
+                break;
+            case BandKind::ReportSummary:
+                m_summary = &b;
+                break;
+            case BandKind::ColumnHeader:
+                m_columnHeader = &b;
+                break;
+            case BandKind::ColumnFooter:
+                m_columnFooter = &b;
+                break;
+            case BandKind::Overlay:
+                m_overlay = &b;
+                break;
+            case BandKind::Child:
+                break;  // printed after the band that names it
             case BandKind::Header:
                 if (pendingHeader) dangling(pendingHeader, "header");
                 pendingHeader = &b;
@@ -391,13 +406,13 @@ void LayoutEngine::startPage() {
     const bool first = m_pagesOfSpec++ == 0;
     if (m_pageFooter) resetAggregatesOwnedBy(m_pageFooter);
     m_y = topPx();
-    const bool footerHere = m_pageFooter && m_pageFooter->visible &&
-                            (!first || m_pageFooter->printOnFirstPage);
-    const double reserved = (footerHere ? m_pageFooter->height : 0) +
-                            (m_columnFooter && m_columnFooter->visible ? m_columnFooter->height : 0);
-    m_contentBottom = endless()
-                          ? kEndlessLimitPx
-                          : (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - reserved;
+    const bool footerHere =
+        m_pageFooter && m_pageFooter->visible && (!first || m_pageFooter->printOnFirstPage);
+    const double reserved =
+        (footerHere ? m_pageFooter->height : 0) +
+        (m_columnFooter && m_columnFooter->visible ? m_columnFooter->height : 0);
+    m_contentBottom = endless() ? kEndlessLimitPx
+                                : (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - reserved;
     m_contentTop = m_y;
     // The title opens the report above the page header unless the page asks otherwise.
     if (first && m_title && m_spec->titleBeforeHeader) {
@@ -428,8 +443,7 @@ void LayoutEngine::finishPage() {
     m_stopped = wasStopped;
     PreparedPage& page = m_out.pages.back();
     buildPageObjects(page);
-    if (endless())
-        page.heightMm = std::max(m_y / kPixelsPerMm + m_spec->bottomMm, 10.0);
+    if (endless()) page.heightMm = std::max(m_y / kPixelsPerMm + m_spec->bottomMm, 10.0);
 }
 
 // Objects placed on the page itself lie under the bands; an overlay band lies over them. Both

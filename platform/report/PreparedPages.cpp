@@ -180,29 +180,41 @@ void drawCheckBox(QPainter& p, const DrawItem& it, double k) {
         p.drawLine(QPointF(m.center().x(), m.top()), QPointF(m.center().x(), m.bottom()));
         p.drawLine(QPointF(m.left(), m.center().y()), QPointF(m.right(), m.center().y()));
     };
-    auto minus = [&] { p.drawLine(QPointF(m.left(), m.center().y()), QPointF(m.right(), m.center().y())); };
+    auto minus = [&] {
+        p.drawLine(QPointF(m.left(), m.center().y()), QPointF(m.right(), m.center().y()));
+    };
     if (it.checked) {
         switch (it.mark) {
-            case 0: cross(); break;
+            case 0:
+                cross();
+                break;
             case 1:
-                p.drawPolyline(QPolygonF({QPointF(m.left(), m.center().y()),
-                                          QPointF(m.left() + side * 0.4, m.bottom()), m.topRight()}));
+                p.drawPolyline(
+                    QPolygonF({QPointF(m.left(), m.center().y()),
+                               QPointF(m.left() + side * 0.4, m.bottom()), m.topRight()}));
                 break;
             case 2:
                 cross();
                 p.drawRect(m);
                 break;
-            default: plus(); break;
+            default:
+                plus();
+                break;
         }
     } else {
         switch (it.mark) {
-            case 1: cross(); break;
+            case 1:
+                cross();
+                break;
             case 2:
                 cross();
                 p.drawRect(m);
                 break;
-            case 3: minus(); break;
-            default: break;
+            case 3:
+                minus();
+                break;
+            default:
+                break;
         }
     }
     p.restore();

@@ -39,7 +39,8 @@ struct DrawItem {
     int rotation = 0;
     // check box
     bool checked = false;
-    int mark = 0;  // checked: cross, check, line cross, plus; unchecked: none, cross, line cross, minus
+    int mark =
+        0;  // checked: cross, check, line cross, plus; unchecked: none, cross, line cross, minus
     QColor markColor = Qt::black;
 };
 

@@ -186,8 +186,9 @@ int Report::prepare() {
 
 void Report::requirePrintable() {
     if (!m_template) {
-        throw ReportError(m_source + ": " +
-                          (m_errors.empty() ? std::string("no template loaded") : m_errors.front()));
+        throw ReportError(
+            m_source + ": " +
+            (m_errors.empty() ? std::string("no template loaded") : m_errors.front()));
     }
     if (!m_prepared) prepare();
     if (!m_errors.empty()) throw ReportError(m_source + ": " + m_errors.front());

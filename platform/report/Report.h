@@ -28,7 +28,7 @@ public:
 //! Bounds of one prepare(). A run that passes one ends with an error in errors(); the pages
 //! laid out until then remain for inspection but are neither printed nor exported.
 struct RunLimits {
-    std::chrono::milliseconds time{60000};  //!< layout time, both passes of TotalPages# included
+    std::chrono::milliseconds time{60000};   //!< layout time, both passes of TotalPages# included
     size_t memoryBytes = size_t{256} << 20;  //!< what the prepared pages may hold
     int pages = 5000;
     int bandInstances = 200000;  //!< bands placed, and rows read from one dataset

@@ -275,15 +275,12 @@ struct LoadContext {
 };
 
 bool objectKind(const QString& cls, ObjectKind& kind) {
-    static const QHash<QString, ObjectKind> kinds = {{"TfrxMemoView", ObjectKind::Memo},
-                                                     {"TfrxSysMemoView", ObjectKind::Memo},
-                                                     {"TfrxLineView", ObjectKind::Line},
-                                                     {"TfrxShapeView", ObjectKind::Shape},
-                                                     {"TfrxPictureView", ObjectKind::Picture},
-                                                     {"TfrxBarCodeView", ObjectKind::Barcode},
-                                                     {"TfrxBarcode2DView", ObjectKind::Barcode},
-                                                     {"TfrxCheckBoxView", ObjectKind::CheckBox},
-                                                     {"TfrxSubreport", ObjectKind::Subreport}};
+    static const QHash<QString, ObjectKind> kinds = {
+        {"TfrxMemoView", ObjectKind::Memo},         {"TfrxSysMemoView", ObjectKind::Memo},
+        {"TfrxLineView", ObjectKind::Line},         {"TfrxShapeView", ObjectKind::Shape},
+        {"TfrxPictureView", ObjectKind::Picture},   {"TfrxBarCodeView", ObjectKind::Barcode},
+        {"TfrxBarcode2DView", ObjectKind::Barcode}, {"TfrxCheckBoxView", ObjectKind::CheckBox},
+        {"TfrxSubreport", ObjectKind::Subreport}};
     auto it = kinds.find(cls);
     if (it == kinds.end()) return false;
     kind = *it;
@@ -292,11 +289,16 @@ bool objectKind(const QString& cls, ObjectKind& kind) {
 
 bool barcodeKind(const QString& type, BarcodeKind& kind) {
     static const QHash<QString, BarcodeKind> kinds = {
-        {"bcCode128", BarcodeKind::Code128},        {"bcCode128A", BarcodeKind::Code128},
-        {"bcCode128B", BarcodeKind::Code128},       {"bcCode128C", BarcodeKind::Code128},
-        {"bcCode39", BarcodeKind::Code39},          {"bcCode39Extended", BarcodeKind::Code39},
-        {"bcCodeEAN13", BarcodeKind::Ean13},        {"bcCodeEAN8", BarcodeKind::Ean8},
-        {"bcCodeUPC_A", BarcodeKind::UpcA},         {"bcCode_2_5_interleaved", BarcodeKind::Interleaved2of5},
+        {"bcCode128", BarcodeKind::Code128},
+        {"bcCode128A", BarcodeKind::Code128},
+        {"bcCode128B", BarcodeKind::Code128},
+        {"bcCode128C", BarcodeKind::Code128},
+        {"bcCode39", BarcodeKind::Code39},
+        {"bcCode39Extended", BarcodeKind::Code39},
+        {"bcCodeEAN13", BarcodeKind::Ean13},
+        {"bcCodeEAN8", BarcodeKind::Ean8},
+        {"bcCodeUPC_A", BarcodeKind::UpcA},
+        {"bcCode_2_5_interleaved", BarcodeKind::Interleaved2of5},
         {"bcCodeQR", BarcodeKind::Qr},
     };
     auto it = kinds.find(type.trimmed());
@@ -320,8 +322,8 @@ std::vector<TextSegment> dataSegments(const XmlNode& n, const Props& p,
 
 // Reads one object; false (and the kind to name in a warning) when it is of a kind this engine
 // does not draw.
-bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o,
-                LoadContext& ctx, std::string& skippedKind) {
+bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, LoadContext& ctx,
+                std::string& skippedKind) {
     std::vector<std::string>& warnings = ctx.warnings;
     const Props p(n);
     if (!objectKind(n.cls, o.kind)) {
@@ -403,7 +405,7 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o,
                 o.embeddedImage = imageFromPropData(p.str("Picture.PropData"));
             break;
         case ObjectKind::Barcode: {
-            const QString type = p.has("BarType") ? p.str("BarType")
+            const QString type = p.has("BarType")               ? p.str("BarType")
                                  : n.cls == "TfrxBarcode2DView" ? QString("bcCodeQR")
                                                                 : QString("bcCode39");
             if (!barcodeKind(type, o.barcode)) {
@@ -416,7 +418,8 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o,
             const QString level = p.str("BarProperties.ErrorLevels");
             o.qrLevel = level == "ecM" ? 'M' : level == "ecQ" ? 'Q' : level == "ecH" ? 'H' : 'L';
             o.quietZone = static_cast<int>(std::clamp(p.num("BarProperties.QuietZone"), 0.0, 20.0));
-            const int rotation = static_cast<int>(std::fmod(std::round(std::fabs(p.num("Rotation"))), 360.0));
+            const int rotation =
+                static_cast<int>(std::fmod(std::round(std::fabs(p.num("Rotation"))), 360.0));
             o.rotation = rotation % 90 == 0 ? rotation : 0;
             break;
         }
@@ -509,7 +512,8 @@ void readBand(const XmlNode& n, BandKind kind, int level,
     b.filter = parseOptional(p.str("Filter"), "filter", b.name, ctx.warnings);
     b.conditionSource = p.str("Condition").toStdString();
     b.condition = parseOptional(p.str("Condition"), "condition", b.name, ctx.warnings);
-    if (level > 0 && p.num("Columns", 1) > 1) ctx.skipped.add("data band columns (printed in one column)", b.name);
+    if (level > 0 && p.num("Columns", 1) > 1)
+        ctx.skipped.add("data band columns (printed in one column)", b.name);
     const FontSpec bandFont = readFont(p, pageFont);
     for (const XmlNode& c : n.children) {
         ReportObject o;
@@ -801,7 +805,8 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     for (const XmlNode& c : root.children) {
         if (c.cls == "TfrxReportPage") {
             // A page that a subreport object shows is laid out inside that object, not alone.
-            const std::string name = text::upperAscii(text::trim(c.attrs.value("Name").toStdString()));
+            const std::string name =
+                text::upperAscii(text::trim(c.attrs.value("Name").toStdString()));
             if (subreportPages.count(name)) {
                 readPage(c, datasetNames, out.subreportPages[name], ctx);
                 continue;

@@ -129,11 +129,11 @@ struct Band {
     bool visible = true;
     bool stretched = false;
     bool startNewPage = false;
-    bool printOnFirstPage = true;   // page header and footer
-    bool reprintOnNewPage = false;  // headers and group headers: again at the top of each page
+    bool printOnFirstPage = true;     // page header and footer
+    bool reprintOnNewPage = false;    // headers and group headers: again at the top of each page
     bool printIfDetailEmpty = false;  // data bands: a row whose details have no rows prints
-    int dataLevel = 0;              // 1 master, 2 detail, 3 sub-detail; 0 for other bands
-    std::string childName;          // the child band printed right after this one
+    int dataLevel = 0;                // 1 master, 2 detail, 3 sub-detail; 0 for other bands
+    std::string childName;            // the child band printed right after this one
     bool printChildIfInvisible = false;
     std::string dataSetName;
     ExprPtr filter;
@@ -150,8 +150,8 @@ struct PageSpec {
     double leftMm = 10, rightMm = 10, topMm = 10, bottomMm = 10;
     bool endlessHeight = false;
     bool titleBeforeHeader = true;
-    std::vector<Band> bands;             // in the order of their Top
-    std::vector<ReportObject> objects;   // placed on the page itself, printed on every page
+    std::vector<Band> bands;            // in the order of their Top
+    std::vector<ReportObject> objects;  // placed on the page itself, printed on every page
 };
 
 struct TemplateSpec {

@@ -423,12 +423,13 @@ TEST_F(ImpressaoTest, PrintsThatFailAreLoggedWithTheTemplateAndNeverTakenForPrin
     const std::string log = logDiario(programa());
     for (const std::string& esperado : std::vector<std::string>{
              "tipo: ERRO NO RELATÓRIO descricao: template XML broken at line",
-          "erro: " + espelho.string() + " |",
-          "tipo: ERRO NO RELATÓRIO descricao: modelo de relatório não encontrado: "
-          "comanda_espelho",
-          "erro: " + ticket.string() + " |",
-          std::string("tipo: ERRO NA IMPRESSÃO descricao: ticket do grupo 71 da comanda 109 não "
-                      "foi impresso erro: ") + ticket.string()})
+             "erro: " + espelho.string() + " |",
+             "tipo: ERRO NO RELATÓRIO descricao: modelo de relatório não encontrado: "
+             "comanda_espelho",
+             "erro: " + ticket.string() + " |",
+             std::string("tipo: ERRO NA IMPRESSÃO descricao: ticket do grupo 71 da comanda 109 não "
+                         "foi impresso erro: ") +
+                 ticket.string()})
         EXPECT_NE(log.find(esperado), std::string::npos) << esperado << " in\n" << log;
 }
 
