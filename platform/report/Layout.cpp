@@ -854,11 +854,20 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
     return rows;
 }
 
-// Whether any detail of the node has a row for the master's current row.
+// Whether any detail of the node has a row for the master's current row. Details bound to
+// nothing (no dataset the caller gave, no row count) cannot say, and leave the row printed.
 bool LayoutEngine::hasDetailRows(const DataNode& node) {
-    for (size_t child : node.children)
-        if (!bandRows(*m_nodes[child].band).empty()) return true;
-    return node.children.empty();
+    bool counted = false;
+    for (size_t child : node.children) {
+        const Band& band = *m_nodes[child].band;
+        const bool bound = band.dataSetName.empty()
+                               ? band.rowCount > 0
+                               : m_report.m_datasets.count(up(band.dataSetName)) > 0;
+        if (!bound) continue;
+        counted = true;
+        if (!bandRows(band).empty()) return true;
+    }
+    return !counted;
 }
 
 void LayoutEngine::printNode(size_t index) {

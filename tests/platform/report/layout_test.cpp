@@ -129,6 +129,14 @@ TEST(LayoutFixtures, HeaderAndFooterOfADetailPrintForEachMasterRow) {
     const std::string text = r.preparedPages().pageText(0);
     EXPECT_NE(text.find("Itens: 2 soma 3,01\nPedido 3\nPedido 2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Pedidos: 3"), std::string::npos) << text;
+
+    // Details over a dataset the caller did not give cannot tell whether an order is empty:
+    // every order prints.
+    r.clearDatasets();
+    r.setDataset("PEDIDOS", pedidos);
+    ASSERT_TRUE(r.loadFromText(fixture("master_detail")));
+    r.prepare();
+    EXPECT_EQ(r.preparedPages().pageText(0), "Pedido 1\nPedido 3\nPedido 2\nPedidos: 3");
 }
 
 TEST(LayoutFixtures, TitleOpensThePageAboveTheHeaderUnlessAskedOtherwise) {
