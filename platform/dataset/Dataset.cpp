@@ -3,8 +3,9 @@
 //
 // Rows live in a RowStore under dense ids; m_natural is the order of arrival (append at the
 // end, insert before the current row), m_view the visible ids (filter applied, then the index
-// order). A row being edited or inserted lives in m_edit until post() moves it into the store,
-// so a failed post or a cancel leaves the stored row untouched.
+// order). A row being edited lives in m_edit until post() moves it into the store, so a failed
+// post or a cancel leaves the stored row untouched; a row being inserted is made at the end of
+// the store, outside every order, and only post() makes it a row of the dataset.
 
 #include "platform/dataset/Dataset.h"
 
@@ -29,11 +30,24 @@ Dataset::EventScope::EventScope(Dataset& dataset) : d(dataset) {
 }
 
 
+namespace {
+
+// Grows geometrically: reserving size() + 1 each time would copy the whole vector per row.
+template <typename V>
+[[gnu::noinline]] void grow(V& v) {
+    v.reserve(std::max<size_t>(16, v.capacity() * 2));
+}
+template <typename V>
+inline void roomForOneMore(V& v) {
+    if (v.size() == v.capacity()) grow(v);
+}
+
+}  // namespace
+
 Dataset::Dataset() = default;
 Dataset::~Dataset() = default;
 
-void Dataset::fire(const DatasetEvents::Handler& handler) {
-    if (!handler) return;
+void Dataset::fireHandler(const DatasetEvents::Handler& handler) {
     EventScope scope(*this);
     handler(*this);
 }
@@ -239,6 +253,10 @@ void Dataset::close() {
 // Editing
 
 void Dataset::discardEdit() {
+    if (m_state == DatasetState::Insert) {
+        m_rows.popBack();
+        m_status.pop_back();
+    }
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) m_state = DatasetState::Browse;
     m_modified = false;
 }
@@ -254,20 +272,17 @@ void Dataset::checkBrowseMode() {
     }
 }
 
-void Dataset::prepareEditBuffer() {
-    if (!m_edit || m_edit.layout() != m_layout.get())
-        m_edit = RowBuffer(m_layout);
-    else
-        m_layout->reset(m_edit.data());
-}
-
 void Dataset::beginNewRow(bool appendAtEnd) {
     requireCanModify();
-    checkBrowseMode();
-    fire(m_events.beforeInsert);
-    requireCanModify();
-    if (m_state != DatasetState::Browse) return;  // a handler began a row of its own
-    prepareEditBuffer();
+    if (m_state != DatasetState::Browse) checkBrowseMode();
+    if (m_events.beforeInsert) {
+        fire(m_events.beforeInsert);
+        requireCanModify();
+        if (m_state != DatasetState::Browse) return;  // a handler began a row of its own
+    }
+    roomForOneMore(m_status);
+    m_newRow = m_rows.appendEmpty();
+    m_status.push_back(kGone);
     m_insertBefore.reset();
     if (!appendAtEnd && !m_view.empty()) m_insertBefore = m_view[m_pos];
     m_insertPos = appendAtEnd || m_view.empty() ? m_view.size() : m_pos;
@@ -309,12 +324,12 @@ void Dataset::post() {
     fire(m_events.beforePost);
     if (m_state != DatasetState::Edit && m_state != DatasetState::Insert) return;
     const RowLayout& l = layout();
-    for (size_t f = 0; f < l.fieldCount(); ++f)
-        if (l.defs()[f].required && l.isNull(m_edit.data(), f))
-            throw Error("Field '" + l.defs()[f].name + "' must have a value");
+    std::byte* edited = editRow();
+    for (size_t f : l.required())
+        if (l.isNull(edited, f)) throw Error("Field '" + l.defs()[f].name + "' must have a value");
     // The filter reads the row before anything is stored, so that a throwing filter leaves the
     // row in edit.
-    const bool visible = passesFilter(m_edit.data());
+    const bool visible = passesFilter(edited);
 
     if (m_state == DatasetState::Insert) {
         size_t natural = m_natural.size();
@@ -322,19 +337,25 @@ void Dataset::post() {
             auto it = std::find(m_natural.begin(), m_natural.end(), *m_insertBefore);
             natural = static_cast<size_t>(it - m_natural.begin());
         }
-        m_natural.reserve(m_natural.size() + 1);
-        m_view.reserve(m_view.size() + 1);
-        m_status.reserve(m_status.size() + 1);
-        if (m_logChanges) m_log.reserve(m_log.size() + 1);
-        RecordId id = m_rows.appendMoved(m_edit.data());
-        m_status.push_back(m_logChanges ? kInserted : kUnchanged);
+        // Room first, so that nothing fails once the row is in the store.
+        roomForOneMore(m_natural);
+        roomForOneMore(m_view);
+        if (m_logChanges) roomForOneMore(m_log);
+        const RecordId id = m_newRow;
+        m_status[id] = m_logChanges ? kInserted : kUnchanged;
         if (m_logChanges) m_log.push_back(id);
-        m_natural.insert(m_natural.begin() + static_cast<std::ptrdiff_t>(natural), id);
+        if (natural == m_natural.size())
+            m_natural.push_back(id);
+        else
+            m_natural.insert(m_natural.begin() + static_cast<std::ptrdiff_t>(natural), id);
         m_state = DatasetState::Browse;
         m_modified = false;
         if (visible) {
             size_t at = m_indexFields.empty() ? std::min(m_insertPos, m_view.size()) : orderedPosition(id);
-            m_view.insert(m_view.begin() + static_cast<std::ptrdiff_t>(at), id);
+            if (at == m_view.size())
+                m_view.push_back(id);
+            else
+                m_view.insert(m_view.begin() + static_cast<std::ptrdiff_t>(at), id);
             m_pos = at;
         } else if (!m_view.empty()) {
             m_pos = std::min(m_insertPos, m_view.size() - 1);
@@ -343,16 +364,16 @@ void Dataset::post() {
         RecordId id = m_view[m_pos];
         std::byte* row = m_rows.at(id);
         bool changed = false;
-        for (size_t f = 0; f < l.fieldCount() && !changed; ++f) changed = !l.equal(row, m_edit.data(), f);
+        for (size_t f = 0; f < l.fieldCount() && !changed; ++f) changed = !l.equal(row, edited, f);
         if (changed) {
             uint8_t& st = m_status[id];
             if (st == kUnchanged && m_logChanges) {
-                m_log.reserve(m_log.size() + 1);
+                roomForOneMore(m_log);
                 m_originals.emplace(id, RowBuffer(m_layout, row));
                 st = kModified;
                 m_log.push_back(id);
             }
-            l.moveAssign(row, m_edit.data());
+            l.moveAssign(row, edited);
         }
         m_state = DatasetState::Browse;
         m_modified = false;
@@ -410,18 +431,18 @@ void Dataset::storeField(size_t f, Value&& value) {
     Field& field = *m_fields[f];
     const FieldEvents& ev = field.m_events;
     if (!ev.onValidate && !ev.onChange) {
-        m_layout->put(m_edit.data(), f, std::move(value));
+        m_layout->put(editRow(), f, std::move(value));
         m_modified = true;
         return;
     }
     EventScope scope(*this);
-    Value old = m_layout->get(m_edit.data(), f);
+    Value old = m_layout->get(editRow(), f);
     if (ev.onValidate) {
         ev.onValidate(FieldChange{field, old, value});
         requireEditing();  // the handler may have posted or cancelled
     }
     Value stored = ev.onChange ? value : Value();
-    m_layout->put(m_edit.data(), f, std::move(value));
+    m_layout->put(editRow(), f, std::move(value));
     m_modified = true;
     if (ev.onChange) ev.onChange(FieldChange{field, old, stored});
 }
@@ -519,7 +540,7 @@ bool Dataset::recordAssigned(RecordId id, size_t field) const {
 }
 
 void Dataset::mergeChangeLog() {
-    requireActive();
+    checkBrowseMode();
     for (RecordId id : m_log) {
         uint8_t& st = m_status[id];
         if (st == kInserted || st == kModified) st = kUnchanged;

@@ -112,12 +112,20 @@ public:
 
     void first();
     void last();
-    void next();
+    void next() {
+        // The walk over the rows, kept short: browsing, a next row, nobody to tell.
+        if (m_state == DatasetState::Browse && m_pos + 1 < m_view.size() && !m_events.afterScroll) {
+            ++m_pos;
+            m_bof = m_eof = false;
+            return;
+        }
+        nextRow();
+    }
     void prior();
     //! True after next() on the last row, or when there is no row.
-    bool eof() const;
+    bool eof() const { return m_state == DatasetState::Inactive || m_view.empty() || m_eof; }
     //! True after first() or prior() on the first row, or when there is no row.
-    bool bof() const;
+    bool bof() const { return m_state == DatasetState::Inactive || m_view.empty() || m_bof; }
     bool isEmpty() const;
     //! Rows visible through the filter.
     size_t recordCount() const;
@@ -194,11 +202,12 @@ public:
     Value originalValue(RecordId id, size_t field) const;
     //! Whether the field of an inserted row was given a value.
     bool recordAssigned(RecordId id, size_t field) const;
-    //! Makes every change part of the data and empties the log.
+    //! Makes every change part of the data and empties the log (posting a row being edited
+    //! first, as moving the cursor would).
     void mergeChangeLog();
     //! Merges the changes of some rows only (the ones a provider applied).
     void mergeChangeLog(const std::vector<RecordId>& records);
-    //! Undoes every logged change and empties the log.
+    //! Undoes every logged change and empties the log (dropping a row being edited).
     void cancelUpdates();
     //! Removes every row and empties the log (no deletion is logged).
     void clear();
@@ -252,7 +261,7 @@ protected:
     void adoptRows(Dataset& source, bool take);
 
 private:
-    friend class Field;
+    friend class Field;  // reads and writes the current row
     // Counts nested events; throws past kMaxEventDepth.
     struct EventScope {
         Dataset& d;
@@ -266,15 +275,30 @@ private:
     const detail::RowLayout& layout() const { return *m_layout; }
     void activate(bool loadData);
     void bindLayout(std::shared_ptr<const detail::RowLayout> layout);
-    void prepareEditBuffer();
-    void fire(const DatasetEvents::Handler& handler);
+    void fire(const DatasetEvents::Handler& handler) {
+        if (handler) fireHandler(handler);
+    }
+    void fireHandler(const DatasetEvents::Handler& handler);
     void requireActive() const;
     void requireEditing() const;
     void requireCanModify() const;
     void beginNewRow(bool appendAtEnd);
     void discardEdit();
-    const std::byte* currentRow() const;
-    const std::byte* readRow() const;
+    void nextRow();
+    const std::byte* currentRow() const { return m_view.empty() ? nullptr : m_rows.at(m_view[m_pos]); }
+    const std::byte* readRow() const {
+        switch (m_state) {
+            case DatasetState::Browse: return currentRow();
+            case DatasetState::Edit: return m_edit.data();
+            case DatasetState::Insert: return m_rows.at(m_newRow);
+            case DatasetState::Filter: return m_filterRow;
+            case DatasetState::Inactive: break;
+        }
+        throwClosed();
+    }
+    [[noreturn]] static void throwClosed();
+    //! The row fields write to in edit or insert mode.
+    std::byte* editRow() { return m_state == DatasetState::Insert ? m_rows.at(m_newRow) : m_edit.data(); }
     void storeField(size_t f, Value&& value);
     bool passesFilter(const std::byte* row);
     int compareRows(const std::byte* a, const std::byte* b) const;
@@ -299,7 +323,8 @@ private:
     size_t m_pos = 0;
     bool m_bof = true, m_eof = true;
     DatasetState m_state = DatasetState::Inactive;
-    detail::RowBuffer m_edit;
+    detail::RowBuffer m_edit;  // the copy of the row being edited
+    RecordId m_newRow = 0;     // the row being inserted: the last of the store, not yet visible
     bool m_modified = false;
     std::optional<RecordId> m_insertBefore;  // the row a new row goes before (none: at the end)
     size_t m_insertPos = 0;

@@ -61,11 +61,18 @@ public:
         return true;
     }
 
-    //! The one 32-bit integer key, for the quick scan.
-    std::optional<std::pair<size_t, int32_t>> singleInteger() const {
-        if (m_keys.size() != 1 || m_keys[0].null || m_layout->kind(m_keys[0].field) != SlotKind::Int32)
-            return std::nullopt;
-        return std::make_pair(m_keys[0].field, m_layout->slot<int32_t>(m_probe.data(), m_keys[0].field));
+    //! The field and the key when there is one key, not null, stored as T and compared
+    //! exactly, for the quick scan.
+    template <typename T>
+    std::optional<std::pair<size_t, const T*>> single(SlotKind kind) const {
+        if (m_keys.size() != 1 || m_keys[0].null || m_layout->kind(m_keys[0].field) != kind) return std::nullopt;
+        const Key& k = m_keys[0];
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (m_options.caseInsensitive || m_options.partialKey) return std::nullopt;
+            return std::make_pair(k.field, &k.key);
+        } else {
+            return std::make_pair(k.field, &m_layout->slot<T>(m_probe.data(), k.field));
+        }
     }
 
 private:
@@ -88,20 +95,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Rows as the fields see them
 
-const std::byte* Dataset::currentRow() const {
-    return m_view.empty() ? nullptr : m_rows.at(m_view[m_pos]);
-}
-
-const std::byte* Dataset::readRow() const {
-    switch (m_state) {
-        case DatasetState::Inactive: throw Error("Cannot perform this operation on a closed dataset");
-        case DatasetState::Filter: return m_filterRow;
-        case DatasetState::Edit:
-        case DatasetState::Insert: return m_edit.data();
-        case DatasetState::Browse: break;
-    }
-    return currentRow();
-}
+void Dataset::throwClosed() { throw Error("Cannot perform this operation on a closed dataset"); }
 
 Value Dataset::valueAt(size_t position, size_t field) const {
     if (!active() || position >= m_view.size() || field >= m_fields.size()) return Value();
@@ -134,7 +128,7 @@ void Dataset::last() {
     if (!m_view.empty()) fire(m_events.afterScroll);
 }
 
-void Dataset::next() {
+void Dataset::nextRow() {
     checkBrowseMode();
     if (m_pos + 1 < m_view.size()) {
         moveTo(m_pos + 1);
@@ -154,8 +148,6 @@ void Dataset::prior() {
     }
 }
 
-bool Dataset::eof() const { return !active() || m_view.empty() || m_eof; }
-bool Dataset::bof() const { return !active() || m_view.empty() || m_bof; }
 bool Dataset::isEmpty() const { return m_view.empty(); }
 size_t Dataset::recordCount() const { return active() ? m_view.size() : 0; }
 
@@ -188,15 +180,22 @@ std::optional<size_t> Dataset::findPosition(std::string_view fields, const std::
                                             LocateOptions options) const {
     requireActive();
     Matcher matcher(*this, fields, values, options);
-    if (auto single = matcher.singleInteger()) {
-        // The common case, a whole-number key: a tight scan over the rows.
-        const auto [f, key] = *single;
-        for (size_t i = 0; i < m_view.size(); ++i) {
-            const std::byte* row = m_rows.at(m_view[i]);
-            if (m_layout->slot<int32_t>(row, f) == key && !m_layout->isNull(row, f)) return i;
+    // The common cases, one key of a whole number or an exact text: a tight scan.
+    auto scan = [this](size_t f, const auto& key) -> std::optional<size_t> {
+        using T = std::decay_t<decltype(key)>;
+        const auto rows = m_rows.addresser();
+        const size_t offset = m_layout->offset(f);
+        const RecordId* view = m_view.data();
+        const size_t n = m_view.size();
+        for (size_t i = 0; i < n; ++i) {
+            const std::byte* row = rows.at(view[i]);
+            if (*reinterpret_cast<const T*>(row + offset) == key && !m_layout->isNull(row, f)) return i;
         }
         return std::nullopt;
-    }
+    };
+    if (auto key = matcher.single<int32_t>(SlotKind::Int32)) return scan(key->first, *key->second);
+    if (auto key = matcher.single<int64_t>(SlotKind::Int64)) return scan(key->first, *key->second);
+    if (auto key = matcher.single<std::string>(SlotKind::String)) return scan(key->first, *key->second);
     for (size_t i = 0; i < m_view.size(); ++i)
         if (matcher.matches(m_rows.at(m_view[i]))) return i;
     return std::nullopt;

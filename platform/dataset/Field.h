@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/dataset/FieldDef.h"
 #include "platform/dataset/Value.h"
@@ -88,8 +89,18 @@ public:
     //! only, or the value does not convert.
     void setValue(Value value);
     void setNull() { setValue(Value()); }
-    void setBoolean(bool v) { setValue(Value::boolean(v)); }
-    void setDateTime(DateTime v) { setValue(Value::dateTime(v)); }
+    //! The typed setters do what setValue does; given a field of their own type with no
+    //! events, they store straight into the row (the way to load many rows quickly).
+    void setInteger(int32_t v);
+    void setLargeInt(int64_t v);
+    void setFloat(double v);
+    void setCurrency(Currency v);
+    void setString(std::string&& v);
+    void setString(std::string_view v);
+    void setString(const char* v) { setString(std::string_view(v)); }
+    void setBoolean(bool v);
+    void setDate(DateTime v);
+    void setDateTime(DateTime v);
 
     FieldEvents& events() { return m_events; }
     ProviderFlags& providerFlags() { return m_flags; }
@@ -101,6 +112,10 @@ private:
     friend class Dataset;
     Field(Dataset& dataset, std::string name) : m_dataset(&dataset), m_name(std::move(name)) {}
     const std::byte* row() const;
+    //! The row being edited when a value of `type` may be stored there directly; else null.
+    std::byte* directRow(FieldType type);
+    std::byte* directTextRow(size_t bytes);
+    void stored();
 
     static constexpr size_t kUnbound = static_cast<size_t>(-1);
     Dataset* m_dataset;

@@ -62,17 +62,21 @@ int cmp(const T& a, const T& b) {
 }  // namespace
 
 Value coerce(const FieldDef& def, Value value) {
-    if (value.isNull()) return value;
+    // A value already of the field's own kind passes as it is (no copy of its text).
+    const ValueType have = value.type();
+    if (have == ValueType::Null) return value;
     switch (def.type) {
         case FieldType::Integer: {
             int64_t v = value.asInt64();
             if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
                 throw Error("Value " + std::to_string(v) + " is out of range for field " + def.name);
-            return Value::integer(v);
+            return have == ValueType::Integer ? std::move(value) : Value::integer(v);
         }
-        case FieldType::LargeInt: return Value::integer(value.asInt64());
-        case FieldType::Float: return Value::number(value.asDouble());
-        case FieldType::Currency: return Value::currency(value.asCurrency());
+        case FieldType::LargeInt:
+            return have == ValueType::Integer ? std::move(value) : Value::integer(value.asInt64());
+        case FieldType::Float: return have == ValueType::Float ? std::move(value) : Value::number(value.asDouble());
+        case FieldType::Currency:
+            return have == ValueType::Currency ? std::move(value) : Value::currency(value.asCurrency());
         case FieldType::Decimal: {
             Decimal d = value.asDecimal(def.scale);
             const int precision = def.precision > 0 ? def.precision : 18;
@@ -81,22 +85,24 @@ Value coerce(const FieldDef& def, Value value) {
                             def.name);
             return Value::decimal(d.raw, d.scale);
         }
-        case FieldType::Boolean: return Value::boolean(value.asBoolean());
+        case FieldType::Boolean:
+            return have == ValueType::Boolean ? std::move(value) : Value::boolean(value.asBoolean());
         case FieldType::Text:
         case FieldType::Memo: {
-            if (value.type() != ValueType::Text) value = Value::text(value.asString());
+            if (have != ValueType::Text) value = Value::text(value.asString());
             if (def.type == FieldType::Text && def.size > 0)
                 cutToUnits(*value.textIf(), static_cast<size_t>(def.size));
             return value;
         }
         case FieldType::Blob: {
-            if (value.type() == ValueType::Blob) return value;
+            if (have == ValueType::Blob) return value;
             if (std::string* s = value.textIf()) return Value::blob(std::move(*s));
             return Value::blob(value.asString());
         }
         case FieldType::Date: return Value::date(datePart(value.asDateTime()));
         case FieldType::Time: return Value::time(timePart(value.asDateTime()));
-        case FieldType::DateTime: return Value::dateTime(value.asDateTime());
+        case FieldType::DateTime:
+            return have == ValueType::DateTime ? std::move(value) : Value::dateTime(value.asDateTime());
     }
     return value;
 }
@@ -106,7 +112,12 @@ RowLayout::RowLayout(FieldDefs defs) : m_defs(std::move(defs)) {
     m_bitmapBytes = (2 * n + 7) / 8;
     m_offset.resize(n);
     m_kind.resize(n);
-    for (size_t f = 0; f < n; ++f) m_kind[f] = kindOf(m_defs[f].type);
+    for (size_t f = 0; f < n; ++f) {
+        m_kind[f] = kindOf(m_defs[f].type);
+        m_type.push_back(m_defs[f].type);
+        m_size.push_back(m_defs[f].type == FieldType::Text ? m_defs[f].size : 0);
+        if (m_defs[f].required) m_required.push_back(f);
+    }
     // Largest alignment first, so that no slot needs padding.
     size_t offset = (m_bitmapBytes + 7) / 8 * 8;
     m_stringsBegin = offset;
@@ -121,19 +132,19 @@ RowLayout::RowLayout(FieldDefs defs) : m_defs(std::move(defs)) {
     }
     m_rowSize = (offset + 7) / 8 * 8;
     if (m_rowSize == 0) m_rowSize = 8;
+    // The bytes of an empty row (every field null), copied into each new row.
+    m_empty.assign(m_rowSize, std::byte{0});
+    for (size_t f = 0; f < n; ++f) setBit(m_empty.data(), f, true);
 }
 
 void RowLayout::construct(std::byte* row) const {
-    std::memset(row, 0, m_rowSize);
-    for (size_t f = 0; f < m_defs.size(); ++f) setBit(row, f, true);
+    std::memcpy(row, m_empty.data(), m_rowSize);
     for (size_t f : m_strings) new (row + m_offset[f]) std::string();
 }
 
 void RowLayout::reset(std::byte* row) const {
     for (size_t f : m_strings) slot<std::string>(row, f).clear();
-    std::memset(row, 0, m_stringsBegin);
-    std::memset(row + m_stringsEnd, 0, m_rowSize - m_stringsEnd);
-    for (size_t f = 0; f < m_defs.size(); ++f) setBit(row, f, true);
+    copyPlain(row, m_empty.data());
 }
 
 void RowLayout::destroy(std::byte* row) const noexcept {
@@ -298,7 +309,10 @@ void RowBuffer::reset() noexcept {
 RowStore::RowStore(std::shared_ptr<const RowLayout> layout)
     : m_layout(std::move(layout)), m_rowSize(m_layout->rowSize()) {
     // Chunks of about 64 KiB: few allocations, and a chunk stays cheap when a table is small.
-    m_chunkRows = std::max<size_t>(16, (64 * 1024) / m_rowSize);
+    // A power of two of rows, so that finding a row is a shift and a mask.
+    m_chunkShift = 4;
+    while ((size_t{1} << (m_chunkShift + 1)) * m_rowSize <= 64 * 1024) ++m_chunkShift;
+    m_chunkRows = size_t{1} << m_chunkShift;
 }
 
 RowStore::~RowStore() { clear(); }
@@ -308,6 +322,7 @@ RowStore::RowStore(RowStore&& other) noexcept
       m_chunks(std::move(other.m_chunks)),
       m_rowSize(other.m_rowSize),
       m_chunkRows(other.m_chunkRows),
+      m_chunkShift(other.m_chunkShift),
       m_count(other.m_count) {
     other.m_count = 0;
     other.m_chunks.clear();
@@ -320,6 +335,7 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
         m_chunks = std::move(other.m_chunks);
         m_rowSize = other.m_rowSize;
         m_chunkRows = other.m_chunkRows;
+        m_chunkShift = other.m_chunkShift;
         m_count = other.m_count;
         other.m_count = 0;
         other.m_chunks.clear();
@@ -331,7 +347,7 @@ std::byte* RowStore::grow() {
     if (m_count >= std::numeric_limits<uint32_t>::max()) throw Error("Too many rows in a dataset");
     if (m_count == m_chunks.size() * m_chunkRows)
         m_chunks.emplace_back(new std::byte[m_chunkRows * m_rowSize]);
-    return m_chunks[m_count / m_chunkRows].get() + (m_count % m_chunkRows) * m_rowSize;
+    return at(static_cast<uint32_t>(m_count));
 }
 
 uint32_t RowStore::appendMoved(std::byte* source) {
@@ -350,6 +366,12 @@ uint32_t RowStore::appendEmpty() {
     std::byte* row = grow();
     m_layout->construct(row);
     return static_cast<uint32_t>(m_count++);
+}
+
+void RowStore::popBack() noexcept {
+    if (m_count == 0) return;
+    --m_count;
+    m_layout->destroy(at(static_cast<uint32_t>(m_count)));
 }
 
 void RowStore::clear() noexcept {

@@ -32,6 +32,11 @@ public:
     size_t fieldCount() const { return m_defs.size(); }
     size_t rowSize() const { return m_rowSize; }
     SlotKind kind(size_t f) const { return m_kind[f]; }
+    FieldType type(size_t f) const { return m_type[f]; }
+    //! The text size limit of a field (0: none).
+    int size(size_t f) const { return m_size[f]; }
+    //! The fields that must not be null when a row is posted.
+    const std::vector<size_t>& required() const { return m_required; }
 
     //! Makes an empty row in raw memory: every field null and not assigned.
     void construct(std::byte* row) const;
@@ -50,6 +55,8 @@ public:
     void setAssigned(std::byte* row, size_t f) const { setBit(row, m_defs.size() + f, true); }
     void clearAssigned(std::byte* row) const;
 
+    //! Where a field sits in a row, for scans that read one field of many rows.
+    size_t offset(size_t f) const { return m_offset[f]; }
     template <typename T>
     T& slot(std::byte* row, size_t f) const {
         return *reinterpret_cast<T*>(row + m_offset[f]);
@@ -82,7 +89,11 @@ private:
     FieldDefs m_defs;
     std::vector<uint32_t> m_offset;
     std::vector<SlotKind> m_kind;
+    std::vector<FieldType> m_type;
+    std::vector<int> m_size;
+    std::vector<size_t> m_required;
     std::vector<size_t> m_strings;  // fields held as std::string
+    std::vector<std::byte> m_empty; // an empty row's bytes (strings aside)
     size_t m_bitmapBytes = 0;
     size_t m_stringsBegin = 0, m_stringsEnd = 0;
     size_t m_rowSize = 0;
@@ -126,16 +137,29 @@ public:
 
     const std::shared_ptr<const RowLayout>& layout() const { return m_layout; }
     size_t size() const { return m_count; }
-    std::byte* at(uint32_t id) { return m_chunks[id / m_chunkRows].get() + (id % m_chunkRows) * m_rowSize; }
-    const std::byte* at(uint32_t id) const {
-        return m_chunks[id / m_chunkRows].get() + (id % m_chunkRows) * m_rowSize;
+    std::byte* at(uint32_t id) {
+        return m_chunks[id >> m_chunkShift].get() + (id & (m_chunkRows - 1)) * m_rowSize;
     }
+    const std::byte* at(uint32_t id) const {
+        return m_chunks[id >> m_chunkShift].get() + (id & (m_chunkRows - 1)) * m_rowSize;
+    }
+    //! Finds rows by id without going back to the store: for scans over many rows.
+    struct Addresser {
+        const std::unique_ptr<std::byte[]>* chunks;
+        unsigned shift;
+        size_t mask;
+        size_t rowSize;
+        const std::byte* at(uint32_t id) const { return chunks[id >> shift].get() + (id & mask) * rowSize; }
+    };
+    Addresser addresser() const { return {m_chunks.data(), m_chunkShift, m_chunkRows - 1, m_rowSize}; }
     //! Adds a row moved out of `source` (left empty but alive); returns its id.
     uint32_t appendMoved(std::byte* source);
     //! Adds a copy of a row; returns its id.
     uint32_t appendCopy(const std::byte* source);
     //! Adds an empty row; returns its id.
     uint32_t appendEmpty();
+    //! Destroys the last row.
+    void popBack() noexcept;
     void clear() noexcept;
 
 private:
@@ -145,6 +169,7 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> m_chunks;
     size_t m_rowSize = 0;
     size_t m_chunkRows = 1;
+    unsigned m_chunkShift = 0;
     size_t m_count = 0;
 };
 

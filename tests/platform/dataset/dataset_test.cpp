@@ -202,9 +202,18 @@ TEST(Dataset, ChangeLogKeepsOriginalsUntilMergedOrCancelled) {
 
     ds.first();
     ds.remove();
+    ds.append();  // a row being inserted is posted before the merge
+    ds.field("DESCRICAO").setValue("P5");
     ds.mergeChangeLog();
     EXPECT_EQ(ds.changeCount(), 0u);
-    EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"P2", "P3", "P4"}));
+    EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"P2", "P3", "P4", "P5"}));
+    ds.append();  // and one being inserted is dropped by a cancel of the updates
+    ds.field("DESCRICAO").setValue("P6");
+    ds.cancelUpdates();
+    EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"P2", "P3", "P4", "P5"}));
+    ds.last();
+    ds.remove();
+    ds.mergeChangeLog();
     ds.cancelUpdates();  // nothing left to undo
     EXPECT_EQ(ds.recordCount(), 3u);
 }
