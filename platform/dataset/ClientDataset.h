@@ -1,17 +1,18 @@
 #pragma once
 
-// The in-memory dataset of the data modules. With a provider it opens the provider's query
-// with its parameters (or its own command text), runs commands through it and applies its
-// change log back to the table; without one it is a table of its own that keeps its
-// structure and rows across close and open.
+// The in-memory dataset of the data modules, last link of the query -> provider -> client
+// chain. With a provider it opens the provider's query with its parameters (or its own
+// command text), runs commands through it and applies its change log back to the table;
+// without one it is a table of its own that keeps its structure and rows across close and
+// open.
 //
-//   ClientDataset cdsUpdate(dspUpdate);
-//   cdsUpdate.open();
-//   cdsUpdate.clear();
-//   cdsUpdate.append();
-//   cdsUpdate.assignFieldsByName(source);
-//   cdsUpdate.post();
-//   if (cdsUpdate.applyUpdates(0) > 0) report(cdsUpdate.lastApply().errors[0].message);
+//   ClientDataset copy(provider);
+//   copy.open();
+//   copy.clear();
+//   copy.append();
+//   copy.assignFieldsByName(source);
+//   copy.post();
+//   if (copy.applyUpdates(0) > 0) report(copy.lastApply().errors[0].message);
 
 #include <cstdint>
 #include <string>

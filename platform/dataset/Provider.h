@@ -4,15 +4,15 @@
 // parameters (and command text, when allowed), hands the rows over, runs the client's
 // commands, and writes the client's change log back to the table.
 //
-//   QueryDataset fdq(connection);
-//   fdq.setSQL("SELECT * FROM PESSOAS WHERE CODIGO = :PARAM");
-//   Provider dsp(fdq);
-//   ClientDataset cds(dsp);
-//   cds.fetchParams();
-//   cds.params().at(0).setValue(5);
-//   cds.open();
-//   cds.edit(); cds.field("NOME").setValue("ANA"); cds.post();
-//   cds.applyUpdates(0);   // UPDATE "PESSOAS" SET "NOME" = ? WHERE "CODIGO" = ?, bound
+//   QueryDataset query(connection);
+//   query.setSQL("SELECT * FROM PESSOAS WHERE CODIGO = :PARAM");
+//   Provider provider(query);
+//   ClientDataset client(provider);
+//   client.fetchParams();
+//   client.params().at(0).setValue(5);
+//   client.open();
+//   client.edit(); client.field("NOME").setValue("ANA"); client.post();
+//   client.applyUpdates(0);   // UPDATE "PESSOAS" SET "NOME" = ? WHERE "CODIGO" = ?, bound
 //
 // Applying: each logged row becomes one bound statement on the table the selection reads
 // (or the table named with setUpdateTable): an INSERT of the fields given a value, an UPDATE

@@ -111,6 +111,14 @@ TEST(Dataset, Cursor) {
     ds.setRecNo(99);
     EXPECT_EQ(ds.recNo(), 3u);
     EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"P1", "P2", "P3"}));
+    ds.setRecNo(2);
+    const RecordId second = ds.currentRecord();
+    ds.setIndexFieldNames("DESCRICAO");  // an order change keeps the current row
+    EXPECT_EQ(ds.currentRecord(), second);
+    ds.first();
+    EXPECT_TRUE(ds.gotoRecord(second));
+    EXPECT_EQ(ds.field("DESCRICAO").asString(), "P2");
+    ds.setIndexFieldNames("");
 
     // Moving while editing posts a changed row and drops an untouched new one.
     ds.first();
@@ -194,6 +202,12 @@ TEST(Dataset, ChangeLogKeepsOriginalsUntilMergedOrCancelled) {
         EXPECT_EQ(ds.recordValue(changes[i], f).asString(), kExpected[i].current);
     }
     EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"DOIS", "P4", "P5"}));
+    ds.first();
+    EXPECT_EQ(ds.updateStatus(), UpdateStatus::Modified);
+    EXPECT_EQ(ds.field("DESCRICAO").oldValue(), Value("P2"));
+    ds.edit();
+    ds.field("DESCRICAO").setValue("DOIS!");
+    EXPECT_EQ(ds.field("DESCRICAO").oldValue(), Value("P2"));  // the value before every unapplied change
 
     ds.cancelUpdates();
     EXPECT_EQ(ds.changeCount(), 0u);
@@ -216,6 +230,39 @@ TEST(Dataset, ChangeLogKeepsOriginalsUntilMergedOrCancelled) {
     ds.mergeChangeLog();
     ds.cancelUpdates();  // nothing left to undo
     EXPECT_EQ(ds.recordCount(), 3u);
+}
+
+TEST(Dataset, WithoutLoggingChangesOnlyTheData) {
+    Dataset ds;
+    makeTicketLines(ds);
+    ds.setLogChanges(false);
+    ds.appendRecord({1});
+    ds.appendRecord({2});
+    ds.first();
+    ds.edit();
+    ds.field("IDGRUPO").setValue(3);
+    ds.post();
+    ds.last();
+    ds.remove();
+    EXPECT_EQ(ds.changeCount(), 0u);
+    ds.cancelUpdates();
+    EXPECT_EQ(column(ds, "IDGRUPO"), (Names{"3"}));
+}
+
+TEST(Dataset, Params) {
+    Dataset ds;
+    auto& p = ds.params().add("PARAM", FieldType::Integer);
+    p.setValue("12");
+    EXPECT_EQ(p.value(), Value(12));
+    EXPECT_THROW(p.setValue("doze"), Error);
+    EXPECT_EQ(p.asInteger(), 12);  // a refused value leaves the old one
+    ds.params().add("param1").setValue(Currency::fromRaw(5));
+    EXPECT_EQ(ds.params().byName("PARAM1").asCurrency(), Currency::fromRaw(5));
+    EXPECT_EQ(&ds.params().at(0), &p);
+    EXPECT_THROW(ds.params().byName("PARAM2"), Error);
+    EXPECT_THROW(ds.params().at(2), Error);
+    ds.params().byName("PARAM").setNull();
+    EXPECT_EQ(p.asInteger(), 0);
 }
 
 TEST(Dataset, ClearEmptiesWithoutLoggingAndPlainDatasetsKeepRowsWhenClosed) {

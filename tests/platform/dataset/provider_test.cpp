@@ -361,6 +361,46 @@ TEST_F(ProviderTest, KeysTablesAndTablesWithoutAKey) {
     EXPECT_NE(semChave.lastApply().errors[0].message.find("Too many records"), std::string::npos);
     EXPECT_EQ(read("SELECT QTD FROM SEMCHAVE WHERE NOME = 'A'"), Value(2));
     EXPECT_EQ(count("SEMCHAVE WHERE QTD = 3"), 0);
+
+    // A null among the compared columns is matched as null.
+    db->run("INSERT INTO SEMCHAVE (NOME, QTD) VALUES ('C', NULL);");
+    semChave.cancelUpdates();
+    semChave.close();
+    semChave.open();
+    ASSERT_TRUE(semChave.locate("NOME", "C"));
+    semChave.remove();
+    EXPECT_EQ(semChave.applyUpdates(0), 0);
+    EXPECT_EQ(count("SEMCHAVE WHERE NOME = 'C'"), 0);
+
+    // A field flagged as key finds the row when no key fields are named.
+    semChave.locate("NOME", "A");
+    semChave.field("NOME").providerFlags().inKey = true;
+    semChave.edit();
+    semChave.field("QTD").setValue(7);
+    semChave.post();
+    EXPECT_EQ(semChave.applyUpdates(0), 0);
+    EXPECT_EQ(read("SELECT QTD FROM SEMCHAVE WHERE NOME = 'A'"), Value(7));
+}
+
+TEST_F(ProviderTest, ComputedAndRepeatedColumns) {
+    QueryDataset fdq(conn);
+    fdq.setSQL("SELECT P.CODIGO, P.DESCRICAO, P.PRECO * 0 AS ZERO, G.ID AS CODIGO FROM PRODUTO P "
+               "JOIN GRUPO G ON G.ID = 5 WHERE P.CODIGO = 2");
+    Provider dsp(fdq);
+    dsp.setUpdateTable("PRODUTO");
+    ClientDataset cds(dsp);
+    cds.open();
+    ASSERT_EQ(cds.fieldCount(), 4u);
+    EXPECT_EQ(cds.field(3).name(), "CODIGO_1");  // the second CODIGO
+    EXPECT_EQ(cds.field("CODIGO_1").asInteger(), 5);
+    // Changing only columns that belong to no column of the table writes nothing.
+    cds.edit();
+    cds.field("ZERO").setValue(1);
+    cds.field("CODIGO_1").setValue(6);
+    cds.post();
+    EXPECT_EQ(cds.applyUpdates(0), 0);
+    EXPECT_EQ(cds.changeCount(), 0u);
+    EXPECT_EQ(read("SELECT ID FROM GRUPO"), Value(5));
 }
 
 TEST_F(ProviderTest, CommandTextAndCommands) {
