@@ -71,7 +71,8 @@ double timeMs(const std::function<void()>& work) {
 }
 
 void print(const char* what, double vectorMs, double datasetMs) {
-    std::printf("%-34s %10.2f ms %10.2f ms %7.2fx\n", what, vectorMs, datasetMs, datasetMs / vectorMs);
+    std::printf("%-34s %10.2f ms %10.2f ms %7.2fx\n", what, vectorMs, datasetMs,
+                datasetMs / vectorMs);
 }
 
 void defineFields(Dataset& ds) {
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
         keys.push_back(static_cast<int>(seed % static_cast<unsigned>(rows)));
     }
     std::vector<std::string> textKeys;
-    for (int k = 0; k < locates / 10; ++k) textKeys.push_back(makeRow(keys[static_cast<size_t>(k)]).descricao);
+    for (int k = 0; k < locates / 10; ++k)
+        textKeys.push_back(makeRow(keys[static_cast<size_t>(k)]).descricao);
 
     // The input, made once, so that only the loading is timed.
     std::vector<Row> input;
@@ -121,8 +123,8 @@ int main(int argc, char** argv) {
         vec.shrink_to_fit();
         vec.reserve(input.size());  // the vector's best case: the dataset is not told the count
         for (const Row& r : input)
-            vec.push_back(Produto{r.id, r.estoque, r.descricao, r.unidade, r.preco, r.custo, r.fator,
-                                  r.cadastro, r.ativo, r.obs});
+            vec.push_back(Produto{r.id, r.estoque, r.descricao, r.unidade, r.preco, r.custo,
+                                  r.fator, r.cadastro, r.ativo, r.obs});
     };
     auto dsLoad = [&] {
         ds.createDataset();
@@ -165,7 +167,8 @@ int main(int argc, char** argv) {
     };
     auto vecLocate = [&] {
         for (int key : keys) {
-            auto it = std::find_if(vec.begin(), vec.end(), [key](const Produto& p) { return p.id == key; });
+            auto it = std::find_if(vec.begin(), vec.end(),
+                                   [key](const Produto& p) { return p.id == key; });
             found += it != vec.end();
         }
     };
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
     };
     auto vecLocateText = [&] {
         for (const std::string& key : textKeys) {
-            auto it = std::find_if(vec.begin(), vec.end(), [&key](const Produto& p) { return p.descricao == key; });
+            auto it = std::find_if(vec.begin(), vec.end(),
+                                   [&key](const Produto& p) { return p.descricao == key; });
             found += it != vec.end();
         }
     };
@@ -215,8 +219,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the two sides disagree\n");
         return 1;
     }
-    std::printf("%d rows of 10 columns, %d locates by integer, %zu by text; best of %d runs\n", rows, locates,
-                textKeys.size(), runs);
+    std::printf("%d rows of 10 columns, %d locates by integer, %zu by text; best of %d runs\n",
+                rows, locates, textKeys.size(), runs);
     std::printf("%-34s %13s %13s %8s\n", "", "std::vector", "Dataset", "ratio");
     for (const Pair& p : pairs) print(p.what, p.vectorMs, p.datasetMs);
     print("load + integer locates", pairs[1].vectorMs + pairs[2].vectorMs,

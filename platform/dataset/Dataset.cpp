@@ -29,7 +29,6 @@ Dataset::EventScope::EventScope(Dataset& dataset) : d(dataset) {
     ++d.m_eventDepth;
 }
 
-
 namespace {
 
 // Grows geometrically: reserving size() + 1 each time would copy the whole vector per row.
@@ -53,7 +52,8 @@ void Dataset::fireHandler(const DatasetEvents::Handler& handler) {
 }
 
 void Dataset::requireActive() const {
-    if (m_state == DatasetState::Inactive) throw Error("Cannot perform this operation on a closed dataset");
+    if (m_state == DatasetState::Inactive)
+        throw Error("Cannot perform this operation on a closed dataset");
 }
 
 void Dataset::requireEditing() const {
@@ -64,7 +64,8 @@ void Dataset::requireEditing() const {
 void Dataset::requireCanModify() const {
     requireActive();
     if (m_readOnly) throw Error("Cannot modify a read-only dataset");
-    if (m_state == DatasetState::Filter) throw Error("Cannot change a dataset while its filter runs");
+    if (m_state == DatasetState::Filter)
+        throw Error("Cannot change a dataset while its filter runs");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -85,13 +86,16 @@ Field& Dataset::field(std::string_view name) {
     throw Error("Field '" + std::string(name) + "' not found");
 }
 
-const Field& Dataset::field(std::string_view name) const { return const_cast<Dataset*>(this)->field(name); }
+const Field& Dataset::field(std::string_view name) const {
+    return const_cast<Dataset*>(this)->field(name);
+}
 
 Field& Dataset::field(size_t index) { return fieldAt(index); }
 const Field& Dataset::field(size_t index) const { return fieldAt(index); }
 
 Field& Dataset::fieldAt(size_t index) const {
-    if (index >= m_fields.size()) throw Error("Field index " + std::to_string(index) + " out of range");
+    if (index >= m_fields.size())
+        throw Error("Field index " + std::to_string(index) + " out of range");
     return *m_fields[index];
 }
 
@@ -168,7 +172,8 @@ void Dataset::copyData(const Dataset& source) {
 void Dataset::loadRow(std::vector<Value>& values) {
     const RowLayout& l = layout();
     values.resize(l.fieldCount());
-    for (size_t f = 0; f < values.size(); ++f) values[f] = detail::coerce(l.defs()[f], std::move(values[f]));
+    for (size_t f = 0; f < values.size(); ++f)
+        values[f] = detail::coerce(l.defs()[f], std::move(values[f]));
     RecordId id = m_rows.appendEmpty();
     std::byte* row = m_rows.at(id);
     for (size_t f = 0; f < values.size(); ++f) l.put(row, f, std::move(values[f]));
@@ -238,7 +243,8 @@ void Dataset::open() {
 
 void Dataset::close() {
     if (!active()) return;
-    if (m_state == DatasetState::Filter) throw Error("Cannot close a dataset while its filter runs");
+    if (m_state == DatasetState::Filter)
+        throw Error("Cannot close a dataset while its filter runs");
     fire(m_events.beforeClose);
     discardEdit();
     m_state = DatasetState::Inactive;
@@ -257,7 +263,8 @@ void Dataset::discardEdit() {
         m_rows.popBack();
         m_status.pop_back();
     }
-    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) m_state = DatasetState::Browse;
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        m_state = DatasetState::Browse;
     m_modified = false;
 }
 
@@ -351,7 +358,8 @@ void Dataset::post() {
         m_state = DatasetState::Browse;
         m_modified = false;
         if (visible) {
-            size_t at = m_indexFields.empty() ? std::min(m_insertPos, m_view.size()) : orderedPosition(id);
+            size_t at =
+                m_indexFields.empty() ? std::min(m_insertPos, m_view.size()) : orderedPosition(id);
             if (at == m_view.size())
                 m_view.push_back(id);
             else
@@ -450,7 +458,8 @@ void Dataset::storeField(size_t f, Value&& value) {
 void Dataset::appendRecord(const std::vector<Value>& values) {
     append();
     try {
-        for (size_t i = 0; i < values.size() && i < m_fields.size(); ++i) m_fields[i]->setValue(values[i]);
+        for (size_t i = 0; i < values.size() && i < m_fields.size(); ++i)
+            m_fields[i]->setValue(values[i]);
         post();
     } catch (...) {
         if (m_state == DatasetState::Insert) discardEdit();
@@ -477,7 +486,8 @@ void Dataset::setValues(std::string_view fields, const std::vector<Value>& value
         for (const std::string& name : splitFieldNames(fields)) targets.push_back(&field(name));
     }
     if (targets.size() != values.size())
-        throw Error("Expected " + std::to_string(targets.size()) + " values, got " + std::to_string(values.size()));
+        throw Error("Expected " + std::to_string(targets.size()) + " values, got " +
+                    std::to_string(values.size()));
     for (size_t i = 0; i < targets.size(); ++i) targets[i]->setValue(values[i]);
 }
 
@@ -593,7 +603,8 @@ void Dataset::cancelUpdates() {
 
 void Dataset::clear() {
     requireActive();
-    if (m_state == DatasetState::Filter) throw Error("Cannot change a dataset while its filter runs");
+    if (m_state == DatasetState::Filter)
+        throw Error("Cannot change a dataset while its filter runs");
     discardEdit();
     dropRows();
 }

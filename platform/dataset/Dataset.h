@@ -141,7 +141,8 @@ public:
     //! Moves to the first row (in the current order) whose fields equal the values; false and
     //! no move when there is none. Fields are a list "A;B" with one value each; a null value
     //! matches a null field.
-    bool locate(std::string_view fields, const std::vector<Value>& values, LocateOptions options = {});
+    bool locate(std::string_view fields, const std::vector<Value>& values,
+                LocateOptions options = {});
     bool locate(std::string_view field, const Value& value, LocateOptions options = {}) {
         return locate(field, std::vector<Value>{value}, options);
     }
@@ -285,20 +286,29 @@ private:
     void beginNewRow(bool appendAtEnd);
     void discardEdit();
     void nextRow();
-    const std::byte* currentRow() const { return m_view.empty() ? nullptr : m_rows.at(m_view[m_pos]); }
+    const std::byte* currentRow() const {
+        return m_view.empty() ? nullptr : m_rows.at(m_view[m_pos]);
+    }
     const std::byte* readRow() const {
         switch (m_state) {
-            case DatasetState::Browse: return currentRow();
-            case DatasetState::Edit: return m_edit.data();
-            case DatasetState::Insert: return m_rows.at(m_newRow);
-            case DatasetState::Filter: return m_filterRow;
-            case DatasetState::Inactive: break;
+            case DatasetState::Browse:
+                return currentRow();
+            case DatasetState::Edit:
+                return m_edit.data();
+            case DatasetState::Insert:
+                return m_rows.at(m_newRow);
+            case DatasetState::Filter:
+                return m_filterRow;
+            case DatasetState::Inactive:
+                break;
         }
         throwClosed();
     }
     [[noreturn]] static void throwClosed();
     //! The row fields write to in edit or insert mode.
-    std::byte* editRow() { return m_state == DatasetState::Insert ? m_rows.at(m_newRow) : m_edit.data(); }
+    std::byte* editRow() {
+        return m_state == DatasetState::Insert ? m_rows.at(m_newRow) : m_edit.data();
+    }
     void storeField(size_t f, Value&& value);
     bool passesFilter(const std::byte* row);
     int compareRows(const std::byte* a, const std::byte* b) const;

@@ -65,7 +65,8 @@ public:
     //! exactly, for the quick scan.
     template <typename T>
     std::optional<std::pair<size_t, const T*>> single(SlotKind kind) const {
-        if (m_keys.size() != 1 || m_keys[0].null || m_layout->kind(m_keys[0].field) != kind) return std::nullopt;
+        if (m_keys.size() != 1 || m_keys[0].null || m_layout->kind(m_keys[0].field) != kind)
+            return std::nullopt;
         const Key& k = m_keys[0];
         if constexpr (std::is_same_v<T, std::string>) {
             if (m_options.caseInsensitive || m_options.partialKey) return std::nullopt;
@@ -176,7 +177,8 @@ bool Dataset::gotoRecord(RecordId id) {
     return true;
 }
 
-std::optional<size_t> Dataset::findPosition(std::string_view fields, const std::vector<Value>& values,
+std::optional<size_t> Dataset::findPosition(std::string_view fields,
+                                            const std::vector<Value>& values,
                                             LocateOptions options) const {
     requireActive();
     Matcher matcher(*this, fields, values, options);
@@ -189,19 +191,22 @@ std::optional<size_t> Dataset::findPosition(std::string_view fields, const std::
         const size_t n = m_view.size();
         for (size_t i = 0; i < n; ++i) {
             const std::byte* row = rows.at(view[i]);
-            if (*reinterpret_cast<const T*>(row + offset) == key && !m_layout->isNull(row, f)) return i;
+            if (*reinterpret_cast<const T*>(row + offset) == key && !m_layout->isNull(row, f))
+                return i;
         }
         return std::nullopt;
     };
     if (auto key = matcher.single<int32_t>(SlotKind::Int32)) return scan(key->first, *key->second);
     if (auto key = matcher.single<int64_t>(SlotKind::Int64)) return scan(key->first, *key->second);
-    if (auto key = matcher.single<std::string>(SlotKind::String)) return scan(key->first, *key->second);
+    if (auto key = matcher.single<std::string>(SlotKind::String))
+        return scan(key->first, *key->second);
     for (size_t i = 0; i < m_view.size(); ++i)
         if (matcher.matches(m_rows.at(m_view[i]))) return i;
     return std::nullopt;
 }
 
-bool Dataset::locate(std::string_view fields, const std::vector<Value>& values, LocateOptions options) {
+bool Dataset::locate(std::string_view fields, const std::vector<Value>& values,
+                     LocateOptions options) {
     checkBrowseMode();
     std::optional<size_t> pos = findPosition(fields, values, options);
     if (!pos) return false;
@@ -245,9 +250,9 @@ int Dataset::compareRows(const std::byte* a, const std::byte* b) const {
 
 size_t Dataset::orderedPosition(RecordId id) const {
     const std::byte* row = m_rows.at(id);
-    auto it = std::upper_bound(m_view.begin(), m_view.end(), row, [&](const std::byte* r, RecordId other) {
-        return compareRows(r, m_rows.at(other)) < 0;
-    });
+    auto it = std::upper_bound(
+        m_view.begin(), m_view.end(), row,
+        [&](const std::byte* r, RecordId other) { return compareRows(r, m_rows.at(other)) < 0; });
     return static_cast<size_t>(it - m_view.begin());
 }
 
@@ -272,7 +277,8 @@ void Dataset::rebuildView(std::optional<RecordId> keep) {
 
 void Dataset::resolveIndex() {
     std::vector<size_t> fields;
-    for (const std::string& name : splitFieldNames(m_indexFieldNames)) fields.push_back(field(name).index());
+    for (const std::string& name : splitFieldNames(m_indexFieldNames))
+        fields.push_back(field(name).index());
     m_indexFields = std::move(fields);
 }
 
@@ -315,7 +321,8 @@ void Dataset::setFiltered(bool on) {
     if (on == m_filtered) return;
     if (active()) checkBrowseMode();
     m_filtered = on;
-    if (active()) rebuildView(m_view.empty() ? std::nullopt : std::optional<RecordId>(m_view[m_pos]));
+    if (active())
+        rebuildView(m_view.empty() ? std::nullopt : std::optional<RecordId>(m_view[m_pos]));
 }
 
 }  // namespace platform::dataset

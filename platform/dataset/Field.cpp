@@ -59,9 +59,12 @@ int64_t Field::asLargeInt() const {
     const auto& l = m_dataset->layout();
     if (!r || l.isNull(r, m_index)) throw NullValueError(m_name);
     switch (l.type(m_index)) {
-        case FieldType::Integer: return l.slot<int32_t>(r, m_index);
-        case FieldType::LargeInt: return l.slot<int64_t>(r, m_index);
-        default: return l.get(r, m_index).asInt64();
+        case FieldType::Integer:
+            return l.slot<int32_t>(r, m_index);
+        case FieldType::LargeInt:
+            return l.slot<int64_t>(r, m_index);
+        default:
+            return l.get(r, m_index).asInt64();
     }
 }
 
@@ -89,7 +92,8 @@ Currency Field::asCurrency() const {
     const std::byte* r = row();
     const auto& l = m_dataset->layout();
     if (!r || l.isNull(r, m_index)) return Currency();
-    if (l.type(m_index) == FieldType::Currency) return Currency::fromRaw(l.slot<int64_t>(r, m_index));
+    if (l.type(m_index) == FieldType::Currency)
+        return Currency::fromRaw(l.slot<int64_t>(r, m_index));
     return l.get(r, m_index).asCurrency();
 }
 
@@ -112,8 +116,9 @@ bool Field::asBoolean() const {
 
 inline std::byte* Field::directRow(FieldType type) {
     Dataset& d = *m_dataset;
-    if (m_index == kUnbound || (d.m_state != DatasetState::Edit && d.m_state != DatasetState::Insert) ||
-        m_readOnly || m_events.onValidate || m_events.onChange || d.layout().type(m_index) != type)
+    if (m_index == kUnbound ||
+        (d.m_state != DatasetState::Edit && d.m_state != DatasetState::Insert) || m_readOnly ||
+        m_events.onValidate || m_events.onChange || d.layout().type(m_index) != type)
         return nullptr;
     return d.editRow();
 }

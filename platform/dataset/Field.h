@@ -79,7 +79,9 @@ public:
     DateTime asDateTime() const;
     bool asBoolean() const;
     int32_t asIntegerOr(int32_t otherwise) const { return isNull() ? otherwise : asInteger(); }
-    std::string asStringOr(std::string otherwise) const { return isNull() ? otherwise : asString(); }
+    std::string asStringOr(std::string otherwise) const {
+        return isNull() ? otherwise : asString();
+    }
     //! The text a screen shows: the text form of the value, "" for a null.
     std::string displayText() const;
 

@@ -35,9 +35,11 @@ FieldDef& FieldDefs::add(FieldDef def) {
     if (text::trim(def.name).empty()) throw Error("A field needs a name");
     if (find(def.name)) throw Error("Duplicate field name '" + def.name + "'");
     if (def.type == FieldType::Decimal) {
-        if (def.scale < 0 || def.scale > 18) throw Error("Field '" + def.name + "' has an invalid scale");
+        if (def.scale < 0 || def.scale > 18)
+            throw Error("Field '" + def.name + "' has an invalid scale");
         if (def.precision <= 0 || def.precision > 18) def.precision = 18;
-        if (def.scale > def.precision) throw Error("Field '" + def.name + "' has a scale above its precision");
+        if (def.scale > def.precision)
+            throw Error("Field '" + def.name + "' has a scale above its precision");
     }
     m_defs.push_back(std::move(def));
     return m_defs.back();

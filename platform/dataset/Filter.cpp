@@ -27,33 +27,46 @@ int compareAs(FieldType type, int scale, const Value& a, const Value& b) {
     auto cmp = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
     switch (type) {
         case FieldType::Integer:
-        case FieldType::LargeInt: return cmp(a.asInt64(), b.asInt64());
-        case FieldType::Currency: return cmp(a.asCurrency().raw(), b.asCurrency().raw());
-        case FieldType::Decimal: return cmp(a.asDecimal(scale).raw, b.asDecimal(scale).raw);
-        case FieldType::Boolean: return cmp(a.asBoolean(), b.asBoolean());
+        case FieldType::LargeInt:
+            return cmp(a.asInt64(), b.asInt64());
+        case FieldType::Currency:
+            return cmp(a.asCurrency().raw(), b.asCurrency().raw());
+        case FieldType::Decimal:
+            return cmp(a.asDecimal(scale).raw, b.asDecimal(scale).raw);
+        case FieldType::Boolean:
+            return cmp(a.asBoolean(), b.asBoolean());
         case FieldType::Float:
         case FieldType::Date:
         case FieldType::Time:
-        case FieldType::DateTime: return cmp(a.asDouble(), b.asDouble());
-        default: return cmp(a.asString(), b.asString());
+        case FieldType::DateTime:
+            return cmp(a.asDouble(), b.asDouble());
+        default:
+            return cmp(a.asString(), b.asString());
     }
 }
 
 bool holds(Op op, int c) {
     switch (op) {
-        case Op::Eq: return c == 0;
-        case Op::Ne: return c != 0;
-        case Op::Lt: return c < 0;
-        case Op::Gt: return c > 0;
-        case Op::Le: return c <= 0;
-        case Op::Ge: return c >= 0;
+        case Op::Eq:
+            return c == 0;
+        case Op::Ne:
+            return c != 0;
+        case Op::Lt:
+            return c < 0;
+        case Op::Gt:
+            return c > 0;
+        case Op::Le:
+            return c <= 0;
+        case Op::Ge:
+            return c >= 0;
     }
     return false;
 }
 
 bool evaluate(const Term& t, Dataset& ds) {
     const Field& f = ds.field(t.field);
-    if (t.literal.isNull()) return t.op == Op::Eq ? f.isNull() : t.op == Op::Ne ? !f.isNull() : false;
+    if (t.literal.isNull())
+        return t.op == Op::Eq ? f.isNull() : t.op == Op::Ne ? !f.isNull() : false;
     if (f.isNull()) return false;
     const FieldDef& def = f.def();
     if (def.type == FieldType::Text || def.type == FieldType::Memo || def.type == FieldType::Blob) {
@@ -72,7 +85,8 @@ bool evaluate(const Term& t, Dataset& ds) {
         try {
             lit = Value(detail::coerce(wide, std::move(lit)));
         } catch (const Error&) {
-            throw Error("Filter value " + t.literal.asString() + " does not suit field " + def.name);
+            throw Error("Filter value " + t.literal.asString() + " does not suit field " +
+                        def.name);
         }
     }
     return holds(t.op, compareAs(def.type, def.scale, f.value(), lit));
@@ -97,8 +111,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& expected) const {
-        throw Error("Invalid filter '" + std::string(m_s) + "': expected " + expected + " at position " +
-                    std::to_string(m_i + 1));
+        throw Error("Invalid filter '" + std::string(m_s) + "': expected " + expected +
+                    " at position " + std::to_string(m_i + 1));
     }
     void skip() {
         while (m_i < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_i]))) ++m_i;
@@ -188,7 +202,9 @@ private:
         } else {
             size_t start = m_i;
             if (m_s[m_i] == '-' || m_s[m_i] == '+') ++m_i;
-            while (m_i < m_s.size() && (std::isdigit(static_cast<unsigned char>(m_s[m_i])) || m_s[m_i] == '.')) ++m_i;
+            while (m_i < m_s.size() &&
+                   (std::isdigit(static_cast<unsigned char>(m_s[m_i])) || m_s[m_i] == '.'))
+                ++m_i;
             std::string number(m_s.substr(start, m_i - start));
             if (!parseDecimal(number, 0)) fail("a value");
             // Kept as text: each field converts it exactly to its own type.

@@ -15,11 +15,21 @@ bool isUtf8(const db::Connection& connection) {
 
 void bindValue(db::Param& target, const Value& value, bool utf8) {
     switch (value.type()) {
-        case ValueType::Null: target.setNull(); break;
-        case ValueType::Boolean: target.setBoolean(value.asBoolean()); break;
-        case ValueType::Integer: target.setInteger(value.asInt64()); break;
-        case ValueType::Float: target.setDouble(value.asDouble()); break;
-        case ValueType::Currency: target.setCurrency(value.asCurrency()); break;
+        case ValueType::Null:
+            target.setNull();
+            break;
+        case ValueType::Boolean:
+            target.setBoolean(value.asBoolean());
+            break;
+        case ValueType::Integer:
+            target.setInteger(value.asInt64());
+            break;
+        case ValueType::Float:
+            target.setDouble(value.asDouble());
+            break;
+        case ValueType::Currency:
+            target.setCurrency(value.asCurrency());
+            break;
         case ValueType::Decimal: {
             // Up to four decimals a decimal is exactly a Currency; past that, its exact text.
             Decimal d = *value.decimalIf();
@@ -33,17 +43,24 @@ void bindValue(db::Param& target, const Value& value, bool utf8) {
             }
             break;
         }
-        case ValueType::Date: target.setDate(value.asDateTime()); break;
-        case ValueType::DateTime: target.setDateTime(value.asDateTime()); break;
+        case ValueType::Date:
+            target.setDate(value.asDateTime());
+            break;
+        case ValueType::DateTime:
+            target.setDateTime(value.asDateTime());
+            break;
         case ValueType::Time: {
             // The database reads a time of day from its text.
             DateParts p = decodeDateTime(value.asDateTime());
             char buf[16];
-            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", p.hour, p.minute, p.second, p.msec);
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", p.hour, p.minute, p.second,
+                          p.msec);
             target.setString(buf);
             break;
         }
-        case ValueType::Text: target.setString(*value.textIf()); break;
+        case ValueType::Text:
+            target.setString(*value.textIf());
+            break;
         case ValueType::Blob:
             // The statement layer sends texts as ISO8859_1 bytes of their UTF-8; bytes read as
             // ISO8859_1 come back out of that conversion unchanged.
@@ -63,22 +80,32 @@ Value readColumn(const db::Field& column, const FieldDef& def) {
     if (column.isNull()) return Value();
     switch (def.type) {
         case FieldType::Integer:
-        case FieldType::LargeInt: return Value::integer(column.asInt64());
+        case FieldType::LargeInt:
+            return Value::integer(column.asInt64());
         case FieldType::Decimal:
             if (def.scale <= 4) {
                 auto raw = rescale(column.asCurrency().raw(), 4, def.scale);
                 if (raw) return Value::decimal(*raw, def.scale);
             }
-            return Value::decimal(Value::text(column.asString()).asDecimal(def.scale).raw, def.scale);
-        case FieldType::Currency: return Value::currency(column.asCurrency());
-        case FieldType::Float: return Value::number(column.asDouble());
-        case FieldType::Boolean: return Value::boolean(column.asBoolean());
+            return Value::decimal(Value::text(column.asString()).asDecimal(def.scale).raw,
+                                  def.scale);
+        case FieldType::Currency:
+            return Value::currency(column.asCurrency());
+        case FieldType::Float:
+            return Value::number(column.asDouble());
+        case FieldType::Boolean:
+            return Value::boolean(column.asBoolean());
         case FieldType::Text:
-        case FieldType::Memo: return Value::text(column.asString());
-        case FieldType::Blob: return Value::blob(column.asString());
-        case FieldType::Date: return Value::date(column.asDateTime());
-        case FieldType::Time: return Value::time(column.asDateTime());
-        case FieldType::DateTime: return Value::dateTime(column.asDateTime());
+        case FieldType::Memo:
+            return Value::text(column.asString());
+        case FieldType::Blob:
+            return Value::blob(column.asString());
+        case FieldType::Date:
+            return Value::date(column.asDateTime());
+        case FieldType::Time:
+            return Value::time(column.asDateTime());
+        case FieldType::DateTime:
+            return Value::dateTime(column.asDateTime());
     }
     return Value();
 }

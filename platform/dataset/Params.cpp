@@ -73,7 +73,8 @@ const Param& Params::byName(std::string_view name) const {
 }
 
 Param& Params::at(size_t index) {
-    if (index >= m_items.size()) throw Error("Parameter index " + std::to_string(index) + " out of bounds");
+    if (index >= m_items.size())
+        throw Error("Parameter index " + std::to_string(index) + " out of bounds");
     return *m_items[index];
 }
 

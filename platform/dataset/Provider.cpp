@@ -62,7 +62,8 @@ Params Provider::params() const { return m_dataset.params(); }
 
 void Provider::prepareSql(const std::string& commandText) {
     if (commandText.empty()) return;
-    if (!m_allowCommandText) throw Error("The provider does not accept command text from its client");
+    if (!m_allowCommandText)
+        throw Error("The provider does not accept command text from its client");
     if (commandText != m_dataset.sql()) m_dataset.setSQL(commandText);
 }
 
@@ -98,7 +99,8 @@ Provider::Target Provider::resolve(const Dataset& delta, db::Transaction& tx) {
     Target t;
     const size_t n = delta.fieldCount();
     bool anyOrigin = false;
-    for (size_t f = 0; f < n; ++f) anyOrigin = anyOrigin || !delta.field(f).def().origin.table.empty();
+    for (size_t f = 0; f < n; ++f)
+        anyOrigin = anyOrigin || !delta.field(f).def().origin.table.empty();
     if (!m_updateTable.empty()) {
         t.table = tableName(m_updateTable);
     } else {
@@ -127,7 +129,8 @@ Provider::Target Provider::resolve(const Dataset& delta, db::Transaction& tx) {
 
     for (const std::string& name : splitFieldNames(m_keyFields)) {
         size_t f = delta.field(name).index();
-        if (t.column[f].empty()) throw Error("Key field " + name + " is not a column of " + t.table);
+        if (t.column[f].empty())
+            throw Error("Key field " + name + " is not a column of " + t.table);
         t.key.push_back(f);
     }
     if (t.key.empty())
@@ -147,8 +150,8 @@ Provider::Target Provider::resolve(const Dataset& delta, db::Transaction& tx) {
     if (t.key.empty()) {
         for (size_t f = 0; f < n; ++f) {
             FieldType type = delta.field(f).type();
-            if (!t.column[f].empty() && delta.field(f).providerFlags().inWhere && type != FieldType::Blob &&
-                type != FieldType::Memo && type != FieldType::Float)
+            if (!t.column[f].empty() && delta.field(f).providerFlags().inWhere &&
+                type != FieldType::Blob && type != FieldType::Memo && type != FieldType::Float)
                 t.key.push_back(f);
         }
         t.wholeRow = true;
@@ -198,7 +201,8 @@ ApplyResult Provider::applyUpdates(Dataset& delta, int maxErrors, db::Transactio
                 for (size_t f : t.key) {
                     Value old = delta.originalValue(id, f);
                     w += w.empty() ? " WHERE " : " AND ";
-                    w += quote(t.column[f]) + (old.isNull() ? " IS NULL" : " = " + param(std::move(old)));
+                    w += quote(t.column[f]) +
+                         (old.isNull() ? " IS NULL" : " = " + param(std::move(old)));
                 }
                 return w;
             };
@@ -207,19 +211,22 @@ ApplyResult Provider::applyUpdates(Dataset& delta, int maxErrors, db::Transactio
                 for (size_t f = 0; f < t.column.size(); ++f) {
                     if (!t.writable[f]) continue;
                     Value v = delta.recordValue(id, f);
-                    if (v.isNull() && !delta.recordAssigned(id, f)) continue;  // the column's default
+                    if (v.isNull() && !delta.recordAssigned(id, f))
+                        continue;  // the column's default
                     columns += (columns.empty() ? "" : ", ") + quote(t.column[f]);
                     values += (values.empty() ? "" : ", ") + param(std::move(v));
                 }
                 sql = columns.empty() ? "INSERT INTO " + quote(t.table) + " DEFAULT VALUES"
-                                      : "INSERT INTO " + quote(t.table) + " (" + columns + ") VALUES (" + values + ")";
+                                      : "INSERT INTO " + quote(t.table) + " (" + columns +
+                                            ") VALUES (" + values + ")";
             } else if (kind == UpdateStatus::Modified) {
                 std::string sets;
                 for (size_t f = 0; f < t.column.size(); ++f) {
                     if (!t.writable[f]) continue;
                     Value v = delta.recordValue(id, f);
                     if (v == delta.originalValue(id, f)) continue;
-                    sets += (sets.empty() ? "" : ", ") + quote(t.column[f]) + " = " + param(std::move(v));
+                    sets += (sets.empty() ? "" : ", ") + quote(t.column[f]) + " = " +
+                            param(std::move(v));
                 }
                 if (sets.empty()) {
                     applied.push_back(id);
@@ -244,7 +251,8 @@ ApplyResult Provider::applyUpdates(Dataset& delta, int maxErrors, db::Transactio
                 if (n > 1 && guarded) run(conn, *tx, "ROLLBACK TO SAVEPOINT DATASET_ROW");
                 if (guarded) run(conn, *tx, "RELEASE SAVEPOINT DATASET_ROW");
                 if (n == 0) throw Error("Record not found or changed by another user");
-                if (n > 1) throw Error("Too many records changed: " + std::to_string(n) + " rows match");
+                if (n > 1)
+                    throw Error("Too many records changed: " + std::to_string(n) + " rows match");
             }
             applied.push_back(id);
         } catch (const std::exception& e) {

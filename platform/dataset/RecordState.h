@@ -23,11 +23,15 @@ inline bool isAlive(uint8_t s) { return s <= kModified; }
 inline bool isLogged(uint8_t s) { return s == kInserted || s == kModified || s == kDeleted; }
 inline UpdateStatus toUpdateStatus(uint8_t s) {
     switch (s) {
-        case kInserted: return UpdateStatus::Inserted;
-        case kModified: return UpdateStatus::Modified;
+        case kInserted:
+            return UpdateStatus::Inserted;
+        case kModified:
+            return UpdateStatus::Modified;
         case kDeleted:
-        case kGone: return UpdateStatus::Deleted;
-        default: return UpdateStatus::Unmodified;
+        case kGone:
+            return UpdateStatus::Deleted;
+        default:
+            return UpdateStatus::Unmodified;
     }
 }
 

@@ -14,18 +14,23 @@ namespace {
 // The storage of each field type.
 SlotKind kindOf(FieldType type) {
     switch (type) {
-        case FieldType::Boolean: return SlotKind::Bool;
-        case FieldType::Integer: return SlotKind::Int32;
+        case FieldType::Boolean:
+            return SlotKind::Bool;
+        case FieldType::Integer:
+            return SlotKind::Int32;
         case FieldType::LargeInt:
         case FieldType::Currency:
-        case FieldType::Decimal: return SlotKind::Int64;
+        case FieldType::Decimal:
+            return SlotKind::Int64;
         case FieldType::Float:
         case FieldType::Date:
         case FieldType::Time:
-        case FieldType::DateTime: return SlotKind::Double;
+        case FieldType::DateTime:
+            return SlotKind::Double;
         case FieldType::Text:
         case FieldType::Memo:
-        case FieldType::Blob: return SlotKind::String;
+        case FieldType::Blob:
+            return SlotKind::String;
     }
     return SlotKind::String;
 }
@@ -69,24 +74,28 @@ Value coerce(const FieldDef& def, Value value) {
         case FieldType::Integer: {
             int64_t v = value.asInt64();
             if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-                throw Error("Value " + std::to_string(v) + " is out of range for field " + def.name);
+                throw Error("Value " + std::to_string(v) + " is out of range for field " +
+                            def.name);
             return have == ValueType::Integer ? std::move(value) : Value::integer(v);
         }
         case FieldType::LargeInt:
             return have == ValueType::Integer ? std::move(value) : Value::integer(value.asInt64());
-        case FieldType::Float: return have == ValueType::Float ? std::move(value) : Value::number(value.asDouble());
+        case FieldType::Float:
+            return have == ValueType::Float ? std::move(value) : Value::number(value.asDouble());
         case FieldType::Currency:
-            return have == ValueType::Currency ? std::move(value) : Value::currency(value.asCurrency());
+            return have == ValueType::Currency ? std::move(value)
+                                               : Value::currency(value.asCurrency());
         case FieldType::Decimal: {
             Decimal d = value.asDecimal(def.scale);
             const int precision = def.precision > 0 ? def.precision : 18;
             if (precision < 18 && (d.raw >= pow10i(precision) || d.raw <= -pow10i(precision)))
-                throw Error("Value " + formatDecimal(d.raw, d.scale) + " is out of range for field " +
-                            def.name);
+                throw Error("Value " + formatDecimal(d.raw, d.scale) +
+                            " is out of range for field " + def.name);
             return Value::decimal(d.raw, d.scale);
         }
         case FieldType::Boolean:
-            return have == ValueType::Boolean ? std::move(value) : Value::boolean(value.asBoolean());
+            return have == ValueType::Boolean ? std::move(value)
+                                              : Value::boolean(value.asBoolean());
         case FieldType::Text:
         case FieldType::Memo: {
             if (have != ValueType::Text) value = Value::text(value.asString());
@@ -99,10 +108,13 @@ Value coerce(const FieldDef& def, Value value) {
             if (std::string* s = value.textIf()) return Value::blob(std::move(*s));
             return Value::blob(value.asString());
         }
-        case FieldType::Date: return Value::date(datePart(value.asDateTime()));
-        case FieldType::Time: return Value::time(timePart(value.asDateTime()));
+        case FieldType::Date:
+            return Value::date(datePart(value.asDateTime()));
+        case FieldType::Time:
+            return Value::time(timePart(value.asDateTime()));
         case FieldType::DateTime:
-            return have == ValueType::DateTime ? std::move(value) : Value::dateTime(value.asDateTime());
+            return have == ValueType::DateTime ? std::move(value)
+                                               : Value::dateTime(value.asDateTime());
     }
     return value;
 }
@@ -121,7 +133,8 @@ RowLayout::RowLayout(FieldDefs defs) : m_defs(std::move(defs)) {
     // Largest alignment first, so that no slot needs padding.
     size_t offset = (m_bitmapBytes + 7) / 8 * 8;
     m_stringsBegin = offset;
-    for (SlotKind k : {SlotKind::String, SlotKind::Int64, SlotKind::Double, SlotKind::Int32, SlotKind::Bool}) {
+    for (SlotKind k :
+         {SlotKind::String, SlotKind::Int64, SlotKind::Double, SlotKind::Int32, SlotKind::Bool}) {
         for (size_t f = 0; f < n; ++f) {
             if (m_kind[f] != k) continue;
             m_offset[f] = static_cast<uint32_t>(offset);
@@ -167,7 +180,8 @@ void RowLayout::copyConstruct(std::byte* dst, const std::byte* src) const {
 
 void RowLayout::moveConstruct(std::byte* dst, std::byte* src) const noexcept {
     std::memcpy(dst, src, m_rowSize);
-    for (size_t f : m_strings) new (dst + m_offset[f]) std::string(std::move(slot<std::string>(src, f)));
+    for (size_t f : m_strings)
+        new (dst + m_offset[f]) std::string(std::move(slot<std::string>(src, f)));
 }
 
 void RowLayout::copyPlain(std::byte* dst, const std::byte* src) const {
@@ -193,18 +207,29 @@ Value RowLayout::get(const std::byte* row, size_t f) const {
     if (isNull(row, f)) return Value();
     const FieldDef& d = m_defs[f];
     switch (d.type) {
-        case FieldType::Integer: return Value::integer(slot<int32_t>(row, f));
-        case FieldType::LargeInt: return Value::integer(slot<int64_t>(row, f));
-        case FieldType::Currency: return Value::currency(Currency::fromRaw(slot<int64_t>(row, f)));
-        case FieldType::Decimal: return Value::decimal(slot<int64_t>(row, f), d.scale);
-        case FieldType::Float: return Value::number(slot<double>(row, f));
-        case FieldType::Date: return Value::date(slot<double>(row, f));
-        case FieldType::Time: return Value::time(slot<double>(row, f));
-        case FieldType::DateTime: return Value::dateTime(slot<double>(row, f));
-        case FieldType::Boolean: return Value::boolean(slot<bool>(row, f));
+        case FieldType::Integer:
+            return Value::integer(slot<int32_t>(row, f));
+        case FieldType::LargeInt:
+            return Value::integer(slot<int64_t>(row, f));
+        case FieldType::Currency:
+            return Value::currency(Currency::fromRaw(slot<int64_t>(row, f)));
+        case FieldType::Decimal:
+            return Value::decimal(slot<int64_t>(row, f), d.scale);
+        case FieldType::Float:
+            return Value::number(slot<double>(row, f));
+        case FieldType::Date:
+            return Value::date(slot<double>(row, f));
+        case FieldType::Time:
+            return Value::time(slot<double>(row, f));
+        case FieldType::DateTime:
+            return Value::dateTime(slot<double>(row, f));
+        case FieldType::Boolean:
+            return Value::boolean(slot<bool>(row, f));
         case FieldType::Text:
-        case FieldType::Memo: return Value::text(slot<std::string>(row, f));
-        case FieldType::Blob: return Value::blob(slot<std::string>(row, f));
+        case FieldType::Memo:
+            return Value::text(slot<std::string>(row, f));
+        case FieldType::Blob:
+            return Value::blob(slot<std::string>(row, f));
     }
     return Value();
 }
@@ -218,15 +243,29 @@ void RowLayout::put(std::byte* row, size_t f, Value&& value) const {
     }
     const FieldDef& d = m_defs[f];
     switch (d.type) {
-        case FieldType::Integer: slot<int32_t>(row, f) = static_cast<int32_t>(value.asInt64()); break;
-        case FieldType::LargeInt: slot<int64_t>(row, f) = value.asInt64(); break;
-        case FieldType::Currency: slot<int64_t>(row, f) = value.asCurrency().raw(); break;
-        case FieldType::Decimal: slot<int64_t>(row, f) = value.asDecimal(d.scale).raw; break;
-        case FieldType::Float: slot<double>(row, f) = value.asDouble(); break;
+        case FieldType::Integer:
+            slot<int32_t>(row, f) = static_cast<int32_t>(value.asInt64());
+            break;
+        case FieldType::LargeInt:
+            slot<int64_t>(row, f) = value.asInt64();
+            break;
+        case FieldType::Currency:
+            slot<int64_t>(row, f) = value.asCurrency().raw();
+            break;
+        case FieldType::Decimal:
+            slot<int64_t>(row, f) = value.asDecimal(d.scale).raw;
+            break;
+        case FieldType::Float:
+            slot<double>(row, f) = value.asDouble();
+            break;
         case FieldType::Date:
         case FieldType::Time:
-        case FieldType::DateTime: slot<double>(row, f) = value.asDateTime(); break;
-        case FieldType::Boolean: slot<bool>(row, f) = value.asBoolean(); break;
+        case FieldType::DateTime:
+            slot<double>(row, f) = value.asDateTime();
+            break;
+        case FieldType::Boolean:
+            slot<bool>(row, f) = value.asBoolean();
+            break;
         case FieldType::Text:
         case FieldType::Memo:
         case FieldType::Blob: {
@@ -242,11 +281,16 @@ bool RowLayout::equal(const std::byte* a, const std::byte* b, size_t f) const {
     bool na = isNull(a, f), nb = isNull(b, f);
     if (na || nb) return na == nb;
     switch (m_kind[f]) {
-        case SlotKind::Bool: return slot<bool>(a, f) == slot<bool>(b, f);
-        case SlotKind::Int32: return slot<int32_t>(a, f) == slot<int32_t>(b, f);
-        case SlotKind::Int64: return slot<int64_t>(a, f) == slot<int64_t>(b, f);
-        case SlotKind::Double: return slot<double>(a, f) == slot<double>(b, f);
-        case SlotKind::String: return slot<std::string>(a, f) == slot<std::string>(b, f);
+        case SlotKind::Bool:
+            return slot<bool>(a, f) == slot<bool>(b, f);
+        case SlotKind::Int32:
+            return slot<int32_t>(a, f) == slot<int32_t>(b, f);
+        case SlotKind::Int64:
+            return slot<int64_t>(a, f) == slot<int64_t>(b, f);
+        case SlotKind::Double:
+            return slot<double>(a, f) == slot<double>(b, f);
+        case SlotKind::String:
+            return slot<std::string>(a, f) == slot<std::string>(b, f);
     }
     return false;
 }
@@ -255,10 +299,14 @@ int RowLayout::compare(const std::byte* a, const std::byte* b, size_t f) const {
     bool na = isNull(a, f), nb = isNull(b, f);
     if (na || nb) return na == nb ? 0 : na ? -1 : 1;
     switch (m_kind[f]) {
-        case SlotKind::Bool: return cmp(slot<bool>(a, f), slot<bool>(b, f));
-        case SlotKind::Int32: return cmp(slot<int32_t>(a, f), slot<int32_t>(b, f));
-        case SlotKind::Int64: return cmp(slot<int64_t>(a, f), slot<int64_t>(b, f));
-        case SlotKind::Double: return cmp(slot<double>(a, f), slot<double>(b, f));
+        case SlotKind::Bool:
+            return cmp(slot<bool>(a, f), slot<bool>(b, f));
+        case SlotKind::Int32:
+            return cmp(slot<int32_t>(a, f), slot<int32_t>(b, f));
+        case SlotKind::Int64:
+            return cmp(slot<int64_t>(a, f), slot<int64_t>(b, f));
+        case SlotKind::Double:
+            return cmp(slot<double>(a, f), slot<double>(b, f));
         case SlotKind::String: {
             int c = slot<std::string>(a, f).compare(slot<std::string>(b, f));
             return c < 0 ? -1 : c > 0 ? 1 : 0;

@@ -92,8 +92,8 @@ private:
     std::vector<FieldType> m_type;
     std::vector<int> m_size;
     std::vector<size_t> m_required;
-    std::vector<size_t> m_strings;  // fields held as std::string
-    std::vector<std::byte> m_empty; // an empty row's bytes (strings aside)
+    std::vector<size_t> m_strings;   // fields held as std::string
+    std::vector<std::byte> m_empty;  // an empty row's bytes (strings aside)
     size_t m_bitmapBytes = 0;
     size_t m_stringsBegin = 0, m_stringsEnd = 0;
     size_t m_rowSize = 0;
@@ -149,9 +149,13 @@ public:
         unsigned shift;
         size_t mask;
         size_t rowSize;
-        const std::byte* at(uint32_t id) const { return chunks[id >> shift].get() + (id & mask) * rowSize; }
+        const std::byte* at(uint32_t id) const {
+            return chunks[id >> shift].get() + (id & mask) * rowSize;
+        }
     };
-    Addresser addresser() const { return {m_chunks.data(), m_chunkShift, m_chunkRows - 1, m_rowSize}; }
+    Addresser addresser() const {
+        return {m_chunks.data(), m_chunkShift, m_chunkRows - 1, m_rowSize};
+    }
     //! Adds a row moved out of `source` (left empty but alive); returns its id.
     uint32_t appendMoved(std::byte* source);
     //! Adds a copy of a row; returns its id.

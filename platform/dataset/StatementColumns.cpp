@@ -19,9 +19,11 @@ namespace {
 unsigned bytesPerChar(unsigned charset) {
     static const struct {
         unsigned id, bytes;
-    } kSets[] = {{3, 3} /* UNICODE_FSS */, {4, 4} /* UTF8 */, {5, 2} /* SJIS */, {6, 2} /* EUCJ */,
-                 {44, 2} /* KSC_5601 */, {56, 2} /* BIG_5 */, {57, 2} /* GB_2312 */, {67, 2} /* GBK */,
-                 {68, 3} /* CP943C */, {69, 4} /* GB18030 */};
+    } kSets[] = {{3, 3} /* UNICODE_FSS */, {4, 4} /* UTF8 */,
+                 {5, 2} /* SJIS */,        {6, 2} /* EUCJ */,
+                 {44, 2} /* KSC_5601 */,   {56, 2} /* BIG_5 */,
+                 {57, 2} /* GB_2312 */,    {67, 2} /* GBK */,
+                 {68, 3} /* CP943C */,     {69, 4} /* GB18030 */};
     for (const auto& s : kSets)
         if (s.id == (charset & 0xFF)) return s.bytes;
     return 1;
@@ -31,7 +33,8 @@ int integerDigits(unsigned type) { return type == SQL_SHORT ? 4 : type == SQL_LO
 
 }  // namespace
 
-FieldDefs describeColumns(db::Connection& connection, db::Transaction* transaction, std::string_view sql) {
+FieldDefs describeColumns(db::Connection& connection, db::Transaction* transaction,
+                          std::string_view sql) {
     db::Attachment& att = connection.attachment();
     const bool utf8 = text::equalsIgnoreCase(connection.params().get("CharacterSet"), "UTF8");
     auto name = [utf8](const char* s) { return utf8 ? std::string(s) : text::latin1ToUtf8(s); };
@@ -74,17 +77,30 @@ FieldDefs describeColumns(db::Connection& connection, db::Transaction* transacti
                     break;
                 case SQL_FLOAT:
                 case SQL_DOUBLE:
-                case SQL_D_FLOAT: d.type = FieldType::Float; break;
+                case SQL_D_FLOAT:
+                    d.type = FieldType::Float;
+                    break;
                 case SQL_TEXT:
                 case SQL_VARYING:
                     d.type = FieldType::Text;
-                    d.size = static_cast<int>(meta->getLength(s, i) / bytesPerChar(meta->getCharSet(s, i)));
+                    d.size = static_cast<int>(meta->getLength(s, i) /
+                                              bytesPerChar(meta->getCharSet(s, i)));
                     break;
-                case SQL_BLOB: d.type = meta->getSubType(s, i) == 1 ? FieldType::Memo : FieldType::Blob; break;
-                case SQL_TYPE_DATE: d.type = FieldType::Date; break;
-                case SQL_TYPE_TIME: d.type = FieldType::Time; break;
-                case SQL_TIMESTAMP: d.type = FieldType::DateTime; break;
-                case SQL_BOOLEAN: d.type = FieldType::Boolean; break;
+                case SQL_BLOB:
+                    d.type = meta->getSubType(s, i) == 1 ? FieldType::Memo : FieldType::Blob;
+                    break;
+                case SQL_TYPE_DATE:
+                    d.type = FieldType::Date;
+                    break;
+                case SQL_TYPE_TIME:
+                    d.type = FieldType::Time;
+                    break;
+                case SQL_TIMESTAMP:
+                    d.type = FieldType::DateTime;
+                    break;
+                case SQL_BOOLEAN:
+                    d.type = FieldType::Boolean;
+                    break;
                 default:
                     throw Error("Column " + d.name + " has a type (" + std::to_string(type) +
                                 ") that no dataset field can hold");

@@ -20,6 +20,7 @@ namespace platform::dataset {
 //! (so running it afterwards prepares nothing again), in the given transaction or a read-only
 //! one of its own. A statement that returns nothing gives no definitions. Throws db::Error
 //! when the statement does not prepare, dataset::Error for a column type no field can hold.
-FieldDefs describeColumns(db::Connection& connection, db::Transaction* transaction, std::string_view sql);
+FieldDefs describeColumns(db::Connection& connection, db::Transaction* transaction,
+                          std::string_view sql);
 
 }  // namespace platform::dataset

@@ -180,7 +180,8 @@ std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
         bool expNeg = false;
         if (i < s.size() && (s[i] == '-' || s[i] == '+')) expNeg = s[i++] == '-';
         size_t start = i;
-        while (i < s.size() && isDigit(s[i]) && i - start < 4) exponent = exponent * 10 + (s[i++] - '0');
+        while (i < s.size() && isDigit(s[i]) && i - start < 4)
+            exponent = exponent * 10 + (s[i++] - '0');
         if (i == start) return std::nullopt;
         if (expNeg) exponent = -exponent;
     }
@@ -189,7 +190,7 @@ std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
     // value = digits * 10^(exponent - fraction); wanted = value * 10^scale
     int shift = exponent - fraction + scale;
     if (static_cast<int>(digits.size()) + shift > 19) return std::nullopt;  // far too large
-    if (shift < -static_cast<int>(digits.size()) - 1) return 0;            // far below half a unit
+    if (shift < -static_cast<int>(digits.size()) - 1) return 0;             // far below half a unit
     if (digits.size() > 36) {
         // Only the leading digits can matter once the shift cuts the rest off.
         int drop = static_cast<int>(digits.size()) - 36;
@@ -263,20 +264,31 @@ std::string formatDecimal(int64_t raw, int scale) {
 }
 
 Value Value::decimal(int64_t raw, int scale) {
-    return Value(Data(DecimalBox{Decimal{raw, scale < 0 ? 0 : scale > kMaxScale ? kMaxScale : scale}}));
+    return Value(Data(DecimalBox{Decimal{raw, scale < 0           ? 0
+                                              : scale > kMaxScale ? kMaxScale
+                                                                  : scale}}));
 }
 
 ValueType Value::type() const {
     switch (m_data.index()) {
-        case 0: return ValueType::Null;
-        case 1: return ValueType::Boolean;
-        case 2: return ValueType::Integer;
-        case 3: return ValueType::Float;
-        case 4: return ValueType::Currency;
-        case 5: return ValueType::Decimal;
-        case 6: return std::get<Moment>(m_data).kind;
-        case 7: return ValueType::Text;
-        default: return ValueType::Blob;
+        case 0:
+            return ValueType::Null;
+        case 1:
+            return ValueType::Boolean;
+        case 2:
+            return ValueType::Integer;
+        case 3:
+            return ValueType::Float;
+        case 4:
+            return ValueType::Currency;
+        case 5:
+            return ValueType::Decimal;
+        case 6:
+            return std::get<Moment>(m_data).kind;
+        case 7:
+            return ValueType::Text;
+        default:
+            return ValueType::Blob;
     }
 }
 
@@ -301,19 +313,27 @@ bool Value::asBoolean() const {
     return std::visit(
         [](const auto& v) -> bool {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return false;
-            else if constexpr (std::is_same_v<T, bool>) return v;
-            else if constexpr (std::is_same_v<T, int64_t>) return v != 0;
-            else if constexpr (std::is_same_v<T, double>) return v != 0;
-            else if constexpr (std::is_same_v<T, Currency>) return v.raw() != 0;
-            else if constexpr (std::is_same_v<T, DecimalBox>) return v.d.raw != 0;
-            else if constexpr (std::is_same_v<T, Moment>) return v.value != 0;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return false;
+            else if constexpr (std::is_same_v<T, bool>)
+                return v;
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return v != 0;
+            else if constexpr (std::is_same_v<T, double>)
+                return v != 0;
+            else if constexpr (std::is_same_v<T, Currency>)
+                return v.raw() != 0;
+            else if constexpr (std::is_same_v<T, DecimalBox>)
+                return v.d.raw != 0;
+            else if constexpr (std::is_same_v<T, Moment>)
+                return v.value != 0;
             else if constexpr (std::is_same_v<T, std::string>) {
                 static const struct {
                     const char* text;
                     bool value;
-                } kWords[] = {{"TRUE", true}, {"T", true}, {"S", true}, {"Y", true}, {"1", true},
-                              {"FALSE", false}, {"F", false}, {"N", false}, {"0", false}, {"", false}};
+                } kWords[] = {{"TRUE", true}, {"T", true},      {"S", true},  {"Y", true},
+                              {"1", true},    {"FALSE", false}, {"F", false}, {"N", false},
+                              {"0", false},   {"", false}};
                 std::string up = text::upperAscii(text::trim(v));
                 for (const auto& w : kWords)
                     if (up == w.text) return w.value;
@@ -329,15 +349,24 @@ int64_t Value::asInt64() const {
     return std::visit(
         [](const auto& v) -> int64_t {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return 0;
-            else if constexpr (std::is_same_v<T, bool>) return v ? 1 : 0;
-            else if constexpr (std::is_same_v<T, int64_t>) return v;
-            else if constexpr (std::is_same_v<T, double>) return roundToInteger(v);
-            else if constexpr (std::is_same_v<T, Currency>) return roundDivEven(v.raw(), Currency::kScale);
-            else if constexpr (std::is_same_v<T, DecimalBox>) return roundDivEven(v.d.raw, pow10i(v.d.scale));
-            else if constexpr (std::is_same_v<T, Moment>) return static_cast<int64_t>(std::trunc(v.value));
-            else if constexpr (std::is_same_v<T, std::string>) return integerFromText(v);
-            else throw Error("A blob cannot be read as an integer value");
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return 0;
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? 1 : 0;
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return v;
+            else if constexpr (std::is_same_v<T, double>)
+                return roundToInteger(v);
+            else if constexpr (std::is_same_v<T, Currency>)
+                return roundDivEven(v.raw(), Currency::kScale);
+            else if constexpr (std::is_same_v<T, DecimalBox>)
+                return roundDivEven(v.d.raw, pow10i(v.d.scale));
+            else if constexpr (std::is_same_v<T, Moment>)
+                return static_cast<int64_t>(std::trunc(v.value));
+            else if constexpr (std::is_same_v<T, std::string>)
+                return integerFromText(v);
+            else
+                throw Error("A blob cannot be read as an integer value");
         },
         m_data);
 }
@@ -346,16 +375,24 @@ double Value::asDouble() const {
     return std::visit(
         [](const auto& v) -> double {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return 0.0;
-            else if constexpr (std::is_same_v<T, bool>) return v ? 1.0 : 0.0;
-            else if constexpr (std::is_same_v<T, int64_t>) return static_cast<double>(v);
-            else if constexpr (std::is_same_v<T, double>) return v;
-            else if constexpr (std::is_same_v<T, Currency>) return v.toDouble();
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return 0.0;
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? 1.0 : 0.0;
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return static_cast<double>(v);
+            else if constexpr (std::is_same_v<T, double>)
+                return v;
+            else if constexpr (std::is_same_v<T, Currency>)
+                return v.toDouble();
             else if constexpr (std::is_same_v<T, DecimalBox>)
                 return static_cast<double>(v.d.raw) / static_cast<double>(pow10i(v.d.scale));
-            else if constexpr (std::is_same_v<T, Moment>) return v.value;
-            else if constexpr (std::is_same_v<T, std::string>) return doubleFromText(v);
-            else throw Error("A blob cannot be read as a floating point value");
+            else if constexpr (std::is_same_v<T, Moment>)
+                return v.value;
+            else if constexpr (std::is_same_v<T, std::string>)
+                return doubleFromText(v);
+            else
+                throw Error("A blob cannot be read as a floating point value");
         },
         m_data);
 }
@@ -364,11 +401,14 @@ Currency Value::asCurrency() const {
     return std::visit(
         [](const auto& v) -> Currency {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return Currency();
-            else if constexpr (std::is_same_v<T, bool>) return Currency::fromInt(v ? 1 : 0);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return Currency();
+            else if constexpr (std::is_same_v<T, bool>)
+                return Currency::fromInt(v ? 1 : 0);
             else if constexpr (std::is_same_v<T, int64_t>) {
                 auto raw = rescale(v, 0, 4);
-                if (!raw) throw Error("Value " + std::to_string(v) + " is out of the currency range");
+                if (!raw)
+                    throw Error("Value " + std::to_string(v) + " is out of the currency range");
                 return Currency::fromRaw(*raw);
             } else if constexpr (std::is_same_v<T, double>) {
                 try {
@@ -380,7 +420,9 @@ Currency Value::asCurrency() const {
                 return v;
             } else if constexpr (std::is_same_v<T, DecimalBox>) {
                 auto raw = rescale(v.d.raw, v.d.scale, 4);
-                if (!raw) throw Error("Value " + formatDecimal(v.d.raw, v.d.scale) + " is out of the currency range");
+                if (!raw)
+                    throw Error("Value " + formatDecimal(v.d.raw, v.d.scale) +
+                                " is out of the currency range");
                 return Currency::fromRaw(*raw);
             } else if constexpr (std::is_same_v<T, Moment>) {
                 return Currency::fromDouble(v.value);
@@ -400,15 +442,22 @@ Decimal Value::asDecimal(int scale) const {
     std::optional<int64_t> raw = std::visit(
         [scale](const auto& v) -> std::optional<int64_t> {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return 0;
-            else if constexpr (std::is_same_v<T, bool>) return rescale(v ? 1 : 0, 0, scale);
-            else if constexpr (std::is_same_v<T, int64_t>) return rescale(v, 0, scale);
-            else if constexpr (std::is_same_v<T, Currency>) return rescale(v.raw(), 4, scale);
-            else if constexpr (std::is_same_v<T, DecimalBox>) return rescale(v.d.raw, v.d.scale, scale);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return 0;
+            else if constexpr (std::is_same_v<T, bool>)
+                return rescale(v ? 1 : 0, 0, scale);
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return rescale(v, 0, scale);
+            else if constexpr (std::is_same_v<T, Currency>)
+                return rescale(v.raw(), 4, scale);
+            else if constexpr (std::is_same_v<T, DecimalBox>)
+                return rescale(v.d.raw, v.d.scale, scale);
             else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Moment>) {
                 double d;
-                if constexpr (std::is_same_v<T, double>) d = v;
-                else d = v.value;
+                if constexpr (std::is_same_v<T, double>)
+                    d = v;
+                else
+                    d = v.value;
                 if (!std::isfinite(d)) return std::nullopt;
                 // Through its shortest faithful text, so that 33.3335 stays a tie as written.
                 char buf[40];
@@ -423,7 +472,9 @@ Decimal Value::asDecimal(int scale) const {
             }
         },
         m_data);
-    if (!raw) throw Error("Value " + asString() + " does not fit a decimal of scale " + std::to_string(scale));
+    if (!raw)
+        throw Error("Value " + asString() + " does not fit a decimal of scale " +
+                    std::to_string(scale));
     return Decimal{*raw, scale};
 }
 
@@ -431,8 +482,10 @@ DateTime Value::asDateTime() const {
     return std::visit(
         [](const auto& v) -> DateTime {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return 0.0;
-            else if constexpr (std::is_same_v<T, Moment>) return v.value;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return 0.0;
+            else if constexpr (std::is_same_v<T, Moment>)
+                return v.value;
             else if constexpr (std::is_same_v<T, std::string>) {
                 auto d = parseDateTime(v);
                 if (!d) throw Error(quoted(v) + " is not a valid date and time");
@@ -452,16 +505,24 @@ std::string Value::asString() const {
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return "";
-            else if constexpr (std::is_same_v<T, bool>) return v ? "True" : "False";
-            else if constexpr (std::is_same_v<T, int64_t>) return std::to_string(v);
-            else if constexpr (std::is_same_v<T, double>) return formatFloat(v);
-            else if constexpr (std::is_same_v<T, Currency>) return formatDecimal(v.raw(), 4);
-            else if constexpr (std::is_same_v<T, DecimalBox>) return formatDecimal(v.d.raw, v.d.scale);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return "";
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? "True" : "False";
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return std::to_string(v);
+            else if constexpr (std::is_same_v<T, double>)
+                return formatFloat(v);
+            else if constexpr (std::is_same_v<T, Currency>)
+                return formatDecimal(v.raw(), 4);
+            else if constexpr (std::is_same_v<T, DecimalBox>)
+                return formatDecimal(v.d.raw, v.d.scale);
             else if constexpr (std::is_same_v<T, Moment>) {
                 switch (v.kind) {
-                    case ValueType::Date: return dateToText(v.value);
-                    case ValueType::Time: return timeToText(v.value);
+                    case ValueType::Date:
+                        return dateToText(v.value);
+                    case ValueType::Time:
+                        return timeToText(v.value);
                     default: {
                         DateParts p = decodeDateTime(v.value);
                         if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0)

@@ -29,7 +29,19 @@ struct Decimal {
     int scale = 0;
 };
 
-enum class ValueType { Null, Boolean, Integer, Float, Currency, Decimal, Date, Time, DateTime, Text, Blob };
+enum class ValueType {
+    Null,
+    Boolean,
+    Integer,
+    Float,
+    Currency,
+    Decimal,
+    Date,
+    Time,
+    DateTime,
+    Text,
+    Blob
+};
 
 class Value {
 public:
@@ -106,7 +118,9 @@ private:
     };
     struct DecimalBox {
         Decimal d;
-        bool operator==(const DecimalBox& o) const { return d.raw == o.d.raw && d.scale == o.d.scale; }
+        bool operator==(const DecimalBox& o) const {
+            return d.raw == o.d.raw && d.scale == o.d.scale;
+        }
     };
     using Data = std::variant<std::monostate, bool, int64_t, double, Currency, DecimalBox, Moment,
                               std::string, Bytes>;

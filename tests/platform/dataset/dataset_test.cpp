@@ -68,7 +68,8 @@ TEST(Dataset, FieldsByNameAndNulls) {
     ds.field("IDPRODUTO").setNull();
     ds.post();
     EXPECT_TRUE(ds.field("IDPRODUTO").isNull());
-    EXPECT_THROW(ds.field("IDPRODUTO").setValue(1), Error);  // not editing: "Dataset not in edit or insert mode"
+    // Not editing: "Dataset not in edit or insert mode".
+    EXPECT_THROW(ds.field("IDPRODUTO").setValue(1), Error);
 }
 
 TEST(Dataset, RequiredFieldKeepsTheRowInInsert) {
@@ -91,7 +92,8 @@ TEST(Dataset, Cursor) {
     EXPECT_TRUE(ds.eof());
     EXPECT_TRUE(ds.bof());
     EXPECT_EQ(ds.recNo(), 0u);
-    for (int i = 1; i <= 3; ++i) ds.appendRecord({i, Currency::fromInt(1), "P" + std::to_string(i)});
+    for (int i = 1; i <= 3; ++i)
+        ds.appendRecord({i, Currency::fromInt(1), "P" + std::to_string(i)});
 
     ds.first();
     EXPECT_TRUE(ds.bof());
@@ -157,7 +159,8 @@ TEST(Dataset, InsertGoesBeforeTheCurrentRowAppendAfterTheLast) {
 TEST(Dataset, ChangeLogKeepsOriginalsUntilMergedOrCancelled) {
     Dataset ds;
     makeTicketLines(ds);
-    for (int i = 1; i <= 4; ++i) ds.appendRecord({i, Currency::fromInt(i), "P" + std::to_string(i)});
+    for (int i = 1; i <= 4; ++i)
+        ds.appendRecord({i, Currency::fromInt(i), "P" + std::to_string(i)});
     EXPECT_EQ(ds.changeCount(), 4u);
     ds.mergeChangeLog();
     EXPECT_EQ(ds.changeCount(), 0u);
@@ -207,7 +210,8 @@ TEST(Dataset, ChangeLogKeepsOriginalsUntilMergedOrCancelled) {
     EXPECT_EQ(ds.field("DESCRICAO").oldValue(), Value("P2"));
     ds.edit();
     ds.field("DESCRICAO").setValue("DOIS!");
-    EXPECT_EQ(ds.field("DESCRICAO").oldValue(), Value("P2"));  // the value before every unapplied change
+    // The value before every unapplied change.
+    EXPECT_EQ(ds.field("DESCRICAO").oldValue(), Value("P2"));
 
     ds.cancelUpdates();
     EXPECT_EQ(ds.changeCount(), 0u);
@@ -289,11 +293,13 @@ TEST(Dataset, IndexOrderIsAscendingAndStable) {
         int group;
         const char* text;
     } kLines[] = {{5, "PIZZA"}, {2, "SUCO"}, {5, "MASSA"}, {2, "CERVEJA"}, {0, "PÃO"}};
-    for (const auto& l : kLines) ds.appendRecord({1, Currency::fromInt(1), l.text, Value(), l.group});
+    for (const auto& l : kLines)
+        ds.appendRecord({1, Currency::fromInt(1), l.text, Value(), l.group});
     ds.append();  // a null group sorts first
     ds.field("DESCRICAO").setValue("SEM GRUPO");
     ds.post();
-    EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"SEM GRUPO", "PÃO", "SUCO", "CERVEJA", "PIZZA", "MASSA"}));
+    EXPECT_EQ(column(ds, "DESCRICAO"),
+              (Names{"SEM GRUPO", "PÃO", "SUCO", "CERVEJA", "PIZZA", "MASSA"}));
 
     // A changed key moves the row, after the rows of its new key.
     ds.locate("DESCRICAO", "PÃO");
@@ -301,10 +307,12 @@ TEST(Dataset, IndexOrderIsAscendingAndStable) {
     ds.field("IDGRUPO").setValue(2);
     ds.post();
     EXPECT_EQ(ds.field("DESCRICAO").asString(), "PÃO");
-    EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"SEM GRUPO", "SUCO", "CERVEJA", "PÃO", "PIZZA", "MASSA"}));
+    EXPECT_EQ(column(ds, "DESCRICAO"),
+              (Names{"SEM GRUPO", "SUCO", "CERVEJA", "PÃO", "PIZZA", "MASSA"}));
 
     ds.setIndexFieldNames("IDGRUPO;DESCRICAO");
-    EXPECT_EQ(column(ds, "DESCRICAO"), (Names{"SEM GRUPO", "CERVEJA", "PÃO", "SUCO", "MASSA", "PIZZA"}));
+    EXPECT_EQ(column(ds, "DESCRICAO"),
+              (Names{"SEM GRUPO", "CERVEJA", "PÃO", "SUCO", "MASSA", "PIZZA"}));
     EXPECT_THROW(ds.setIndexFieldNames("NADA"), Error);
     EXPECT_EQ(ds.indexFieldNames(), "IDGRUPO;DESCRICAO");
 }
@@ -318,9 +326,12 @@ TEST(Dataset, Filters) {
         const char* text;
         const char* obs;
         int group;
-    } kLines[] = {{1, "1", "PIZZA", nullptr, 5}, {2, "2.5", "PIÃO", "SEM SAL", 2}, {3, "3", "O'BRIEN", nullptr, 2}};
+    } kLines[] = {{1, "1", "PIZZA", nullptr, 5},
+                  {2, "2.5", "PIÃO", "SEM SAL", 2},
+                  {3, "3", "O'BRIEN", nullptr, 2}};
     for (const auto& l : kLines)
-        ds.appendRecord({l.product, Value(l.qty).asCurrency(), l.text, l.obs ? Value(l.obs) : Value(), l.group});
+        ds.appendRecord({l.product, Value(l.qty).asCurrency(), l.text,
+                         l.obs ? Value(l.obs) : Value(), l.group});
 
     static const struct {
         const char* filter;
@@ -345,7 +356,8 @@ TEST(Dataset, Filters) {
         EXPECT_EQ(column(ds, "IDPRODUTO"), c.products);
         EXPECT_EQ(ds.recordCount(), c.products.size());
     }
-    for (const char* bad : {"IDGRUPO", "IDGRUPO = ", "IDGRUPO = 'x", "IDGRUPO = 2 OR IDGRUPO = 5", "A ~ 1"})
+    for (const char* bad :
+         {"IDGRUPO", "IDGRUPO = ", "IDGRUPO = 'x", "IDGRUPO = 2 OR IDGRUPO = 5", "A ~ 1"})
         EXPECT_THROW(ds.setFilterText(bad), Error) << bad;
     // A literal that does not suit its field fails when the rows are filtered; the filter in
     // force stays.
@@ -432,7 +444,9 @@ TEST(Dataset, EventsRunInOrder) {
     Dataset ds;
     makeTicketLines(ds);
     std::vector<std::string> log;
-    auto record = [&log](const char* name) { return [&log, name](Dataset&) { log.push_back(name); }; };
+    auto record = [&log](const char* name) {
+        return [&log, name](Dataset&) { log.push_back(name); };
+    };
     auto& ev = ds.events();
     ev.beforeOpen = record("beforeOpen");
     ev.afterOpen = record("afterOpen");
@@ -474,11 +488,12 @@ TEST(Dataset, EventsRunInOrder) {
     ds.open();
 
     const std::vector<std::string> expected = {
-        "beforeInsert", "onNewRecord", "afterInsert", "afterScroll", "onValidate >A", "onChange >A",
-        "beforePost", "afterPost", "beforeEdit", "afterEdit", "onValidate A>B", "onChange A>B",
-        "beforeCancel", "afterCancel", "beforeInsert", "onNewRecord", "afterInsert", "afterScroll",
-        "beforeCancel", "afterCancel", "afterScroll", "beforeDelete", "afterDelete", "beforeClose",
-        "afterClose", "beforeOpen", "afterOpen"};
+        "beforeInsert",   "onNewRecord",  "afterInsert",  "afterScroll",  "onValidate >A",
+        "onChange >A",    "beforePost",   "afterPost",    "beforeEdit",   "afterEdit",
+        "onValidate A>B", "onChange A>B", "beforeCancel", "afterCancel",  "beforeInsert",
+        "onNewRecord",    "afterInsert",  "afterScroll",  "beforeCancel", "afterCancel",
+        "afterScroll",    "beforeDelete", "afterDelete",  "beforeClose",  "afterClose",
+        "beforeOpen",     "afterOpen"};
     EXPECT_EQ(log, expected);
 }
 
@@ -594,7 +609,8 @@ TEST(Dataset, CurrencyAndDecimalsStayExact) {
     ds.field("VALOR").setValue(Currency::fromInt(100) / Currency::fromInt(3));
     EXPECT_EQ(ds.field("VALOR").asCurrency(), Currency::fromRaw(333330));
     EXPECT_EQ(ds.field("VALOR").asString(), "33,333");
-    ds.field("VALOR").setValue(Currency::fromRaw(666667) / Currency::fromInt(2));  // 33.33335 -> 33.3334
+    // 66.6667 over two is 33.3334 as money (ties to even), 33.333 at the field's scale.
+    ds.field("VALOR").setValue(Currency::fromRaw(666667) / Currency::fromInt(2));
     EXPECT_EQ(ds.field("VALOR").asCurrency(), Currency::fromRaw(333330));
     ds.field("VALOR").setValue("1234567890123,4565");
     EXPECT_EQ(ds.field("VALOR").asString(), "1234567890123,456");

@@ -95,7 +95,9 @@ protected:
         q.open();
         return q.isEmpty() ? Value() : q.field(size_t{0}).value();
     }
-    int64_t count(const std::string& table) { return read("SELECT COUNT(*) FROM " + table).asInt64(); }
+    int64_t count(const std::string& table) {
+        return read("SELECT COUNT(*) FROM " + table).asInt64();
+    }
 
     static TestDatabase* db;
     Connection conn{db->params()};
@@ -173,7 +175,8 @@ TEST_F(ProviderTest, ParametersAreBoundNeverJoined) {
     q.params().byName("CODIGO").setValue(2);
     q.execute();
     EXPECT_EQ(q.rowsAffected(), 1);
-    EXPECT_EQ(read("SELECT PRECO FROM PRODUTO WHERE CODIGO = 2").asCurrency(), Currency::fromRaw(12345));
+    EXPECT_EQ(read("SELECT PRECO FROM PRODUTO WHERE CODIGO = 2").asCurrency(),
+              Currency::fromRaw(12345));
 }
 
 TEST_F(ProviderTest, EditsInsertsAndDeletesAreAppliedThenMerged) {
@@ -211,10 +214,12 @@ TEST_F(ProviderTest, EditsInsertsAndDeletesAreAppliedThenMerged) {
     EXPECT_EQ(cds.changeCount(), 0u);
 
     EXPECT_EQ(read("SELECT DESCRICAO FROM PRODUTO WHERE CODIGO = 2"), Value("SUCO DE UVA"));
-    EXPECT_EQ(read("SELECT CUSTO FROM PRODUTO WHERE CODIGO = 2").asCurrency(), Currency::fromRaw(33300));
+    EXPECT_EQ(read("SELECT CUSTO FROM PRODUTO WHERE CODIGO = 2").asCurrency(),
+              Currency::fromRaw(33300));
     EXPECT_EQ(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 2"), Value("sem açúcar"));
     EXPECT_EQ(count("PRODUTO WHERE CODIGO = 3"), 0);
-    EXPECT_EQ(read("SELECT ATIVO FROM PRODUTO WHERE CODIGO = 4"), Value(1));  // never set: its default
+    // Never set: the column's default.
+    EXPECT_EQ(read("SELECT ATIVO FROM PRODUTO WHERE CODIGO = 4"), Value(1));
     EXPECT_EQ(read("SELECT CADASTRO FROM PRODUTO WHERE CODIGO = 4").asString(), "02/01/2025");
     EXPECT_EQ(read("SELECT HORA FROM PRODUTO WHERE CODIGO = 4").asString(), "23:59:58");
     EXPECT_EQ(*read("SELECT FOTO FROM PRODUTO WHERE CODIGO = 4").textIf(), bytes);
@@ -384,8 +389,9 @@ TEST_F(ProviderTest, KeysTablesAndTablesWithoutAKey) {
 
 TEST_F(ProviderTest, ComputedAndRepeatedColumns) {
     QueryDataset fdq(conn);
-    fdq.setSQL("SELECT P.CODIGO, P.DESCRICAO, P.PRECO * 0 AS ZERO, G.ID AS CODIGO FROM PRODUTO P "
-               "JOIN GRUPO G ON G.ID = 5 WHERE P.CODIGO = 2");
+    fdq.setSQL(
+        "SELECT P.CODIGO, P.DESCRICAO, P.PRECO * 0 AS ZERO, G.ID AS CODIGO FROM PRODUTO P "
+        "JOIN GRUPO G ON G.ID = 5 WHERE P.CODIGO = 2");
     Provider dsp(fdq);
     dsp.setUpdateTable("PRODUTO");
     ClientDataset cds(dsp);
@@ -471,7 +477,9 @@ TEST_F(ProviderTest, CopiesRowsFieldByField) {
     origem.setSQL("SELECT * FROM PRODUTO ORDER BY CODIGO");
     origem.open();
 
-    db->run("DELETE FROM PRODUTO WHERE CODIGO <> 2; UPDATE PRODUTO SET DESCRICAO = 'VELHA' WHERE CODIGO = 2;");
+    db->run(
+        "DELETE FROM PRODUTO WHERE CODIGO <> 2; UPDATE PRODUTO SET DESCRICAO = 'VELHA' WHERE "
+        "CODIGO = 2;");
     QueryDataset fdqEnvia(conn);
     Provider dspEnvia(fdqEnvia);
     ClientDataset cdsEnvia(dspEnvia);

@@ -55,7 +55,8 @@ TEST(Value, Conversions) {
     EXPECT_EQ(Value("12.5").asCurrency(), Currency::fromRaw(125000));
     EXPECT_EQ(Value(0.1).asCurrency(), Currency::fromRaw(1000));
     EXPECT_EQ(Value::decimal(123456789, 6).asCurrency(), Currency::fromRaw(1234568));
-    EXPECT_EQ(Value("29/02/2024 10:30").asDateTime(), encodeDate(2024, 2, 29) + encodeTime(10, 30, 0));
+    EXPECT_EQ(Value("29/02/2024 10:30").asDateTime(),
+              encodeDate(2024, 2, 29) + encodeTime(10, 30, 0));
     EXPECT_EQ(Value("2024-02-29").asDateTime(), encodeDate(2024, 2, 29));
     EXPECT_TRUE(Value("s").asBoolean());
     EXPECT_FALSE(Value("F").asBoolean());
@@ -72,17 +73,18 @@ TEST(Value, DecimalsRoundTiesToEven) {
         int scale;
         int64_t raw;
     } kCases[] = {
-        {Value(Currency::fromRaw(333333)), 3, 33333},    // 33.3333 -> 33.333
-        {Value(Currency::fromRaw(20005)), 3, 2000},      // 2.0005 -> 2.000 (even)
-        {Value(Currency::fromRaw(20015)), 3, 2002},      // 2.0015 -> 2.002 (even)
+        {Value(Currency::fromRaw(333333)), 3, 33333},  // 33.3333 -> 33.333
+        {Value(Currency::fromRaw(20005)), 3, 2000},    // 2.0005 -> 2.000 (even)
+        {Value(Currency::fromRaw(20015)), 3, 2002},    // 2.0015 -> 2.002 (even)
         {Value(Currency::fromRaw(-20015)), 3, -2002},
-        {Value(33.3335), 3, 33334},                      // the double as written, not its binary
+        {Value(33.3335), 3, 33334},  // the double as written, not its binary
         {Value("0,125"), 2, 12},
         {Value("1e3"), 0, 1000},
         {Value(7), 2, 700},
         {Value("123456789012.345678"), 6, 123456789012345678},
     };
-    for (const auto& c : kCases) EXPECT_EQ(c.value.asDecimal(c.scale).raw, c.raw) << c.value.asString();
+    for (const auto& c : kCases)
+        EXPECT_EQ(c.value.asDecimal(c.scale).raw, c.raw) << c.value.asString();
     EXPECT_THROW(Value("99999999999999999999").asDecimal(0), Error);
     EXPECT_THROW(Value(1e18).asDecimal(4), Error);
 }
@@ -104,11 +106,12 @@ TEST(Value, CoercedToTheField) {
         Value out;
     } kCases[] = {
         {def(FieldType::Text, 5), Value("ABCDEFG"), Value("ABCDE")},
-        {def(FieldType::Text, 3), Value("ÁÇÃO"), Value("ÁÇÃ")},          // characters, not bytes
-        {def(FieldType::Text, 2), Value("a😀b"), Value("a")},            // a pair is not split
+        {def(FieldType::Text, 3), Value("ÁÇÃO"), Value("ÁÇÃ")},  // characters, not bytes
+        {def(FieldType::Text, 2), Value("a😀b"), Value("a")},     // a pair is not split
         {def(FieldType::Memo), Value(std::string(5000, 'x')), Value(std::string(5000, 'x'))},
         {def(FieldType::Integer), Value("12"), Value(12)},
-        {def(FieldType::Decimal, 0, 18, 3), Value(Currency::fromRaw(333333)), Value::decimal(33333, 3)},
+        {def(FieldType::Decimal, 0, 18, 3), Value(Currency::fromRaw(333333)),
+         Value::decimal(33333, 3)},
         {def(FieldType::Currency), Value(10), Value(Currency::fromInt(10))},
         {def(FieldType::Date), Value::dateTime(45000.75), Value::date(45000)},
         {def(FieldType::Time), Value::dateTime(45000.75), Value::time(0.75)},
@@ -118,5 +121,6 @@ TEST(Value, CoercedToTheField) {
     };
     for (const auto& c : kCases) EXPECT_EQ(coerce(c.def, c.in), c.out) << c.in.asString();
     EXPECT_THROW(coerce(def(FieldType::Integer), Value::integer(1LL << 40)), Error);
-    EXPECT_THROW(coerce(def(FieldType::Decimal, 0, 4, 2), Value(100)), Error);  // 100.00 needs 5 digits
+    // 100.00 needs five digits.
+    EXPECT_THROW(coerce(def(FieldType::Decimal, 0, 4, 2), Value(100)), Error);
 }
