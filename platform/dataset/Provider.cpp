@@ -58,7 +58,12 @@ struct Provider::Target {
 
 Provider::Provider(QueryDataset& dataset) : m_dataset(dataset) {}
 
-Params Provider::params() const { return m_dataset.params(); }
+Params Provider::params() const {
+    // The statement's parameters, also when a handler has emptied the query's list.
+    Params p = m_dataset.params();
+    for (const std::string& name : db::parseParameters(m_dataset.sql()).names) p.add(name);
+    return p;
+}
 
 void Provider::prepareSql(const std::string& commandText) {
     if (commandText.empty()) return;

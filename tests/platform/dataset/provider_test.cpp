@@ -468,6 +468,9 @@ TEST_F(ProviderTest, EventsOfTheChain) {
                                                "cds.afterOpen", "cds.afterClose"};
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(fdqBusca.params().empty());
+    cdsBusca.fetchParams();  // the statement still names its parameter
+    ASSERT_EQ(cdsBusca.params().size(), 1u);
+    EXPECT_TRUE(cdsBusca.params().at(0).isNull());
 }
 
 // The copy of a row from one database's table into another's, as the two-database copy does
