@@ -221,6 +221,50 @@ void Field::setDateTime(DateTime v) {
 }
 
 void Field::setValue(Value v) {
+    // A value of the field's own kind goes the typed setters' quick way, when they can take it
+    // (else they come back here).
+    if (m_index != kUnbound && directRow(m_dataset->layout().type(m_index))) {
+        const FieldType t = m_dataset->layout().type(m_index);
+        const ValueType have = v.type();
+        static const struct {
+            FieldType field;
+            ValueType value;
+        } kOwnKinds[] = {
+            {FieldType::Integer, ValueType::Integer}, {FieldType::LargeInt, ValueType::Integer},
+            {FieldType::Float, ValueType::Float},     {FieldType::Currency, ValueType::Currency},
+            {FieldType::Boolean, ValueType::Boolean}, {FieldType::Text, ValueType::Text},
+            {FieldType::Memo, ValueType::Text},       {FieldType::DateTime, ValueType::DateTime},
+        };
+        for (const auto& k : kOwnKinds) {
+            if (k.field != t || k.value != have) continue;
+            switch (t) {
+                case FieldType::Integer: {
+                    const int64_t x = v.asInt64();
+                    if (x < std::numeric_limits<int32_t>::min() ||
+                        x > std::numeric_limits<int32_t>::max())
+                        break;
+                    return setInteger(static_cast<int32_t>(x));
+                }
+                case FieldType::LargeInt:
+                    return setLargeInt(v.asInt64());
+                case FieldType::Float:
+                    return setFloat(v.asDouble());
+                case FieldType::Currency:
+                    return setCurrency(v.asCurrency());
+                case FieldType::Boolean:
+                    return setBoolean(v.asBoolean());
+                case FieldType::Text:
+                case FieldType::Memo:
+                    if (!directTextRow(v.textIf()->size())) break;  // to be cut: the long way
+                    return setString(std::move(*v.textIf()));
+                case FieldType::DateTime:
+                    return setDateTime(v.asDateTime());
+                default:
+                    break;
+            }
+            break;
+        }
+    }
     const FieldDef& d = def();
     m_dataset->requireEditing();
     if (m_readOnly) throw Error("Field '" + m_name + "' cannot be modified");
