@@ -16,7 +16,7 @@
 // States: Inactive (closed), Browse, Edit, Insert, and Filter while a filter looks at a row.
 // Moving the cursor while editing posts a modified row and cancels an unmodified one.
 //
-// Events run in the order of the original platform: open: beforeOpen, afterOpen, afterScroll;
+// Events run in this order: open: beforeOpen, afterOpen, afterScroll;
 // insert/append: beforeInsert, onNewRecord, afterInsert, afterScroll; edit: beforeEdit,
 // afterEdit; post: beforePost, afterPost; cancel: beforeCancel, afterCancel; delete:
 // beforeDelete, afterDelete, afterScroll; close: beforeClose, afterClose. A "before" handler
