@@ -1,7 +1,9 @@
 // The writer behind PostJSONDavs: each posted DAV becomes its document row, its new items and
 // its payment operations, with the vehicle register kept in step with its plate. One
 // transaction per call, made durable step by step with commit-retaining, so a failure undoes
-// only the steps of the failing DAV since its last durable point.
+// only the steps of the failing DAV since its last durable point. Rows that posts running at the
+// same time share (the model's row, a vehicle's row, the rows of a DAV that two tablets post at
+// once) are written retrying update conflicts: the later post waits and is stored, not lost.
 
 #include <exception>
 #include <memory>
@@ -140,6 +142,8 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
             }
             TBusca.close();
 
+            // Every DAV without a plate writes the same blank row, and DAVs of one vehicle its
+            // row: a concurrent post's change is waited for, then written over.
             TBuscaVeiculo.close();
             TBuscaVeiculo.setSQL(kGravaVeiculo);
             TBuscaVeiculo.param("CODIGO").setInteger(idVeiculo);
@@ -147,7 +151,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
             TBuscaVeiculo.param("PLACA").setString(placa);
             TBuscaVeiculo.param("IDMOTORISTA").setInteger(dav->IDMotorista());
             TBuscaVeiculo.param("IDPROPRIETARIO").setInteger(dav->IDPessoa());
-            TBuscaVeiculo.execute();
+            TBuscaVeiculo.executeRetryingConflicts();
             pendente = true;
 
             // A new register row gets its key from the database; read it back by its plate.
@@ -170,7 +174,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 TBuscaDav.close();
                 TBuscaDav.setSQL(kFechaPafDav);
                 TBuscaDav.param("PARAM").setInteger(idNF);
-                TBuscaDav.execute();
+                TBuscaDav.executeRetryingConflicts();
                 tornaDuravel();
             }
 
@@ -197,7 +201,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 else
                     TBuscaDavOperacao.param("TIPOOP").setString(TBusca.field("TIPO").asString());
                 TBuscaDavOperacao.param("IDPLANOVENDA").setInteger(1);
-                TBuscaDavOperacao.execute();
+                TBuscaDavOperacao.executeRetryingConflicts();
                 TBusca.close();
                 tornaDuravel();
             }
