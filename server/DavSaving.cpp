@@ -15,6 +15,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "server/Placas.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utDavs.h"
 #include "platform/text/Text.h"
@@ -129,16 +130,20 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 idNF = ProximoIDNF();
             }
 
-            // The register is searched by the plate's letters and digits first, then by the
-            // plate as it is stored (upper-cased, as the client sent it); a plate sent in lower
-            // case or with a dash finds its row again instead of adding one more.
+            // The register is searched by the plate's letters and digits, whatever the spelling
+            // stored or posted; a row found keeps its own spelling, so the next DAV finds it as
+            // well. A plate with neither goes the old way: the blank plate, then "0".
             const std::string placa = platform::text::upperAscii(dav->Placa());
+            const bool semChave = ChavePlaca(placa).empty();
             int32_t idVeiculo = 0;
             std::string descricao = dav->Placa();
-            if (Encontra(TBusca, kBuscaVeiculo, SomenteLetrasNumeros(placa)) ||
-                Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))) {
+            std::string placaGravada = placa;
+            if (semChave ? Encontra(TBusca, kBuscaVeiculo, SomenteLetrasNumeros(placa)) ||
+                               Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
+                         : BuscaVeiculoPorPlaca(TBusca, placa)) {
                 idVeiculo = TBusca.field("CODIGO").asInteger();
                 descricao = TBusca.field("DESCRICAO").asString();
+                placaGravada = TBusca.field("PLACA").asStringOr(placa);
             }
             TBusca.close();
 
@@ -148,14 +153,15 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
             TBuscaVeiculo.setSQL(kGravaVeiculo);
             TBuscaVeiculo.param("CODIGO").setInteger(idVeiculo);
             TBuscaVeiculo.param("DESCRICAO").setString(platform::text::upperAscii(descricao));
-            TBuscaVeiculo.param("PLACA").setString(placa);
+            TBuscaVeiculo.param("PLACA").setString(placaGravada);
             TBuscaVeiculo.param("IDMOTORISTA").setInteger(dav->IDMotorista());
             TBuscaVeiculo.param("IDPROPRIETARIO").setInteger(dav->IDPessoa());
             TBuscaVeiculo.executeRetryingConflicts();
             pendente = true;
 
             // A new register row gets its key from the database; read it back by its plate.
-            if (idVeiculo == 0 && Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa)))
+            if (idVeiculo == 0 && (semChave ? Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
+                                            : BuscaVeiculoPorPlaca(TBusca, placa)))
                 idVeiculo = TBusca.field("CODIGO").asInteger();
             TBusca.close();
 

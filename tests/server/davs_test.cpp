@@ -861,3 +861,51 @@ TEST_F(DavsTest, ConcurrentPostsOfSharedRowsAreAllStored) {
     }
 }
 
+// Plates are compared by their letters and digits, upper-cased, on both sides; the register
+// keeps the spelling it has, so every later spelling finds the same row.
+TEST_F(DavsTest, PlateSpellingsFindOneVehicle) {
+    db->run(
+        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO) "
+        "VALUES (70, 'ONIX PRATA', 'QFS1U23', 0, 1, 1);"
+        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO) "
+        "VALUES (71, 'saveiro', 'rtx-4b56', 0, 1, 1);");
+    static const struct {
+        const char* placa;
+        int codigo;
+        const char* guardada;  // the register's plate afterwards
+    } kCasos[] = {
+        {"qfs-1u23", 70, "QFS1U23"},  {"QFS1U23", 70, "QFS1U23"}, {"QFS 1U23", 70, "QFS1U23"},
+        {"qfs.1u.23", 70, "QFS1U23"}, {"RTX4B56", 71, "rtx-4b56"}, {"Rtx 4b56", 71, "rtx-4b56"},
+    };
+    const int veiculos = inteiro("SELECT COUNT(*) FROM CTE_VEICULOS");
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.placa);
+        const int chave = gerador() + 1;
+        DavPost dav;
+        dav.placa = c.placa;
+        dav.numero = 5000;
+        ASSERT_EQ(posta({dav}), kVerdadeiro);
+        const Linha nf = documento(chave);
+        confere(nf, "IDVEICULO", std::to_string(c.codigo));
+        confere(nf, "COMB_PLACA", c.placa);  // the document keeps the plate as posted
+        EXPECT_EQ(valor("SELECT PLACA FROM CTE_VEICULOS WHERE CODIGO = " +
+                        std::to_string(c.codigo)),
+                  c.guardada);
+    }
+    EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS"), veiculos);
+    EXPECT_EQ(valor("SELECT DESCRICAO FROM CTE_VEICULOS WHERE CODIGO = 71"), "SAVEIRO");
+
+    // A plate that is not stored yet is one new row for all its spellings.
+    DavPost primeiro;
+    primeiro.placa = "mno-7p89";
+    primeiro.numero = 5001;
+    ASSERT_EQ(posta({primeiro}), kVerdadeiro);
+    DavPost segundo = primeiro;
+    segundo.placa = "MNO7P89";
+    ASSERT_EQ(posta({segundo}), kVerdadeiro);
+    EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS"), veiculos + 1);
+    EXPECT_EQ(valor("SELECT LIST(PLACA) FROM CTE_VEICULOS WHERE PLACA CONTAINING 'P89'"),
+              "MNO-7P89");
+    EXPECT_EQ(valor("SELECT COUNT(DISTINCT IDVEICULO) FROM NF WHERE COMB_PLACA CONTAINING 'P89'"),
+              "1");
+}
