@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/uConnection.h"
+#include "platform/system/System.h"
 #include "server/Recursos.h"
 #include "server/ServerContainerUnit1.h"
+#include "server/WebFileDispatcher.h"
 #include "server/WebModuleUnit1.h"
 #include "server/uMaster.h"
 
@@ -63,6 +65,9 @@ void LiberaAplicacao() {
 }
 
 int ProgramaPrincipal(int argc, char** argv) {
+    // The links the program folder holds now are its own set-up; the web module serves files
+    // through them, and through no link made later.
+    TWebFileDispatcher::RegistraLigacoes(platform::system::programFolder());
     WebRequestHandler()->SetWebModuleClass(WebModuleClass);
     QApplication app(argc, argv);
     // The application's title. It is not set as the display name, which some desktops would
