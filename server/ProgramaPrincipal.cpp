@@ -55,7 +55,7 @@ void CriaFormularios() {
 
 void LiberaAplicacao() {
     // The listener goes first, so that no request reaches a module or container being freed.
-    if (frmMaster) frmMaster->ButtonStopClick();
+    if (frmMaster) frmMaster->PararServidor();
     LiberaWebModules();
     LiberaServerContainer();
     while (!g_liberacoes.empty()) {
