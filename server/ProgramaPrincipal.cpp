@@ -10,6 +10,7 @@
 
 #include "common/uConnection.h"
 #include "platform/system/System.h"
+#include "server/Encerramento.h"
 #include "server/Recursos.h"
 #include "server/ServerContainerUnit1.h"
 #include "server/WebFileDispatcher.h"
@@ -75,12 +76,14 @@ int ProgramaPrincipal(int argc, char** argv) {
     QApplication::setApplicationName("Comunicador Quillora");
     // The main window's close ends the program; hiding it in the notification area does not.
     QApplication::setQuitOnLastWindowClosed(false);
+    VigiaSinais();
     QString erro;
     if (!AplicaEstilo(app, "Glossy", &erro))
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), erro);
     CriaFormularios();
     frmMaster->show();
-    const int resultado = QApplication::exec();
+    // A signal that came while the style's message box was open has ended that box's loop only.
+    const int resultado = EncerramentoPedido() ? 0 : QApplication::exec();
     LiberaAplicacao();
     return resultado;
 }
