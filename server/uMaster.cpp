@@ -187,7 +187,8 @@ void TfrmMaster::ButtonStopClick() {
         servidor->stop();
         parada->Terminou = true;
         // Dropped when the window is gone first; its destructor joins this thread before.
-        QMetaObject::invokeMethod(this, [this] { FimDaParada(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { FimDaParada(); }, Qt::QueuedConnection);
     });
     FParada = parada;
     ApplicationEvents1Idle();

@@ -57,12 +57,11 @@ public:
         if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(saida, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
         m_processo.emplace(
-            std::vector<std::string>{chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                                     "--disable-quic", "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync",
-                                     "--user-data-dir=" + m_perfil.path(),
-                                     "--remote-debugging-pipe", "about:blank"},
+            std::vector<std::string>{
+                chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--user-data-dir=" + m_perfil.path(), "--remote-debugging-pipe",
+                "about:blank"},
             Processo::Opcoes{{}, m_perfil.file("chromium.log"), {{entrada[0], 3}, {saida[1], 4}}});
         ::close(entrada[0]);
         ::close(saida[1]);
@@ -131,9 +130,9 @@ public:
     //! Opens a page and answers the session that drives it.
     std::string abrePagina() {
         auto alvo = comando("Target.createTarget", R"({"url":"about:blank"})");
-        auto sessao = comando("Target.attachToTarget",
-                              "{\"targetId\":" + jsonTexto(alvo["targetId"].GetString()) +
-                                  ",\"flatten\":true}");
+        auto sessao = comando(
+            "Target.attachToTarget",
+            "{\"targetId\":" + jsonTexto(alvo["targetId"].GetString()) + ",\"flatten\":true}");
         return sessao["sessionId"].GetString();
     }
 
@@ -207,10 +206,11 @@ TEST(Browser, StartPageLoginAndTestPageCalls) {
         EXPECT_EQ(navegador.avalia(pagina, "return document.title;"),
                   "Comunicador Quillora - Servidor de Aplicativo");
         EXPECT_EQ(navegador.avalia(pagina, "return typeof TServerMethods1;"), "function");
-        EXPECT_EQ(navegador.avalia(pagina,
-                                   "return document.querySelector('a[href=\"/ServerFunctionInvoker\"]')"
-                                   ".textContent;"),
-                  "Server Functions");
+        EXPECT_EQ(
+            navegador.avalia(pagina,
+                             "return document.querySelector('a[href=\"/ServerFunctionInvoker\"]')"
+                             ".textContent;"),
+            "Server Functions");
         EXPECT_EQ(navegador.avalia(pagina,
                                    "const r = await fetch('/resources/imagens/servidor.png');"
                                    "return r.status + ' ' + r.headers.get('content-type');"),
@@ -227,22 +227,27 @@ TEST(Browser, StartPageLoginAndTestPageCalls) {
         };
         for (const auto& l : kLogins) {
             SCOPED_TRACE(std::string(l.login) + "/" + l.senha);
-            EXPECT_EQ(navegador.avalia(
-                          pagina,
-                          "const saida = document.getElementById('resultado');"
-                          "saida.textContent = '';"
-                          "document.getElementById('login').value = " + jsonTexto(l.login) + ";"
-                          "document.getElementById('senha').value = " + jsonTexto(l.senha) + ";"
-                          "document.getElementById('verificar').click();"
-                          "return await espera(() => saida.textContent !== '...' && "
-                          "saida.textContent);"),
-                      l.resultado);
+            EXPECT_EQ(
+                navegador.avalia(pagina,
+                                 "const saida = document.getElementById('resultado');"
+                                 "saida.textContent = '';"
+                                 "document.getElementById('login').value = " +
+                                     jsonTexto(l.login) +
+                                     ";"
+                                     "document.getElementById('senha').value = " +
+                                     jsonTexto(l.senha) +
+                                     ";"
+                                     "document.getElementById('verificar').click();"
+                                     "return await espera(() => saida.textContent !== '...' && "
+                                     "saida.textContent);"),
+                l.resultado);
         }
 
         // The test page lists every method; three are called through its controls.
         navegador.navega(pagina, base + "/ServerFunctionInvoker");
-        EXPECT_EQ(navegador.avalia(pagina, "return String(await espera(() => "
-                                           "document.querySelectorAll('details').length));"),
+        EXPECT_EQ(navegador.avalia(pagina,
+                                   "return String(await espera(() => "
+                                   "document.querySelectorAll('details').length));"),
                   "15");
         static const struct {
             const char* metodo;

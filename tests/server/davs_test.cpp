@@ -804,8 +804,8 @@ TEST_F(DavsTest, ConcurrentPostsOfSharedRowsAreAllStored) {
         const int chave = gerador() + 1;
         ASSERT_EQ(posta({dav}), kVerdadeiro);
         dav.id = chave;
-        dav.operacoes[0].id = inteiro("SELECT ID FROM NF_OPERACOES_DAV WHERE IDNF = " +
-                                      std::to_string(chave));
+        dav.operacoes[0].id =
+            inteiro("SELECT ID FROM NF_OPERACOES_DAV WHERE IDNF = " + std::to_string(chave));
         guardados.push_back(dav);
     }
 
@@ -852,11 +852,13 @@ TEST_F(DavsTest, ConcurrentPostsOfSharedRowsAreAllStored) {
         const int proprio = g.numero - 7000;
         const int anterior = (proprio + kClientes - 1) % kClientes;
         EXPECT_EQ(valor("SELECT LIST(DESCRICAO, '+') FROM (SELECT DESCRICAO FROM NF_PRODUTOS "
-                        "WHERE IDNF = " + chave + " ORDER BY DESCRICAO)"),
-                  "ACRESCIMO DE " + std::to_string(std::min(proprio, anterior)) +
-                      "+ACRESCIMO DE " + std::to_string(std::max(proprio, anterior)));
-        EXPECT_EQ(valor("SELECT SUBSTRING(OBSERVACAO FROM 1 FOR 12) FROM NF WHERE CODIGO = " + chave),
-                  "DE NOVO POR ");
+                        "WHERE IDNF = " +
+                        chave + " ORDER BY DESCRICAO)"),
+                  "ACRESCIMO DE " + std::to_string(std::min(proprio, anterior)) + "+ACRESCIMO DE " +
+                      std::to_string(std::max(proprio, anterior)));
+        EXPECT_EQ(
+            valor("SELECT SUBSTRING(OBSERVACAO FROM 1 FOR 12) FROM NF WHERE CODIGO = " + chave),
+            "DE NOVO POR ");
         EXPECT_EQ(inteiro("SELECT COUNT(*) FROM NF_OPERACOES_DAV WHERE IDNF = " + chave), 1);
     }
 }
@@ -874,7 +876,7 @@ TEST_F(DavsTest, PlateSpellingsFindOneVehicle) {
         int codigo;
         const char* guardada;  // the register's plate afterwards
     } kCasos[] = {
-        {"qfs-1u23", 70, "QFS1U23"},  {"QFS1U23", 70, "QFS1U23"}, {"QFS 1U23", 70, "QFS1U23"},
+        {"qfs-1u23", 70, "QFS1U23"},  {"QFS1U23", 70, "QFS1U23"},  {"QFS 1U23", 70, "QFS1U23"},
         {"qfs.1u.23", 70, "QFS1U23"}, {"RTX4B56", 71, "rtx-4b56"}, {"Rtx 4b56", 71, "rtx-4b56"},
     };
     const int veiculos = inteiro("SELECT COUNT(*) FROM CTE_VEICULOS");
@@ -888,9 +890,9 @@ TEST_F(DavsTest, PlateSpellingsFindOneVehicle) {
         const Linha nf = documento(chave);
         confere(nf, "IDVEICULO", std::to_string(c.codigo));
         confere(nf, "COMB_PLACA", c.placa);  // the document keeps the plate as posted
-        EXPECT_EQ(valor("SELECT PLACA FROM CTE_VEICULOS WHERE CODIGO = " +
-                        std::to_string(c.codigo)),
-                  c.guardada);
+        EXPECT_EQ(
+            valor("SELECT PLACA FROM CTE_VEICULOS WHERE CODIGO = " + std::to_string(c.codigo)),
+            c.guardada);
     }
     EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS"), veiculos);
     EXPECT_EQ(valor("SELECT DESCRICAO FROM CTE_VEICULOS WHERE CODIGO = 71"), "SAVEIRO");

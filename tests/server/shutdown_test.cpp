@@ -98,7 +98,8 @@ public:
                 c.set_connection_timeout(1, 0);
                 c.set_read_timeout(5, 0);
                 for (int n = 0; !m_parar; ++n) {
-                    const std::string marca = "CARGA " + std::to_string(t) + " " + std::to_string(n);
+                    const std::string marca =
+                        "CARGA " + std::to_string(t) + " " + std::to_string(n);
                     auto r = c.Post("/datasnap/rest/TServerMethods1/%22PostJSONDavs%22", dav(marca),
                                     "text/plain;charset=UTF-8");
                     if (r && r->status == 200 && r->body == "{\"result\":[true]}") {
@@ -149,9 +150,10 @@ protected:
         fs::create_symlink(testsupport::sourceDir() + "/resources", pasta->file("resources"));
         fs::create_symlink(testsupport::sourceDir() + "/resources/templates",
                            pasta->file("templates"));
-        testsupport::writeFile(pasta->file("zelkconfig.ini"),
-                               "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=" + db->path() +
-                                   "\nCAMINHO=" + db->path() + "\nIP=\nEMPRESA=1\n\n[CONFIG]\n");
+        testsupport::writeFile(
+            pasta->file("zelkconfig.ini"),
+            "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=" + db->path() +
+                "\nCAMINHO=" + db->path() + "\nIP=\nEMPRESA=1\n\n[CONFIG]\n");
     }
     static void TearDownTestSuite() {
         delete pasta;
@@ -164,10 +166,10 @@ protected:
     //! Starts the program on the display and presses its start button for a free port, as the
     //! operator would; the port it listens on.
     static int iniciaPrograma(const DisplayVirtual& tela, std::optional<Processo>& programa) {
-        programa.emplace(std::vector<std::string>{pasta->file("comunicador")},
-                         Processo::Opcoes{{"DISPLAY=" + tela.nome(), "QT_QPA_PLATFORM=xcb"},
-                                          pasta->file("saida.txt"),
-                                          {}});
+        programa.emplace(
+            std::vector<std::string>{pasta->file("comunicador")},
+            Processo::Opcoes{
+                {"DISPLAY=" + tela.nome(), "QT_QPA_PLATFORM=xcb"}, pasta->file("saida.txt"), {}});
         std::string janela;
         for (int i = 0; i < 200 && janela.empty(); ++i) {
             janela = noDisplay(tela.nome(), "xdotool search --name 'SERVIDOR DE APLICATIVO'");
@@ -244,11 +246,13 @@ TEST_F(Shutdown, SignalsAndALostDisplayEndInTheNormalShutdown) {
         std::printf("[ %s ] gone after %lld ms\n", caso.nome,
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(duracao).count()));
-        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << ":\n" << saida;
+        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << ":\n"
+                                        << saida;
         if (WIFEXITED(*status)) {
             EXPECT_EQ(WEXITSTATUS(*status), caso.saida) << saida;
         }
-        for (const char* falha : {"double free", "corrupted", "Segmentation", "Aborted", "terminate"})
+        for (const char* falha :
+             {"double free", "corrupted", "Segmentation", "Aborted", "terminate"})
             EXPECT_EQ(saida.find(falha), std::string::npos) << saida;
 
         // Another process opens the database at once, and finds every acknowledged DAV whole.
@@ -270,8 +274,9 @@ TEST_F(Shutdown, SignalsAndALostDisplayEndInTheNormalShutdown) {
             // Marks start again with the next program.
             platform::db::Connection limpa(db->params());
             platform::db::Query apaga(limpa);
-            apaga.setSQL("UPDATE NF SET OBSERVACAO = 'CARGA ANTERIOR' WHERE OBSERVACAO STARTING "
-                         "WITH 'CARGA '");
+            apaga.setSQL(
+                "UPDATE NF SET OBSERVACAO = 'CARGA ANTERIOR' WHERE OBSERVACAO STARTING "
+                "WITH 'CARGA '");
             apaga.execute();
         }
         platform::db::clearPool();
