@@ -170,10 +170,14 @@ void VigiaSinais() {
 
 bool EncerramentoPedido() { return g_pedido; }
 
-void EncerraServico() {
-    static std::atomic<bool> iniciado{false};
-    if (iniciado.exchange(true)) return;
+void ParaServico() {
+    static std::atomic<bool> parado{false};
+    if (parado.exchange(true)) return;
     if (frmMaster) frmMaster->PararServidor();
+}
+
+void EncerraServico() {
+    ParaServico();
     EncerraBanco();
 }
 

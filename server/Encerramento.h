@@ -29,8 +29,12 @@ void VigiaSinais();
 //! Whether a signal asked the program to end.
 bool EncerramentoPedido();
 
-//! Stops the main window's listener when it still exists (waiting for its requests in
-//! progress), then EncerraBanco. Runs once; later calls return at once.
+//! Stops the main window's listener when it still exists, waiting for its requests in progress.
+//! Runs once (the shutdown's first step, whichever way it came); later calls return at once, so
+//! that the exit path never reaches a window being freed.
+void ParaServico();
+
+//! ParaServico, then EncerraBanco.
 void EncerraServico();
 
 //! Releases the pooled attachments and shuts the database engine down, once. From then on the

@@ -56,7 +56,7 @@ void CriaFormularios() {
 
 void LiberaAplicacao() {
     // The listener goes first, so that no request reaches a module or container being freed.
-    if (frmMaster) frmMaster->PararServidor();
+    ParaServico();
     LiberaWebModules();
     LiberaServerContainer();
     while (!g_liberacoes.empty()) {
