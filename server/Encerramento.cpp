@@ -112,7 +112,9 @@ void AoMensagemQt(QtMsgType tipo, const QMessageLogContext& contexto, const QStr
         g_mensagensQt(tipo, contexto, texto);
     else
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(tipo, contexto, texto)));
-    if (tipo == QtWarningMsg && DisplayPerdido()) {
+    static bool perdido = false;  // the main thread's: DisplayPerdido answers only there
+    if (tipo == QtWarningMsg && !perdido && DisplayPerdido()) {
+        perdido = true;
         Diz("a conexão com o display X foi perdida: encerrando");
         ArmaLimite();
         EncerraServico();
