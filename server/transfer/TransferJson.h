@@ -167,6 +167,7 @@ public:
     template <class T>
     std::unique_ptr<T> object(const rapidjson::Value& value) {
         if (!value.IsObject()) throw TransferError(std::string(T::kTipo) + ": not a JSON object");
+        checkMembers(value, T::kTipo);
         checkType(value, T::kTipo);
         auto id = value.FindMember("id");
         if (id == value.MemberEnd()) {
@@ -181,9 +182,13 @@ public:
         if (fields == value.MemberEnd() || !fields->value.IsObject())
             throw TransferError(std::string(T::kTipo) + ": \"fields\" missing or not an object");
         auto obj = std::make_unique<T>();
+        // Fields already set, by their place in Campos: a field given twice (in any letter
+        // case) is refused before its second value can replace the first, whose objects a
+        // later "ref" may still name.
+        uint64_t set = 0;
         for (auto m = fields->value.MemberBegin(); m != fields->value.MemberEnd(); ++m) {
             std::string_view name(m->name.GetString(), m->name.GetStringLength());
-            FieldSetter setter{*this, name, m->value};
+            FieldSetter setter{*this, name, m->value, set};
             T::Campos(setter, *obj);
             if (!setter.found)
                 throw TransferError(std::string(T::kTipo) + ": no field named " +
@@ -205,11 +210,16 @@ private:
         ObjectReader& reader;
         std::string_view name;
         const rapidjson::Value& value;
+        uint64_t& set;
         bool found = false;
+        unsigned index = 0;  // the field's place in Campos
 
         bool take(const char* field) {
+            const uint64_t bit = uint64_t{1} << (index++ % 64);
             // Field names match without regard to case, like the platform's field look-up.
             if (found || !platform::text::equalsIgnoreCase(field, name)) return false;
+            if (set & bit) throw TransferError(std::string(field) + ": field given twice");
+            set |= bit;
             found = true;
             return true;
         }
@@ -243,6 +253,8 @@ private:
         }
     };
 
+    //! Refuses an object that gives "type", "id", "fields" or "ref" more than once.
+    static void checkMembers(const rapidjson::Value& value, std::string_view type);
     //! Refuses an object whose "type" is missing or is not the class expected at its place.
     static void checkType(const rapidjson::Value& value, std::string_view expected);
     static int64_t readId(const rapidjson::Value& value, const char* member);
