@@ -27,14 +27,20 @@ const std::string kTooDeep = "Message content is nested deeper than " +
 const char kSessionExpired[] =
     "The specified session has expired due to inactivity or was an invalid Session ID";
 
+// Texts from a client (a path segment, a method name) may be any bytes; JSON must be UTF-8.
+std::string utf8(const std::string& text) {
+    return text::isValidUtf8(text) ? text : text::utf8OrCp1252(text);
+}
+
 std::string writeObject(const char* member, const std::string& message) {
+    const std::string m = utf8(message);
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
     w.StartObject();
     w.Key(member);
-    w.String(message.data(), static_cast<rapidjson::SizeType>(message.size()));
+    w.String(m.data(), static_cast<rapidjson::SizeType>(m.size()));
     w.EndObject();
-    return sb.GetString();
+    return std::string(sb.GetString(), sb.GetSize());
 }
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -97,12 +103,14 @@ Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document* h
         case ArgKind::Integer: a.integer = parseInteger(segment); break;
         case ArgKind::Boolean: a.boolean = parseBoolean(segment); break;
         case ArgKind::Text: a.text = segment; break;
-        case ArgKind::Json:
-            // A JSON argument in the path is not parsed: it arrives as a string.
-            holder->SetString(segment.data(), static_cast<rapidjson::SizeType>(segment.size()),
+        case ArgKind::Json: {
+            // A JSON argument in the path is not parsed: it arrives as a string (of text).
+            const std::string text = utf8(segment);
+            holder->SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()),
                               holder->GetAllocator());
             a.json = holder;
             break;
+        }
     }
     return a;
 }
@@ -140,10 +148,11 @@ std::string errorEnvelope(const std::string& message) { return writeObject("erro
 std::string jsonInteger(int64_t v) { return std::to_string(v); }
 std::string jsonBoolean(bool v) { return v ? "true" : "false"; }
 std::string jsonString(const std::string& v) {
+    const std::string s = utf8(v);
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
-    return sb.GetString();
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    return std::string(sb.GetString(), sb.GetSize());
 }
 
 void Dispatcher::addClass(ServerClass serverClass) { m_classes.push_back(std::move(serverClass)); }

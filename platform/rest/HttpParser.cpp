@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kMaxChunkLine = 4096;
 constexpr std::size_t kMinBodyStep = 16 * 1024;
+// Room left after a body for a parser that works in place (see Json.h).
+constexpr std::size_t kBodyPadding = 8;
 
 bool isTchar(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
@@ -269,9 +271,10 @@ void RequestParser::growBody(std::size_t more) {
     // Grow by doubling, but never beyond what the request announced: memory follows the bytes
     // that really arrived, not what a client claims it will send.
     std::size_t cap = std::max({need, body.capacity() * 2, kMinBodyStep});
-    if (m_bodyMode == BodyMode::Length) cap = std::min<std::size_t>(cap, body.size() + m_remaining);
-    cap = std::min(cap, m_limits.maxBody);
-    body.reserve(std::max(cap, need));
+    if (m_bodyMode == BodyMode::Length)
+        cap = std::min<std::size_t>(cap, body.size() + m_remaining + kBodyPadding);
+    cap = std::min(cap, m_limits.maxBody + kBodyPadding);
+    body.reserve(std::max(cap, need + kBodyPadding));
 }
 
 std::size_t RequestParser::feedBody(const char* data, std::size_t size) {

@@ -88,6 +88,8 @@ private:
     bool m_tooDeep = false;
 };
 
+constexpr std::size_t kPadding = 4;
+
 constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                             rapidjson::kParseNumbersAsStringsFlag;
 
@@ -175,9 +177,16 @@ JsonResult parseJsonInPlace(std::string& text, rapidjson::Document& doc, std::si
         doc.SetNull();
         return result;
     }
-    // std::string keeps a NUL after its last byte: the in-place stream's end.
+    // The in-place stream ends at the NUL that std::string keeps after its last byte, but its
+    // UTF-8 check reads a character's continuation bytes before it looks at them: a text cut
+    // inside a character would be read up to three bytes past its end. Padding makes those
+    // bytes ours (they are NULs, so the character is refused).
+    const std::size_t size = text.size();
+    text.append(kPadding, '\0');
     rapidjson::InsituStringStream stream(text.data());
-    return parseStream<kFlags | rapidjson::kParseInsituFlag>(stream, doc, maxDepth);
+    result = parseStream<kFlags | rapidjson::kParseInsituFlag>(stream, doc, maxDepth);
+    text.resize(size);  // shrinking keeps the bytes where the document points
+    return result;
 }
 
 JsonResult parseJson(std::string_view text, rapidjson::Document& doc, std::size_t maxDepth) {

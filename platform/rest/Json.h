@@ -40,7 +40,8 @@ struct JsonResult {
 //! strings where they lie: text is overwritten and must outlive doc, and no string is copied.
 //! A NUL byte anywhere in text makes it invalid (JSON has none outside escapes), so nothing
 //! after one is ever ignored. maxDepth 0 means no bound; parsing is iterative either way, so
-//! depth never grows the call stack. On failure doc holds nothing useful.
+//! depth never grows the call stack. On failure doc holds nothing useful. Four bytes of room
+//! after the text's end spare a copy of it (see HttpParser, which leaves them).
 JsonResult parseJsonInPlace(std::string& text, rapidjson::Document& doc, std::size_t maxDepth);
 
 //! The same for text that must stay as it is: strings are copied into doc.

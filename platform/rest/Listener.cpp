@@ -269,6 +269,9 @@ struct Listener::Core {
             Done d{job.conn, responseHead(response, keep, job.http10),
                    job.head ? std::string() : std::move(response.body), keep};
             job.request = HttpRequest{};  // its body may be large: free it before queueing
+            // No longer in progress: the next request may be admitted while this answer waits
+            // for the I/O thread.
+            inProgress.fetch_sub(1);
             {
                 std::lock_guard lock(doneMutex);
                 if (ioAlive) {
@@ -533,7 +536,6 @@ struct Listener::Core {
             answers.swap(done);
         }
         for (Done& d : answers) {
-            inProgress.fetch_sub(1);
             auto it = conns.find(d.conn);
             if (it == conns.end()) continue;
             Conn& c = *it->second;
@@ -607,15 +609,20 @@ struct Listener::Core {
             }
             int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), timeout);
             if (n < 0 && errno != EINTR) break;
-            bool woken = false;
+            // Answers first: their connections wait for nothing else, and a request refused while
+            // an answer waits here would have found a free place.
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.u64 != kWakeTag) continue;
+                std::uint64_t count;
+                [[maybe_unused]] auto r = ::read(wakeFd, &count, sizeof count);
+                takeAnswers();
+            }
             for (int i = 0; i < n; ++i) {
                 const std::uint64_t tag = events[i].data.u64;
                 if (tag == kListenTag) {
                     if (!draining) acceptAll();
                 } else if (tag == kWakeTag) {
-                    std::uint64_t count;
-                    [[maybe_unused]] auto r = ::read(wakeFd, &count, sizeof count);
-                    woken = true;
+                    continue;
                 } else {
                     auto it = conns.find(tag);
                     if (it == conns.end()) continue;
@@ -626,7 +633,6 @@ struct Listener::Core {
                         readConn(c);
                 }
             }
-            if (woken) takeAnswers();
             const Phase p = phase.load();
             if (p == Phase::Closing) break;
             if (p == Phase::Draining && !draining) beginDrain();

@@ -46,7 +46,8 @@ bool isTransferClass(std::string_view type);
 // Field conversions of the reader; each throws TransferError naming the field on a value that
 // cannot be converted. JSON null gives the field's empty value. Integers take a whole number in
 // 32-bit range or its decimal text; money (rounded to four decimals, ties to even) and dates a
-// number or number text with "." as mark; flags only true or false; text a string or a number.
+// number or number text with "." as mark (dates within the years 1 to 9999); flags only true
+// or false; text a string or a number.
 int32_t readInteger(const rapidjson::Value& value, std::string_view field);
 platform::Currency readMoney(const rapidjson::Value& value, std::string_view field);
 platform::DateTime readDate(const rapidjson::Value& value, std::string_view field);
