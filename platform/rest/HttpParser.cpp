@@ -12,7 +12,7 @@ namespace platform::rest {
 namespace {
 
 constexpr std::size_t kMaxChunkLine = 4096;
-constexpr std::size_t kMinBodyStep = 16 * 1024;
+constexpr std::size_t kMinBodyStep = 64 * 1024;
 // Room left after a body for a parser that works in place (see Json.h).
 constexpr std::size_t kBodyPadding = 8;
 
@@ -267,14 +267,16 @@ bool RequestParser::parseHeaderLine(std::string_view line, bool& sawLength, bool
 void RequestParser::growBody(std::size_t more) {
     std::string& body = m_request.body;
     const std::size_t need = body.size() + more;
-    if (need <= body.capacity()) return;
-    // Grow by doubling, but never beyond what the request announced: memory follows the bytes
-    // that really arrived, not what a client claims it will send.
-    std::size_t cap = std::max({need, body.capacity() * 2, kMinBodyStep});
+    if (need + kBodyPadding <= body.capacity()) return;
+    // Few, large steps: the announced length at once (address space only: pages are used as
+    // the bytes arrive), a chunked body after its first 64 KiB straight to the limit. Growing
+    // by doubling would leave the smaller buffers behind in the heap, costing as much again.
+    std::size_t cap;
     if (m_bodyMode == BodyMode::Length)
-        cap = std::min<std::size_t>(cap, body.size() + m_remaining + kBodyPadding);
-    cap = std::min(cap, m_limits.maxBody + kBodyPadding);
-    body.reserve(std::max(cap, need + kBodyPadding));
+        cap = need + static_cast<std::size_t>(m_remaining) - more;
+    else
+        cap = body.capacity() == 0 && need <= kMinBodyStep ? kMinBodyStep : m_limits.maxBody;
+    body.reserve(std::max(cap, need) + kBodyPadding);
 }
 
 std::size_t RequestParser::feedBody(const char* data, std::size_t size) {
