@@ -3,11 +3,11 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace platform::rest {
 
@@ -21,8 +21,9 @@ namespace platform::rest {
 //!   bool live = s.touch(id);           // true, and renewed
 //!
 //! Creating a session is on the path of every call that brings none, from many threads at
-//! once: the table is split into shards by id, each with its own lock, and ids come from a
-//! per-thread generator, so calls meet on a lock only when their ids share a shard.
+//! once: the table is split into shards by id, each with its own lock and a fixed table of its
+//! own (an id is kept as its three numbers, so a session costs no allocation), and ids come
+//! from a per-thread generator.
 class Sessions {
 public:
     explicit Sessions(std::chrono::milliseconds lifetime = std::chrono::minutes(20),
@@ -42,26 +43,39 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kShards = 64;
 
-    // Looks ids up as they arrive, without making a string of each.
-    struct IdHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view id) const {
-            return std::hash<std::string_view>{}(id);
-        }
+    // "<a>.<b>.<c>" as numbers: a below 10^9, b and c below 10^6.
+    struct Key {
+        std::uint64_t ab = 0;  // a * 10^6 + b
+        std::uint32_t c = 0;
+        bool operator==(const Key&) const = default;
     };
-
+    struct Slot {
+        Key key;
+        bool used = false;
+        Clock::rep lastUse = 0;
+    };
+    // Open addressing with linear probing; removals rebuild the table, which purges and
+    // evictions do in one pass anyway.
     struct Shard {
         std::mutex mutex;
-        std::unordered_map<std::string, Clock::time_point, IdHash, std::equal_to<>> lastUse;
-        Clock::time_point lastPurge{};
+        std::vector<Slot> table;  // a power of two, at least twice max
+        std::size_t used = 0;
         std::size_t max = 0;  // the shards' limits add up to the table's
+        Clock::rep lastPurge = 0;
     };
 
-    Shard& shardOf(std::string_view id);
-    void purgeLocked(Shard& shard, Clock::time_point now);
+    static bool parse(std::string_view id, Key& key);
+    static std::size_t hash(const Key& key);
+    Shard& shardOf(const Key& key);
+    Slot* find(Shard& shard, const Key& key);
+    void insert(Shard& shard, const Key& key, Clock::rep now);
+    //! Keeps the sessions used after cutoff (and live at now), dropping the rest.
+    void rebuild(Shard& shard, Clock::rep cutoff);
+    void purgeLocked(Shard& shard, Clock::rep now);
     void evictLocked(Shard& shard);
 
     std::chrono::milliseconds m_lifetime;
+    Clock::rep m_lifetimeTicks;
     std::size_t m_shardCount;  // fewer than kShards only for a limit below kShards
     std::array<Shard, kShards> m_shards;
 };

@@ -12,18 +12,24 @@ using namespace std::chrono_literals;
 using platform::rest::Sessions;
 
 TEST(Sessions, IssuedRenewedAndExpired) {
-    Sessions sessions(200ms);
+    Sessions sessions(500ms);
     const std::string kept = sessions.create();
     const std::string dropped = sessions.create();
     // "<a>.<b>.<c>", digits only.
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '.'), 2);
     EXPECT_EQ(kept.find_first_not_of("0123456789."), std::string::npos);
     EXPECT_NE(kept, dropped);
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(80ms);
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(sessions.touch(kept)) << i;  // every call renews it
     }
-    EXPECT_FALSE(sessions.touch(dropped));  // 320 ms without a call
+    EXPECT_FALSE(sessions.touch(dropped));  // 600 ms without a call
+    EXPECT_FALSE(sessions.touch(dropped));  // and it stays refused
+    // Only ids in the form handed out: no other spelling of the same numbers.
+    const std::string padded = "0" + kept;
+    EXPECT_FALSE(sessions.touch(padded));
+    EXPECT_FALSE(sessions.touch(kept + "."));
+    EXPECT_FALSE(sessions.touch(" " + kept));
     EXPECT_FALSE(sessions.touch("1.2.3"));
     EXPECT_FALSE(sessions.touch(""));
     sessions.clear();
