@@ -4,6 +4,7 @@
 // the good answers; at 256 connections the good answers should keep at least 80% of their rate
 // at 32. Also what a new session costs.
 // Usage: bench_refusal [seconds per measurement]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -96,20 +97,26 @@ int main(int argc, char** argv) {
     std::printf("%-12s %12s %12s %10s %10s %8s\n", "connections", "good/s", "refused/s",
                 "p50 ms", "p99 ms", "other");
     run(listener.port(), 32, 1.0);  // warm the attachment pool
-    double goodAt32 = 0;
-    for (int connections : {32, 256}) {
-        // The last run's requests in progress finish before the next run counts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const bench::HttpLoadResult r = run(listener.port(), connections, seconds);
-        if (connections == 32) goodAt32 = r.goodPerSecond();
-        std::printf("%-12d %12.0f %12.0f %10.2f %10.2f %8ld\n", connections, r.goodPerSecond(),
-                    r.refusedPerSecond(), r.percentile(0.50), r.percentile(0.99),
-                    r.other + r.failedConnections);
-        if (connections == 256)
-            std::printf("good answers at 256 connections: %.0f%% of the rate at 32 (goal: 80%% or "
-                        "more)\n",
-                        100.0 * r.goodPerSecond() / goodAt32);
+    // Rounds of both, one after the other, so that the machine's other work weighs on both
+    // alike; the ratio is the median of the rounds'.
+    std::vector<double> ratios;
+    for (int round = 0; round < 3; ++round) {
+        double goodAt32 = 0;
+        for (int connections : {32, 256}) {
+            // The last run's requests in progress finish before the next run counts.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const bench::HttpLoadResult r = run(listener.port(), connections, seconds);
+            if (connections == 32) goodAt32 = r.goodPerSecond();
+            else ratios.push_back(r.goodPerSecond() / goodAt32);
+            std::printf("%-12d %12.0f %12.0f %10.2f %10.2f %8ld\n", connections, r.goodPerSecond(),
+                        r.refusedPerSecond(), r.percentile(0.50), r.percentile(0.99),
+                        r.other + r.failedConnections);
+        }
     }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("good answers at 256 connections: %.0f%% of the rate at 32, median of %zu rounds "
+                "(goal: 80%% or more)\n",
+                100.0 * ratios[ratios.size() / 2], ratios.size());
     listener.stop();
 
     std::printf("\nnew sessions per second (table of 20,000):\n");

@@ -34,6 +34,10 @@ constexpr std::size_t kFairShare = 1024 * 1024;
 // After an answer that closes the connection, what the client still sends is read and dropped
 // for a while, so that closing does not reset the connection under the answer.
 constexpr std::chrono::milliseconds kLinger{2000};
+// A connection whose request was refused is read again after this pause: a client that asks
+// again at once, and again, would otherwise make refusals the listener's main work, at the
+// cost of the requests it admits. The refusal itself is answered at once.
+constexpr std::chrono::milliseconds kRefusedPause{20};
 
 enum class Phase { Running, Draining, Closing };
 
@@ -139,7 +143,7 @@ std::string responseHead(const HttpResponse& response, bool keepAlive, bool http
 // ---- The listener's running state ----------------------------------------------------------
 
 struct Listener::Core {
-    enum class Deadline { None, Head, Io, Idle, Linger };
+    enum class Deadline { None, Head, Io, Idle, Linger, Pause };
 
     // The bytes of an answer on their way out: made here (head and body) or shared.
     struct Output {
@@ -169,6 +173,7 @@ struct Listener::Core {
         bool busy = false;  // its request is with a worker
         bool closeAfterWrite = false;
         bool lingering = false;
+        bool refused = false;  // the answer on its way out is a refusal
         bool armed = false;     // in the epoll set
         bool headTimed = false;  // the head's deadline runs
         Deadline kind = Deadline::None;
@@ -376,6 +381,7 @@ struct Listener::Core {
                 c.out.fixed = !keep ? refusalClose : http10 ? refusalKeep10 : refusalKeep;
             }
             c.closeAfterWrite = !keep;
+            c.refused = true;
             return;
         }
         inProgress.fetch_add(1);
@@ -476,6 +482,11 @@ struct Listener::Core {
                     else startLinger(c);
                     return;
                 }
+                if (c.refused) {
+                    c.refused = false;
+                    setDeadline(c, Deadline::Pause, kRefusedPause);
+                    return;  // the sweep at the pause's end moves it on
+                }
             }
             if (c.busy) return;
             if (c.pendingOffset < c.pending.size()) {
@@ -551,12 +562,20 @@ struct Listener::Core {
     void sweep(Clock::time_point now) {
         nextSweep = Clock::time_point::max();
         std::vector<std::uint64_t> expired;
+        std::vector<std::uint64_t> paused;
         for (auto& [id, conn] : conns) {
             if (conn->kind == Deadline::None) continue;
-            if (conn->deadline <= now)
+            if (conn->deadline > now) {
+                if (conn->deadline < nextSweep) nextSweep = conn->deadline;
+            } else if (conn->kind == Deadline::Pause) {
+                paused.push_back(id);
+            } else {
                 expired.push_back(id);
-            else if (conn->deadline < nextSweep)
-                nextSweep = conn->deadline;
+            }
+        }
+        for (std::uint64_t id : paused) {
+            conns[id]->kind = Deadline::None;
+            advance(id);
         }
         for (std::uint64_t id : expired) {
             Conn& c = *conns[id];
