@@ -3,7 +3,8 @@
 // and 256 connections. Prints good answers per second, refusals per second and the latency of
 // the good answers; at 256 connections the good answers should keep at least 80% of their rate
 // at 32. Also what a new session costs.
-// Usage: bench_refusal [seconds per measurement]
+// Usage: bench_refusal [seconds per measurement] [pool]
+//   pool: the listener is not told the limit, so the pool refuses on a worker thread.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -89,11 +90,14 @@ int main(int argc, char** argv) {
     platform::rest::Listener listener([&](const platform::rest::HttpRequest& r) {
         return modulos.HandleRequest(r);
     });
-    listener.setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
+    const bool poolOnly = argc > 2 && std::string(argv[2]) == "pool";
+    if (!poolOnly)
+        listener.setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
     if (!listener.start(0)) return 1;
 
-    std::printf("GetSessao over loopback HTTP, embedded Firebird, pool of %zu, %.0f s per run\n",
-                TWebRequestHandler::MaxConnections, seconds);
+    std::printf("GetSessao over loopback HTTP, embedded Firebird, pool of %zu, %.0f s per run, "
+                "refused by the %s\n",
+                TWebRequestHandler::MaxConnections, seconds, poolOnly ? "pool" : "listener");
     std::printf("%-12s %12s %12s %10s %10s %8s\n", "connections", "good/s", "refused/s",
                 "p50 ms", "p99 ms", "other");
     run(listener.port(), 32, 1.0);  // warm the attachment pool

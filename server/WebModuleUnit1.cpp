@@ -324,8 +324,12 @@ void TWebRequestHandler::SetWebModuleClass(TWebModuleClass Class) {
 }
 
 const HttpResponse& TWebRequestHandler::Recusa() {
-    static const HttpResponse kRecusa =
-        failure("Maximum number of concurrent connections exceeded.  Please try again later");
+    static const HttpResponse kRecusa = [] {
+        HttpResponse r =
+            failure("Maximum number of concurrent connections exceeded.  Please try again later");
+        r.busy = true;
+        return r;
+    }();
     return kRecusa;
 }
 

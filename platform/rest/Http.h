@@ -31,6 +31,9 @@ struct HttpResponse {
     std::string contentType = "text/html";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    //! A refusal for lack of room: the listener reads the connection's next request only after
+    //! a short pause, so that clients asking again at once cannot keep it busy refusing.
+    bool busy = false;
 };
 
 //! The reason phrase of a status code ("OK", "Not Found"), or "Unknown".

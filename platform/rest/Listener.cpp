@@ -195,6 +195,7 @@ struct Listener::Core {
         std::string head;
         std::string body;
         bool keepAlive;
+        bool busy;
     };
 
     Core(Handler h, const Settings& s) : handler(std::move(h)), settings(s) {}
@@ -272,7 +273,7 @@ struct Listener::Core {
             // A request answered while the listener stops is its connection's last.
             const bool keep = job.keepAlive && phase.load() == Phase::Running;
             Done d{job.conn, responseHead(response, keep, job.http10),
-                   job.head ? std::string() : std::move(response.body), keep};
+                   job.head ? std::string() : std::move(response.body), keep, response.busy};
             job.request = HttpRequest{};  // its body may be large: free it before queueing
             // No longer in progress: the next request may be admitted while this answer waits
             // for the I/O thread.
@@ -555,6 +556,7 @@ struct Listener::Core {
             c.out.head = std::move(d.head);
             c.out.body = std::move(d.body);
             c.closeAfterWrite = !d.keepAlive;
+            c.refused = d.busy;
             advance(d.conn);
         }
     }

@@ -52,6 +52,8 @@ public:
 
     //! A request complete while maxInProgress others are in progress is answered at once with
     //! refusal, from bytes made here, without reaching a worker; 0 (the default) admits all.
+    //! Either way (or when the handler answers busy) the connection's next request is read
+    //! after a short pause.
     void setAdmission(std::size_t maxInProgress, const HttpResponse& refusal);
     //! How long stop() waits for requests in progress (3 s).
     void setDrainTimeout(std::chrono::milliseconds timeout);
