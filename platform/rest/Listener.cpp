@@ -576,11 +576,15 @@ struct Listener::Core {
             }
         }
         for (std::uint64_t id : paused) {
-            conns[id]->kind = Deadline::None;
+            auto it = conns.find(id);
+            if (it == conns.end()) continue;
+            it->second->kind = Deadline::None;
             advance(id);
         }
         for (std::uint64_t id : expired) {
-            Conn& c = *conns[id];
+            auto it = conns.find(id);
+            if (it == conns.end()) continue;
+            Conn& c = *it->second;
             if ((c.kind == Deadline::Head && c.parser.started()) ||
                 (c.kind == Deadline::Io && c.parser.inBody())) {
                 static const std::string kTimeout = [] {
