@@ -141,6 +141,9 @@ TfrmMaster::~TfrmMaster() {
 void TfrmMaster::FormCreate() {
     FServer = std::make_unique<platform::rest::Listener>(
         [](const platform::rest::HttpRequest& r) { return WebRequestHandler()->HandleRequest(r); });
+    // The module pool's limit is also the listener's: a request beyond it is refused on the
+    // listener's I/O thread, before it costs a worker.
+    FServer->setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
 }
 
 void TfrmMaster::FormShow() {
