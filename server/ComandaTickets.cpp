@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
+#include <string>
 
+#include "common/uFechaPDV.h"
 #include "common/uSistema.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -17,6 +20,16 @@ using platform::report::FieldType;
 using platform::report::Value;
 
 namespace {
+
+// A ticket that did not reach its printer is logged as such, never taken for printed.
+void TicketNaoImpresso(bool cancelamento, int32_t grupo, int32_t comanda,
+                       const std::string& motivo) {
+    const std::string texto = std::string(cancelamento ? "ticket de cancelamento" : "ticket") +
+                              " do grupo " + std::to_string(grupo) + " da comanda " +
+                              std::to_string(comanda) + " não foi impresso";
+    std::cerr << "ERRO NA IMPRESSÃO: " << texto << ": " << motivo << std::endl;
+    RegistraLogDiario("ERRO NA IMPRESSÃO", texto, motivo);
+}
 
 // The widths of the dataset's text fields; longer texts are cut there.
 constexpr int kTamanhoTexto = 250;
@@ -38,9 +51,9 @@ std::string corta(const std::string& texto, int max) {
 }  // namespace
 
 void TLinhasTicket::Adiciona(TLinhaTicket linha) {
-    auto depois = std::upper_bound(
-        m_linhas.begin(), m_linhas.end(), linha.IDGRUPO,
-        [](int32_t grupo, const TLinhaTicket& l) { return grupo < l.IDGRUPO; });
+    auto depois =
+        std::upper_bound(m_linhas.begin(), m_linhas.end(), linha.IDGRUPO,
+                         [](int32_t grupo, const TLinhaTicket& l) { return grupo < l.IDGRUPO; });
     m_linhas.insert(depois, std::move(linha));
 }
 
@@ -87,6 +100,7 @@ void TServerMethods1::ImprimeTicketsGrupos(platform::db::Connection& Conexao,
     for (int32_t grupo : Linhas.Grupos()) {
         TBusca.param("PARAM").setInteger(grupo);
         TBusca.open();
+        const int32_t comanda = Linhas.PrimeiraDoGrupo(grupo)->IDCOMANDA;
         for (; !TBusca.eof(); TBusca.next()) {
             try {
                 const std::string impressora = TBusca.field("IMPRESSORA").asStringOr("");
@@ -125,9 +139,13 @@ void TServerMethods1::ImprimeTicketsGrupos(platform::db::Connection& Conexao,
                 PerguntaRel.Ativo = true;
                 ImprimeRelatorio();
                 PerguntaRel.Ativo = false;
-            } catch (const std::exception&) {
+                // Emptied only by a print that reached its printer; the reason is logged there.
+                if (!prmRelatorio.empty())
+                    TicketNaoImpresso(Cancelamento, grupo, comanda, prmRelatorio);
+            } catch (const std::exception& e) {
                 // This group's ticket is lost; the other groups still get theirs.
                 PerguntaRel.Ativo = false;
+                TicketNaoImpresso(Cancelamento, grupo, comanda, e.what());
             }
         }
     }

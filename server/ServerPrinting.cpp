@@ -4,8 +4,10 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
+#include "common/uFechaPDV.h"
 #include "platform/ini/IniFile.h"
 #include "platform/report/Report.h"
 #include "server/ServerMethodsUnit1.h"
@@ -26,6 +28,21 @@ bool baseDoWindows(const std::string& base) {
 bool nomeSimples(const std::string& nome) {
     return !nome.empty() && nome != "." && nome != ".." &&
            nome.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+const char* const kTituloErro = "ERRO NO RELATÓRIO";
+const char* const kTituloAviso = "AVISO NO RELATÓRIO";
+
+// A print that fails, or prints less than its template holds, is never silent: the program's
+// log output and the daily log both get a line naming the template.
+void Registra(const char* titulo, const std::string& texto, const std::string& modelo) {
+    std::cerr << titulo << ": " << modelo << ": " << texto << std::endl;
+    RegistraLogDiario(titulo, texto, modelo);
+}
+
+void RegistraProblemas(const platform::report::Report& relatorio, const std::string& modelo) {
+    for (const std::string& erro : relatorio.errors()) Registra(kTituloErro, erro, modelo);
+    for (const std::string& aviso : relatorio.warnings()) Registra(kTituloAviso, aviso, modelo);
 }
 
 bool arquivoExiste(const std::string& caminho) {
@@ -100,21 +117,38 @@ void TServerMethods1::ImprimeRelatorio() {
                 break;
             }
         }
-        // A template that is nowhere prints nothing, and the caller goes on as if it had.
-        if (!achou) return;
+        // A template that is nowhere prints nothing and the caller goes on, but the shop
+        // learns that its ticket was not printed.
+        if (!achou) {
+            Registra(kTituloErro, "modelo de relatório não encontrado: " + nome, prmRelatorio);
+            return;
+        }
 
         auto& relatorio = frxRelatorio();
-        if (!relatorio.loadFromFile(prmRelatorio)) return;
+        if (!relatorio.loadFromFile(prmRelatorio)) {
+            RegistraProblemas(relatorio, prmRelatorio);
+            return;
+        }
         if (CopiasRelatorio > 0) relatorio.printOptions().copies = CopiasRelatorio;
         if (PerguntaRel.Ativo) {
             relatorio.printOptions().showDialog = false;
             if (!PerguntaRel.Impressora.empty())
                 relatorio.printOptions().printer = PerguntaRel.Impressora;
             relatorio.prepare();
-            relatorio.print(ImpressoraRelatorio);
+            try {
+                relatorio.print(ImpressoraRelatorio);
+            } catch (const std::exception& e) {
+                // A broken template, a run past its limits or a printer error: not printed, and
+                // prmRelatorio keeps the path to tell the caller so.
+                RegistraProblemas(relatorio, prmRelatorio);
+                if (relatorio.errors().empty()) Registra(kTituloErro, e.what(), prmRelatorio);
+                return;
+            }
+            RegistraProblemas(relatorio, prmRelatorio);
         }
         prmRelatorio.clear();
-    } catch (const std::exception&) {
-        // A print failure (no printer, a broken template) is never the caller's failure.
+    } catch (const std::exception& e) {
+        // A print failure is never the caller's failure, but it is never silent either.
+        Registra(kTituloErro, e.what(), prmRelatorio);
     }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include "platform/report/Format.h"
 #include "platform/text/Text.h"
@@ -373,9 +374,16 @@ Value arithmetic(const std::string& op, const Value& a, const Value& b) {
     const bool ints = (a.type() == ValueType::Int || a.type() == ValueType::Null) &&
                       (b.type() == ValueType::Int || b.type() == ValueType::Null);
     if (op == "div" || op == "mod") {
-        const int64_t y = b.toInt();
+        const int64_t x = a.toInt(), y = b.toInt();
         if (y == 0) throw ExpressionError("division by zero");
-        return Value::integer(op == "div" ? a.toInt() / y : a.toInt() % y);
+        // The lowest integer divided by -1 has no integer quotient (the processor traps).
+        if (y == -1) {
+            if (op == "mod") return Value::integer(0);
+            if (x == std::numeric_limits<int64_t>::min())
+                throw ExpressionError("integer overflow in div");
+            return Value::integer(-x);
+        }
+        return Value::integer(op == "div" ? x / y : x % y);
     }
     if (ints && op != "/") {
         const int64_t x = a.toInt(), y = b.toInt();
@@ -457,8 +465,11 @@ Value evaluate(const ExprNode& n, Scope& scope) {
                 if (v.type() == ValueType::Int) return Value::integer(~v.toInt());
                 return Value::boolean(!v.toBool());
             }
-            if (v.type() == ValueType::Int) return Value::integer(-v.toInt());
-            if (v.type() == ValueType::Money) return Value::money(-v.toMoney());
+            if (v.type() == ValueType::Int && v.toInt() != std::numeric_limits<int64_t>::min())
+                return Value::integer(-v.toInt());
+            if (v.type() == ValueType::Money &&
+                v.toMoney().raw() != std::numeric_limits<int64_t>::min())
+                return Value::money(-v.toMoney());
             return Value::number(-v.toDouble());
         }
         case ExprNode::Kind::Binary: {
@@ -608,8 +619,10 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
         Value v = arg(0);
         const double d = v.toDouble();
         if (up == "ABS") {
-            if (v.type() == ValueType::Int) return Value::integer(std::llabs(v.toInt()));
-            if (v.type() == ValueType::Money)
+            constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
+            if (v.type() == ValueType::Int && v.toInt() != kLowest)
+                return Value::integer(std::llabs(v.toInt()));
+            if (v.type() == ValueType::Money && v.toMoney().raw() != kLowest)
                 return Value::money(v.toMoney() < Currency() ? -v.toMoney() : v.toMoney());
             return Value::number(std::fabs(d));
         }

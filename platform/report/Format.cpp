@@ -5,8 +5,11 @@
 #include <vector>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "platform/money/Currency.h"
 #include "platform/report/Value.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 
@@ -36,6 +39,71 @@ void fixedDigits(double v, int decimals, std::string& intPart, std::string& frac
     auto dot = s.find('.');
     intPart = dot == std::string::npos ? s : s.substr(0, dot);
     fracPart = dot == std::string::npos ? "" : s.substr(dot + 1);
+}
+
+// A value as a number to format: exact (an integer count of ten-thousandths) for money,
+// integers and texts that read as money, a double otherwise.
+struct Number {
+    bool exact = false;
+    unsigned __int128 magnitude = 0;  // |value| in ten-thousandths, when exact
+    bool negative = false;
+    double d = 0;
+};
+
+Number numberOf(const Value& v) {
+    Number n;
+    std::optional<Currency> money;
+    if (v.type() == ValueType::Money) {
+        money = v.toMoney();
+    } else if (v.type() == ValueType::String) {
+        double ignored;
+        if (parseNumber(v.rawText(), ignored)) money = Currency::parse(text::trim(v.rawText()));
+    }
+    if (money) {
+        n.exact = true;
+        n.negative = money->raw() < 0;
+        const __int128 raw = money->raw();
+        n.magnitude = static_cast<unsigned __int128>(raw < 0 ? -raw : raw);
+    } else if (v.type() == ValueType::Int) {
+        n.exact = true;
+        const __int128 i = v.toInt();
+        n.negative = i < 0;
+        n.magnitude = static_cast<unsigned __int128>(i < 0 ? -i : i) * Currency::kScale;
+    } else {
+        n.d = v.toDouble();
+        n.negative = n.d < 0;
+    }
+    return n;
+}
+
+std::string digitsOf(unsigned __int128 v) {
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v > 0);
+    return s;
+}
+
+// Exact values round half away from zero; doubles as the C runtime rounds their binary value.
+void fixedDigits(const Number& n, int decimals, std::string& intPart, std::string& fracPart) {
+    if (!n.exact) return fixedDigits(n.d, decimals, intPart, fracPart);
+    decimals = std::clamp(decimals, 0, 18);
+    unsigned __int128 scaled = n.magnitude;  // in units of 10^-decimals once adjusted
+    if (decimals < 4) {
+        unsigned __int128 div = 1;
+        for (int i = decimals; i < 4; ++i) div *= 10;
+        const unsigned __int128 rest = scaled % div;
+        scaled /= div;
+        if (rest * 2 >= div) ++scaled;
+    }
+    unsigned __int128 unit = 1;
+    for (int i = 0; i < std::min(decimals, 4); ++i) unit *= 10;
+    intPart = digitsOf(scaled / unit);
+    fracPart = decimals == 0 ? std::string() : digitsOf(scaled % unit);
+    while (static_cast<int>(fracPart.size()) < std::min(decimals, 4))
+        fracPart.insert(fracPart.begin(), '0');
+    fracPart.append(static_cast<size_t>(std::max(0, decimals - 4)), '0');
 }
 
 std::string groupThousands(const std::string& digits, char sep) {
@@ -77,7 +145,14 @@ std::string dateTimeToStr(DateTime v) {
 
 std::string formatFloat(std::string_view pattern, double v, char decimalSeparator,
                         char thousandSeparator) {
-    if (!std::isfinite(v)) return floatToStr(v, decimalSeparator);
+    return formatFloat(pattern, Value::number(v), decimalSeparator, thousandSeparator);
+}
+
+std::string formatFloat(std::string_view pattern, const Value& value, char decimalSeparator,
+                        char thousandSeparator) {
+    const Number num = numberOf(value);
+    if (!num.exact && !std::isfinite(num.d)) return floatToStr(num.d, decimalSeparator);
+    const bool below = num.negative;
     // Sections: positive;negative;zero.
     std::vector<std::string> sections(1);
     char quote = 0;
@@ -94,7 +169,7 @@ std::string formatFloat(std::string_view pattern, double v, char decimalSeparato
     }
     std::string section = sections[0];
     bool signInSection = false;
-    if (v < 0 && sections.size() > 1 && !sections[1].empty()) {
+    if (below && sections.size() > 1 && !sections[1].empty()) {
         section = sections[1];
         signInSection = true;
     }
@@ -150,10 +225,8 @@ std::string formatFloat(std::string_view pattern, double v, char decimalSeparato
     if (firstPh < 0) return literal(section);
 
     std::string intPart, fracPart;
-    fixedDigits(v, maxDec, intPart, fracPart);
-    if (v < 0 && sections.size() > 2 && !sections[2].empty() && isZeroText(intPart, fracPart))
-        return literal(sections[2]);
-    if (v >= 0 && sections.size() > 2 && !sections[2].empty() && isZeroText(intPart, fracPart))
+    fixedDigits(num, maxDec, intPart, fracPart);
+    if (sections.size() > 2 && !sections[2].empty() && isZeroText(intPart, fracPart))
         return literal(sections[2]);
     while (static_cast<int>(fracPart.size()) > minDec && !fracPart.empty() &&
            fracPart.back() == '0')
@@ -163,7 +236,7 @@ std::string formatFloat(std::string_view pattern, double v, char decimalSeparato
 
     std::string number = thousands ? groupThousands(intPart, thousandSeparator) : intPart;
     if (!fracPart.empty()) number += decimalSeparator + fracPart;
-    const bool negative = v < 0 && !signInSection && !isZeroText(intPart, fracPart);
+    const bool negative = below && !signInSection && !isZeroText(intPart, fracPart);
     return literal(section.substr(0, firstPh)) + (negative ? "-" : "") + number +
            literal(section.substr(lastPh + 1));
 }
@@ -287,20 +360,29 @@ std::string formatDirective(std::string_view spec, const Value& v, char decimalS
     const double d = v.toDouble();
     switch (kind) {
         case 'd': {
-            std::string digits = std::to_string(std::llabs(v.toInt()));
+            const int64_t i = v.toInt();
+            // The magnitude as unsigned, so that the lowest integer has one too.
+            const uint64_t magnitude =
+                i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+            std::string digits = std::to_string(magnitude);
             while (precision > 0 && static_cast<int>(digits.size()) < precision)
                 digits.insert(digits.begin(), '0');
-            body = (v.toInt() < 0 ? "-" : "") + digits;
+            body = (i < 0 ? "-" : "") + digits;
             break;
         }
         case 'f':
         case 'n':
         case 'm': {
+            const Number num = numberOf(v);
+            if (!num.exact && !std::isfinite(num.d)) {
+                body = floatToStr(num.d, decimalSeparator);
+                break;
+            }
             std::string intPart, fracPart;
-            fixedDigits(d, precision < 0 ? 2 : precision, intPart, fracPart);
+            fixedDigits(num, precision < 0 ? 2 : precision, intPart, fracPart);
             std::string number = kind == 'f' ? intPart : groupThousands(intPart, thousandSeparator);
             if (!fracPart.empty()) number += decimalSeparator + fracPart;
-            const bool negative = d < 0 && !isZeroText(intPart, fracPart);
+            const bool negative = num.negative && !isZeroText(intPart, fracPart);
             if (kind == 'm')
                 body = negative ? "-R$ " + number : "R$ " + number;
             else

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
+#include "platform/report/Barcode.h"
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
 #include "platform/text/Text.h"
@@ -15,12 +18,22 @@ namespace platform::report {
 
 namespace {
 
-// Bounds that keep a broken or hostile template from eating the machine.
-constexpr int kMaxBandInstances = 200000;
-constexpr int kMaxPages = 5000;
+// Bounds that keep a broken or hostile template from eating the machine (the time, memory,
+// page and band bounds of a run are the report's RunLimits).
 constexpr int kMaxVariableDepth = 16;
 constexpr double kEndlessLimitPx = 60000;  // about 16 metres of roll paper
 constexpr int kMaxLinesPerObject = 2000;
+constexpr size_t kMaxMemoText = 64 * 1024;  // more than a page, or a roll, can show
+constexpr int kMaxChildDepth = 16;
+constexpr int kMaxSubreportDepth = 4;
+constexpr size_t kMaxStretchObjects = 2000;  // stretching compares every pair of objects
+
+// Ends a run that passed one of its limits; not an ExpressionError, so nothing on the way out
+// mistakes it for a problem of one expression.
+class RunLimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 std::string up(const std::string& s) { return text::upperAscii(s); }
 
@@ -77,8 +90,9 @@ QImage loadImage(const std::string& pathOrData) {
 
 }  // namespace
 
-LayoutEngine::LayoutEngine(const Report& report, int totalPages, std::vector<std::string>& warnings)
-    : m_report(report), m_totalPages(totalPages), m_warnings(warnings) {
+LayoutEngine::LayoutEngine(const Report& report, int totalPages, std::vector<std::string>& warnings,
+                           std::chrono::steady_clock::time_point deadline)
+    : m_report(report), m_totalPages(totalPages), m_warnings(warnings), m_deadline(deadline) {
     m_now = report.m_now ? *report.m_now : platform::now();
 }
 
@@ -87,8 +101,36 @@ void LayoutEngine::note(const std::string& message) {
     m_warnings.push_back(message);
 }
 
-PreparedPages LayoutEngine::run() {
-    if (!m_report.m_template) return {};
+void LayoutEngine::stop(const std::string& why) {
+    if (m_error.empty()) m_error = why;
+    m_stopped = true;
+}
+
+void LayoutEngine::tick() {
+    if ((++m_ticks & 255) != 0) return;
+    if (std::chrono::steady_clock::now() > m_deadline) {
+        const auto ms = m_report.m_limits.time.count();
+        throw RunLimitError("report run stopped: it took longer than " + std::to_string(ms) +
+                            " ms");
+    }
+}
+
+void LayoutEngine::account(const DrawItem& it) {
+    size_t bytes = sizeof(DrawItem) + it.barWidths.size() + it.qrDark.size();
+    for (const QString& l : it.lines) bytes += sizeof(QString) + 2 * static_cast<size_t>(l.size());
+    if (!it.image.isNull()) bytes += static_cast<size_t>(it.image.sizeInBytes());
+    m_bytes += bytes;
+    if (m_bytes > m_report.m_limits.memoryBytes)
+        throw RunLimitError("report run stopped: its pages need more than " +
+                            std::to_string(m_report.m_limits.memoryBytes >> 20) + " MB");
+}
+
+double LayoutEngine::leftPx() const { return m_subDepth ? 0 : m_spec->leftMm * kPixelsPerMm; }
+double LayoutEngine::topPx() const { return m_subDepth ? 0 : m_spec->topMm * kPixelsPerMm; }
+// A subreport grows with its content, as a roll does.
+bool LayoutEngine::endless() const { return m_subDepth > 0 || m_spec->endlessHeight; }
+
+void LayoutEngine::prepareVariables() {
     const TemplateSpec& t = *m_report.m_template;
     // Report variables: the template's own, then those the caller set (which win).
     for (const auto& list : {&t.variables, &m_report.m_variables}) {
@@ -103,26 +145,48 @@ PreparedPages LayoutEngine::run() {
         }
     }
     m_aggs.assign(t.aggregateCount, Aggregate{});
-    for (const PageSpec& page : t.pages) {
-        if (m_stopped) break;
-        runPage(page);
+}
+
+PreparedPages LayoutEngine::run() {
+    if (!m_report.m_template) return {};
+    const TemplateSpec& t = *m_report.m_template;
+    try {
+        prepareVariables();
+        for (const PageSpec& page : t.pages) {
+            if (m_stopped) break;
+            runPage(page);
+        }
+    } catch (const RunLimitError& e) {
+        stop(e.what());
+    } catch (const std::bad_alloc&) {
+        stop("report run stopped: out of memory");
     }
     return std::move(m_out);
 }
 
-void LayoutEngine::runPage(const PageSpec& page) {
-    m_spec = &page;
-    m_pageHeader = m_pageFooter = nullptr;
-    const Band* title = nullptr;
-    const Band* summary = nullptr;
-    std::vector<Section> sections;
-    Section pending;
-    Section* current = nullptr;
+void LayoutEngine::linkBands(const PageSpec& page) {
+    m_title = m_summary = m_pageHeader = m_pageFooter = nullptr;
+    m_columnHeader = m_columnFooter = m_overlay = nullptr;
+    m_nodes.clear();
+    m_roots.clear();
     m_dataBands.clear();
+    m_bandsByName.clear();
+    m_nodes.reserve(page.bands.size());
+    for (const Band& b : page.bands) m_bandsByName.emplace(up(b.name), &b);
+
+    // Walking down the page: headers wait for the data band below them; a data band belongs
+    // to the nearest data band above of a lower level; a footer closes the deepest open data
+    // band that has none yet (a detail's footer thus prints after each master row's details).
+    const Band* pendingHeader = nullptr;
+    std::vector<const Band*> pendingGroups;
+    std::vector<size_t> open;  // data nodes from master down to the deepest
+    auto dangling = [this](const Band* b, const char* what) {
+        note(b->name + ": " + what + " has no data band to belong to; not printed");
+    };
     for (const Band& b : page.bands) {
         switch (b.kind) {
             case BandKind::ReportTitle:
-                title = &b;
+                m_title = &b;
                 break;
             case BandKind::PageHeader:
                 m_pageHeader = &b;
@@ -131,67 +195,111 @@ void LayoutEngine::runPage(const PageSpec& page) {
                 m_pageFooter = &b;
                 break;
             case BandKind::ReportSummary:
-                summary = &b;
+                m_summary = &b;
                 break;
-            case BandKind::Header:
-                pending.header = &b;
+            case BandKind::ColumnHeader:
+                m_columnHeader = &b;
                 break;
-            case BandKind::GroupHeader:
-                pending.groupHeaders.push_back(&b);
+            case BandKind::ColumnFooter:
+                m_columnFooter = &b;
                 break;
-            case BandKind::MasterData:
-                pending.master = &b;
-                sections.push_back(std::move(pending));
-                pending = Section{};
-                current = &sections.back();
-                m_dataBands[up(b.name)] = &b;
-                break;
-            case BandKind::DetailData:
-                m_dataBands[up(b.name)] = &b;
-                if (current) {
-                    current->details.push_back(&b);
-                } else {
-                    pending.master = &b;
-                    sections.push_back(std::move(pending));
-                    pending = Section{};
-                    current = &sections.back();
-                }
-                break;
-            case BandKind::GroupFooter:
-                if (current) current->groupFooters.push_back(&b);
-                break;
-            case BandKind::Footer:
-                if (current) current->footer = &b;
+            case BandKind::Overlay:
+                m_overlay = &b;
                 break;
             case BandKind::Child:
-                note(b.name + ": child bands are not supported, skipped");
+                break;  // printed after the band that names it
+            case BandKind::Header:
+                if (pendingHeader) dangling(pendingHeader, "header");
+                pendingHeader = &b;
                 break;
+            case BandKind::GroupHeader:
+                pendingGroups.push_back(&b);
+                break;
+            case BandKind::MasterData:
+            case BandKind::DetailData: {
+                const int level = std::max(1, b.dataLevel);
+                while (!open.empty() && m_nodes[open.back()].band->dataLevel >= level)
+                    open.pop_back();
+                DataNode node;
+                node.band = &b;
+                node.header = pendingHeader;
+                node.groupHeaders = std::move(pendingGroups);
+                pendingHeader = nullptr;
+                pendingGroups.clear();
+                const size_t index = m_nodes.size();
+                m_nodes.push_back(std::move(node));
+                (open.empty() ? m_roots : m_nodes[open.back()].children).push_back(index);
+                open.push_back(index);
+                m_dataBands[up(b.name)] = &b;
+                break;
+            }
+            case BandKind::Footer:
+            case BandKind::GroupFooter: {
+                bool linked = false;
+                for (size_t k = open.size(); k-- > 0 && !linked;) {
+                    DataNode& n = m_nodes[open[k]];
+                    if (b.kind == BandKind::Footer && !n.footer) {
+                        n.footer = &b;
+                        linked = true;
+                    } else if (b.kind == BandKind::GroupFooter &&
+                               n.groupFooters.size() < n.groupHeaders.size()) {
+                        n.groupFooters.push_back(&b);
+                        linked = true;
+                    }
+                    if (linked) open.resize(k + 1);
+                }
+                if (!linked) dangling(&b, b.kind == BandKind::Footer ? "footer" : "group footer");
+                break;
+            }
         }
     }
-    setupAggregates(page, sections);
+    if (pendingHeader) dangling(pendingHeader, "header");
+    for (const Band* g : pendingGroups) dangling(g, "group header");
+}
+
+void LayoutEngine::runPage(const PageSpec& page) {
+    m_spec = &page;
+    linkBands(page);
+    setupAggregates(page);
+    m_pagesOfSpec = 0;
+    m_titlePlaced = false;
+    m_reprint.clear();
 
     startPage();
-    if (title) placeBand(*title);
-    for (const Section& s : sections) {
+    if (m_title && !m_titlePlaced) placeBand(*m_title);
+    for (size_t root : m_roots) {
         if (m_stopped) break;
-        printSection(s);
+        printNode(root);
     }
-    if (summary && !m_stopped) placeBand(*summary);
+    if (m_summary && !m_stopped) placeBand(*m_summary);
     finishPage();
 }
 
-void LayoutEngine::setupAggregates(const PageSpec& page, const std::vector<Section>& sections) {
-    const Band* firstData = sections.empty() ? nullptr : sections.front().master;
+void LayoutEngine::setupAggregates(const PageSpec& page) {
+    const Band* firstData = m_roots.empty() ? nullptr : m_nodes[m_roots.front()].band;
     std::map<const Band*, const Band*> dataOf;  // band -> data band it belongs to
-    for (const Section& s : sections) {
-        for (const Band* b : {s.header, s.master, s.footer})
-            if (b) dataOf[b] = s.master;
-        for (const Band* b : s.groupHeaders) dataOf[b] = s.master;
-        for (const Band* b : s.groupFooters) dataOf[b] = s.master;
-        for (const Band* b : s.details) dataOf[b] = b;
+    for (const DataNode& n : m_nodes) {
+        for (const Band* b : {n.header, n.band, n.footer})
+            if (b) dataOf[b] = n.band;
+        for (const Band* b : n.groupHeaders) dataOf[b] = n.band;
+        for (const Band* b : n.groupFooters) dataOf[b] = n.band;
     }
-    for (const Band& band : page.bands) {
-        for (const ReportObject& o : band.objects) {
+    // A child band counts the rows of the band it follows.
+    for (int pass = 0; pass < kMaxChildDepth; ++pass) {
+        bool changed = false;
+        for (const Band& b : page.bands) {
+            const Band* child = childOf(b);
+            auto it = dataOf.find(&b);
+            if (child && it != dataOf.end() && !dataOf.count(child)) {
+                dataOf[child] = it->second;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    auto visit = [&](const Band* band, const std::vector<ReportObject>& objects) {
+        const std::string owner = band ? band->name : page.name;
+        for (const ReportObject& o : objects) {
             for (const TextSegment& seg : o.segments) {
                 if (!seg.expression) continue;
                 forEachNode(const_cast<ExprNode&>(*seg.expression), [&](ExprNode& n) {
@@ -200,25 +308,27 @@ void LayoutEngine::setupAggregates(const PageSpec& page, const std::vector<Secti
                     Aggregate& a = m_aggs[n.aggregateId];
                     a = Aggregate{};
                     a.function = up(n.name);
-                    a.owner = &band;
-                    auto it = dataOf.find(&band);
+                    a.owner = band;
+                    auto it = dataOf.find(band);
                     a.target = it != dataOf.end() ? it->second : firstData;
                     std::vector<const ExprNode*> args;
                     for (const auto& arg : n.args) args.push_back(arg.get());
                     if (!args.empty() && args.back()->kind == ExprNode::Kind::Name) {
-                        auto band = m_dataBands.find(up(args.back()->name));
-                        if (band != m_dataBands.end()) {
-                            a.target = band->second;
+                        auto data = m_dataBands.find(up(args.back()->name));
+                        if (data != m_dataBands.end()) {
+                            a.target = data->second;
                             args.pop_back();
                         }
                     }
                     if (a.function != "COUNT" && args.size() >= 1) a.valueExpr = args[0];
                     if (a.function != "COUNT" && !a.valueExpr)
-                        note(a.function + " without a value in " + band.name);
+                        note(a.function + " without a value in " + owner);
                 });
             }
         }
-    }
+    };
+    for (const Band& band : page.bands) visit(&band, band.objects);
+    visit(nullptr, page.objects);
 }
 
 void LayoutEngine::resetAggregatesOwnedBy(const Band* band) {
@@ -264,6 +374,7 @@ void LayoutEngine::accumulate(const Band* band) {
 }
 
 Value LayoutEngine::aggregate(const ExprNode& node) {
+    tick();
     if (node.aggregateId < 0 || node.aggregateId >= static_cast<int>(m_aggs.size())) return {};
     const Aggregate& a = m_aggs[node.aggregateId];
     if (a.function == "COUNT") return Value::integer(a.count);
@@ -275,10 +386,16 @@ Value LayoutEngine::aggregate(const ExprNode& node) {
     return Value::number(a.sum);
 }
 
+void LayoutEngine::placeFixed(const Band& band) {
+    const bool saved = m_inPageBand;
+    m_inPageBand = true;
+    placeBand(band);
+    m_inPageBand = saved;
+}
+
 void LayoutEngine::startPage() {
-    if (m_pageNo >= kMaxPages) {
-        note("page limit reached; the rest was not laid out");
-        m_stopped = true;
+    if (m_pageNo >= m_report.m_limits.pages) {
+        stop("page limit reached; the rest was not laid out");
         return;
     }
     PreparedPage page;
@@ -286,40 +403,94 @@ void LayoutEngine::startPage() {
     page.heightMm = m_spec->heightMm;
     m_out.pages.push_back(std::move(page));
     ++m_pageNo;
+    const bool first = m_pagesOfSpec++ == 0;
     if (m_pageFooter) resetAggregatesOwnedBy(m_pageFooter);
-    m_y = m_spec->topMm * kPixelsPerMm;
-    const double footer = m_pageFooter && m_pageFooter->visible ? m_pageFooter->height : 0;
-    m_contentBottom = m_spec->endlessHeight
-                          ? kEndlessLimitPx
-                          : (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - footer;
+    m_y = topPx();
+    const bool footerHere =
+        m_pageFooter && m_pageFooter->visible && (!first || m_pageFooter->printOnFirstPage);
+    const double reserved =
+        (footerHere ? m_pageFooter->height : 0) +
+        (m_columnFooter && m_columnFooter->visible ? m_columnFooter->height : 0);
+    m_contentBottom = endless() ? kEndlessLimitPx
+                                : (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - reserved;
     m_contentTop = m_y;
-    if (m_pageHeader) {
-        m_inPageBand = true;
-        placeBand(*m_pageHeader);
-        m_inPageBand = false;
+    // The title opens the report above the page header unless the page asks otherwise.
+    if (first && m_title && m_spec->titleBeforeHeader) {
+        placeFixed(*m_title);
+        m_titlePlaced = true;
     }
+    if (m_pageHeader && (!first || m_pageHeader->printOnFirstPage)) placeFixed(*m_pageHeader);
+    if (m_columnHeader) placeFixed(*m_columnHeader);
+    if (!first)
+        for (const Band* b : m_reprint) placeFixed(*b);
     m_contentTop = m_y;
 }
 
 void LayoutEngine::finishPage() {
     if (m_out.pages.empty()) return;
-    PreparedPage& page = m_out.pages.back();
-    if (m_pageFooter) {
-        m_inPageBand = true;
-        if (!m_spec->endlessHeight)
-            m_y = (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - m_pageFooter->height;
-        placeBand(*m_pageFooter);
-        m_inPageBand = false;
+    const bool first = m_pagesOfSpec <= 1;
+    const bool wasStopped = m_stopped;
+    m_stopped = false;  // a stopped run still closes its last page
+    if (m_columnFooter) {
+        if (!endless()) m_y = std::max(m_y, m_contentBottom);
+        placeFixed(*m_columnFooter);
     }
-    if (m_spec->endlessHeight)
-        page.heightMm = std::max(m_y / kPixelsPerMm + m_spec->bottomMm, 10.0);
+    if (m_pageFooter && (!first || m_pageFooter->printOnFirstPage)) {
+        if (!endless())
+            m_y = (m_spec->heightMm - m_spec->bottomMm) * kPixelsPerMm - m_pageFooter->height;
+        placeFixed(*m_pageFooter);
+    }
+    m_stopped = wasStopped;
+    PreparedPage& page = m_out.pages.back();
+    buildPageObjects(page);
+    if (endless()) page.heightMm = std::max(m_y / kPixelsPerMm + m_spec->bottomMm, 10.0);
 }
 
-void LayoutEngine::placeBand(const Band& band) {
-    if (!band.visible || m_stopped) return;
-    if (++m_bandInstances > kMaxBandInstances) {
-        note("band limit reached; the rest was not laid out");
-        m_stopped = true;
+// Objects placed on the page itself lie under the bands; an overlay band lies over them. Both
+// are evaluated as the page closes, so they see its number.
+void LayoutEngine::buildPageObjects(PreparedPage& page) {
+    const double left = leftPx(), top = topPx();
+    std::vector<DrawItem> under;
+    for (const ReportObject& o : m_spec->objects) {
+        if (!o.visible) continue;
+        buildObject(o, under);
+    }
+    for (DrawItem& it : under) {
+        it.rect.translate(left, top);
+        it.line.translate(left, top);
+        account(it);
+    }
+    page.items.insert(page.items.begin(), std::make_move_iterator(under.begin()),
+                      std::make_move_iterator(under.end()));
+    if (m_overlay && m_overlay->visible) {
+        double height = 0;
+        for (DrawItem& it : buildBand(*m_overlay, height)) {
+            it.rect.translate(left, top + m_overlay->top);
+            it.line.translate(left, top + m_overlay->top);
+            account(it);
+            page.items.push_back(std::move(it));
+        }
+    }
+}
+
+const Band* LayoutEngine::childOf(const Band& band) const {
+    if (band.childName.empty()) return nullptr;
+    auto it = m_bandsByName.find(up(band.childName));
+    if (it == m_bandsByName.end() || it->second == &band || it->second->kind != BandKind::Child)
+        return nullptr;
+    return it->second;
+}
+
+void LayoutEngine::placeBand(const Band& band, int childDepth) {
+    if (m_stopped) return;
+    tick();
+    const Band* child = childDepth < kMaxChildDepth ? childOf(band) : nullptr;
+    if (!band.visible) {
+        if (child && band.printChildIfInvisible) placeBand(*child, childDepth + 1);
+        return;
+    }
+    if (++m_bandInstances > m_report.m_limits.bandInstances) {
+        stop("band limit reached; the rest was not laid out");
         return;
     }
     double height = 0;
@@ -327,9 +498,8 @@ void LayoutEngine::placeBand(const Band& band) {
     const bool needsBreak = band.startNewPage && m_y > m_contentTop + 0.01;
     if (!m_inPageBand &&
         (needsBreak || (m_y + height > m_contentBottom && m_y > m_contentTop + 0.01))) {
-        if (m_spec->endlessHeight && !needsBreak) {
-            note("roll too long; the rest was not laid out");
-            m_stopped = true;
+        if (endless() && !needsBreak) {
+            stop("roll too long; the rest was not laid out");
             return;
         }
         finishPage();
@@ -337,55 +507,144 @@ void LayoutEngine::placeBand(const Band& band) {
         if (m_stopped) return;
         items = buildBand(band, height);  // page numbers may have changed
     }
-    const double left = m_spec->leftMm * kPixelsPerMm;
+    const double left = leftPx();
     for (DrawItem& it : items) {
         it.rect.translate(left, m_y);
         it.line.translate(left, m_y);
+        account(it);
         m_out.pages.back().items.push_back(std::move(it));
     }
     m_y += height;
+    if (child) placeBand(*child, childDepth + 1);
 }
 
 std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) {
+    struct Owner {
+        const ReportObject* object;
+        size_t first, count;  // its items
+        double content;       // a subreport's content height
+    };
     std::vector<DrawItem> items;
-    std::vector<std::pair<const ReportObject*, size_t>> owners;  // object, first item
+    std::vector<Owner> owners;
+    bool subreportGrows = false;
     for (const ReportObject& o : band.objects) {
         if (!o.visible) continue;
         const size_t before = items.size();
-        buildObject(o, items);
-        if (items.size() > before) owners.emplace_back(&o, before);
+        const double content = buildObject(o, items);
+        owners.push_back({&o, before, items.size() - before, content});
+        if (o.kind == ObjectKind::Subreport && content > o.rect.height()) subreportGrows = true;
     }
     height = band.height;
-    if (band.stretched) {
-        // Grow stretching memos to their text, and move what lies below them down as much.
-        struct Growth {
-            double bottom, delta;
-        };
-        std::vector<Growth> growths;
-        for (auto& [o, index] : owners) {
-            DrawItem& it = items[index];
-            if (!o->stretch || it.kind != DrawItem::Kind::Text) continue;
-            const double needed = it.lines.size() * it.lineHeight + 2 * it.gapY;
-            if (needed > it.rect.height()) {
-                growths.push_back({o->rect.bottom(), needed - it.rect.height()});
-                it.rect.setHeight(needed);
-            }
+    // A subreport's band grows with it, stretched or not.
+    if (!band.stretched && !subreportGrows) return items;
+    if (owners.size() > kMaxStretchObjects) {
+        note(band.name + ": too many objects to stretch; printed at their designed size");
+        return items;
+    }
+    // Memos take the height of their text where their mode asks (growing, or shrinking too),
+    // and what lies below moves with the bottom edges above it: as far down as the one that
+    // moved most, or up only as far as every object above it left room.
+    std::vector<double> newHeight(owners.size());
+    bool changed = false;
+    for (size_t i = 0; i < owners.size(); ++i) {
+        const ReportObject& o = *owners[i].object;
+        newHeight[i] = o.rect.height();
+        if (o.kind == ObjectKind::Subreport) {
+            newHeight[i] = std::max(o.rect.height(), owners[i].content);
+        } else if (band.stretched && owners[i].count == 1 &&
+                   items[owners[i].first].kind == DrawItem::Kind::Text) {
+            const DrawItem& it = items[owners[i].first];
+            const bool empty = it.lines.empty() || (it.lines.size() == 1 && it.lines[0].isEmpty());
+            const double needed = empty ? 0 : it.lines.size() * it.lineHeight + 2 * it.gapY;
+            if (o.stretch == StretchMode::Grow && needed > o.rect.height())
+                newHeight[i] = needed;
+            else if (o.stretch == StretchMode::ActualHeight)
+                newHeight[i] = needed;
         }
-        for (auto& [o, index] : owners) {
-            double shift = 0;
-            for (const Growth& g : growths)
-                if (o->rect.top() >= g.bottom - 0.5) shift = std::max(shift, g.delta);
-            if (shift > 0) {
-                items[index].rect.translate(0, shift);
-                items[index].line.translate(0, shift);
-            }
+        if (std::fabs(newHeight[i] - o.rect.height()) > 0.01) changed = true;
+    }
+    if (!changed) return items;
+    std::vector<size_t> order(owners.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return owners[a].object->rect.top() < owners[b].object->rect.top();
+    });
+    std::vector<double> shift(owners.size(), 0);
+    double designedBottom = 0, newBottom = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t i = order[k];
+        const QRectF& r = owners[i].object->rect;
+        bool above = false;
+        double move = 0;
+        for (size_t m = 0; m < k; ++m) {
+            const size_t j = order[m];
+            const QRectF& rj = owners[j].object->rect;
+            if (rj.bottom() > r.top() + 0.5) continue;
+            const double delta = shift[j] + newHeight[j] - rj.height();
+            move = above ? std::max(move, delta) : delta;
+            above = true;
         }
-        for (const DrawItem& it : items) height = std::max(height, it.rect.bottom());
+        shift[i] = above ? move : 0;
+        designedBottom = std::max(designedBottom, r.bottom());
+        newBottom = std::max(newBottom, r.top() + shift[i] + newHeight[i]);
+    }
+    for (size_t i = 0; i < owners.size(); ++i) {
+        for (size_t n = 0; n < owners[i].count; ++n) {
+            DrawItem& it = items[owners[i].first + n];
+            it.rect.translate(0, shift[i]);
+            it.line.translate(0, shift[i]);
+        }
+        if (owners[i].count == 1 && items[owners[i].first].kind == DrawItem::Kind::Text)
+            items[owners[i].first].rect.setHeight(newHeight[i]);
+    }
+    // The band keeps the space its designer left below its lowest object.
+    height = std::max(0.0, newBottom + std::max(0.0, band.height - designedBottom));
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i].object->stretch != StretchMode::MaxHeight || owners[i].count != 1) continue;
+        DrawItem& it = items[owners[i].first];
+        if (it.kind == DrawItem::Kind::Text) it.rect.setBottom(std::max(it.rect.bottom(), height));
     }
     return items;
 }
 
-void LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out) {
+// A subreport lays its page out where the object stands, as one endless page, seeing the rows
+// and line of the band around it.
+double LayoutEngine::buildSubreport(const ReportObject& o, std::vector<DrawItem>& out) {
+    const auto& pages = m_report.m_template->subreportPages;
+    auto page = pages.find(o.subreportPage);
+    if (page == pages.end()) {
+        note(o.name + ": subreport page " + o.subreportPage + " not found");
+        return 0;
+    }
+    if (m_subDepth >= kMaxSubreportDepth) {
+        note(o.name + ": subreports nested too deeply; not printed");
+        return 0;
+    }
+    LayoutEngine sub(m_report, m_totalPages, m_warnings, m_deadline);
+    sub.m_subDepth = m_subDepth + 1;
+    sub.m_rows = m_rows;
+    sub.m_line = m_line;
+    sub.m_pageNo = std::max(0, m_pageNo - 1);  // its one page shows this page's number
+    sub.m_bandInstances = m_bandInstances;
+    sub.m_bytes = m_bytes;
+    sub.m_ticks = m_ticks;
+    sub.prepareVariables();
+    sub.runPage(page->second);
+    m_bandInstances = sub.m_bandInstances;
+    m_ticks = sub.m_ticks;
+    if (!sub.m_error.empty()) stop(sub.m_error);
+    if (sub.m_out.pages.size() > 1) note(o.name + ": subreport breaks pages; only its first shown");
+    if (sub.m_out.pages.empty()) return 0;
+    for (DrawItem& it : sub.m_out.pages.front().items) {
+        it.rect.translate(o.rect.topLeft());
+        it.line.translate(o.rect.topLeft());
+        out.push_back(std::move(it));
+    }
+    return sub.m_y;
+}
+
+double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out) {
+    if (o.kind == ObjectKind::Subreport) return buildSubreport(o, out);
     DrawItem it;
     it.rect = o.rect;
     it.frame = o.frame;
@@ -435,8 +694,50 @@ void LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& out
             }
             break;
         }
+        case ObjectKind::Barcode: {
+            it.kind = DrawItem::Kind::Barcode;
+            it.font = o.font;
+            it.rotation = o.rotation;
+            const std::string data = evalText(o.segments, nullptr);
+            try {
+                BarcodeSymbol symbol = encodeBarcode(o.barcode, data, o.calcChecksum, o.qrLevel);
+                it.barWidths = std::move(symbol.widths);
+                it.barUnits = symbol.units;
+                it.qrSize = symbol.size;
+                it.qrDark = std::move(symbol.dark);
+                it.quietZone = o.quietZone;
+                if (o.showText && o.barcode != BarcodeKind::Qr)
+                    it.lines.push_back(QString::fromStdString(symbol.text));
+            } catch (const BarcodeError& e) {
+                note(o.name + ": barcode not printed: " + e.what());
+            }
+            break;
+        }
+        case ObjectKind::CheckBox: {
+            it.kind = DrawItem::Kind::CheckBox;
+            it.markColor = o.checkColor;
+            bool checked = o.checked;
+            if (!o.segments.empty()) {
+                const TextSegment& first = o.segments.front();
+                if (o.segments.size() == 1 && first.expression) {
+                    try {
+                        checked = evaluate(*first.expression, *this).toBool();
+                    } catch (const ExpressionError& e) {
+                        note(o.name + ": [" + first.source + "] " + e.what());
+                    }
+                } else {
+                    checked = Value::text(text::trim(evalText(o.segments, nullptr))).toBool();
+                }
+            }
+            it.checked = checked;
+            it.mark = checked ? o.checkStyle : o.uncheckStyle;
+            break;
+        }
+        case ObjectKind::Subreport:
+            break;
     }
     out.push_back(std::move(it));
+    return 0;
 }
 
 std::string LayoutEngine::formatValue(const Value& v, const DisplayFormat& f, bool hideZeros) {
@@ -451,7 +752,7 @@ std::string LayoutEngine::formatValue(const Value& v, const DisplayFormat& f, bo
             if (f.format.empty()) return v.toString();
             if (f.format.find('%') != std::string::npos)
                 return formatDirective(f.format, v, f.decimalSeparator, f.thousandSeparator);
-            return formatFloat(f.format, v.toDouble(), f.decimalSeparator, f.thousandSeparator);
+            return formatFloat(f.format, v, f.decimalSeparator, f.thousandSeparator);
         }
         case DisplayFormat::Kind::DateTime:
             if (v.isNull()) return {};
@@ -468,31 +769,64 @@ std::string LayoutEngine::formatValue(const Value& v, const DisplayFormat& f, bo
 std::string LayoutEngine::evalText(const std::vector<TextSegment>& segments,
                                    const ReportObject* o) {
     std::string out;
+    // Text beyond what an object can show is cut, so that a huge memo cannot eat the memory.
+    auto append = [&](const std::string& piece) {
+        if (out.size() + piece.size() <= kMaxMemoText) {
+            out += piece;
+            return true;
+        }
+        size_t keep = kMaxMemoText - out.size();
+        while (keep > 0 && (static_cast<unsigned char>(piece[keep]) & 0xC0) == 0x80) --keep;
+        out.append(piece, 0, keep);
+        note((o ? o->name + ": " : std::string()) + "text cut at " +
+             std::to_string(kMaxMemoText / 1024) + " KB");
+        return false;
+    };
     for (const TextSegment& s : segments) {
         if (!s.expression) {
-            out += s.literal;
+            if (!append(s.literal)) break;
             continue;
         }
         try {
             const Value v = evaluate(*s.expression, *this);
+            bool whole;
             if (s.hasFormat)
-                out += formatValue(v, s.inlineFormat, o && o->hideZeros);
+                whole = append(formatValue(v, s.inlineFormat, o && o->hideZeros));
             else if (o)
-                out += formatValue(v, o->displayFormat, o->hideZeros);
+                whole = append(formatValue(v, o->displayFormat, o->hideZeros));
             else
-                out += v.toString();
+                whole = append(v.toString());
+            if (!whole) break;
         } catch (const ExpressionError& e) {
             note((o ? o->name + ": " : std::string()) + "[" + s.source + "] " + e.what());
         }
-        if (out.size() > (1u << 20)) break;
     }
     return out;
 }
 
 std::vector<int> LayoutEngine::bandRows(const Band& band) {
     std::vector<int> rows;
+    const int limit = m_report.m_limits.bandInstances;
     if (band.dataSetName.empty()) {
-        for (int i = 0; i < band.rowCount; ++i) rows.push_back(i);
+        // RowCount bands count their rows; the filter sees each as Line#.
+        const int savedLine = m_line;
+        for (int i = 0; i < std::min(band.rowCount, limit); ++i) {
+            tick();
+            if (band.filter) {
+                m_line = i + 1;
+                try {
+                    const bool keep = evaluate(*band.filter, *this).toBool();
+                    m_line = savedLine;
+                    if (!keep) continue;
+                } catch (const ExpressionError& e) {
+                    m_line = savedLine;
+                    note(band.name + ": filter " + band.filterSource + ": " + e.what());
+                    continue;
+                }
+            }
+            rows.push_back(i);
+        }
+        m_line = savedLine;
         return rows;
     }
     const std::string key = up(band.dataSetName);
@@ -501,9 +835,10 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
         note(band.name + ": dataset " + band.dataSetName + " not available");
         return rows;
     }
-    const int count = std::min(it->second->rowCount(), kMaxBandInstances);
+    const int count = std::min(it->second->rowCount(), limit);
     const int saved = m_rows.count(key) ? m_rows[key] : 0;
     for (int i = 0; i < count; ++i) {
+        tick();
         if (band.filter) {
             m_rows[key] = i;
             try {
@@ -519,8 +854,27 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
     return rows;
 }
 
-void LayoutEngine::printSection(const Section& s) {
-    const Band& master = *s.master;
+// Whether any detail of the node has a row for the master's current row. Details bound to
+// nothing (no dataset the caller gave, no row count) cannot say, and leave the row printed.
+bool LayoutEngine::hasDetailRows(const DataNode& node) {
+    bool counted = false;
+    for (size_t child : node.children) {
+        const Band& band = *m_nodes[child].band;
+        const bool bound = band.dataSetName.empty()
+                               ? band.rowCount > 0
+                               : m_report.m_datasets.count(up(band.dataSetName)) > 0;
+        if (!bound) continue;
+        counted = true;
+        if (!bandRows(band).empty()) return true;
+    }
+    return !counted;
+}
+
+void LayoutEngine::printNode(size_t index) {
+    // Copied: printing a child may not move what this node refers to, but stay independent of
+    // the node table all the same.
+    const DataNode s = m_nodes[index];
+    const Band& master = *s.band;
     const std::vector<int> rows = bandRows(master);
     if (rows.empty()) return;
     const std::string key = up(master.dataSetName);
@@ -534,13 +888,22 @@ void LayoutEngine::printSection(const Section& s) {
         return fromInner < s.groupFooters.size() ? s.groupFooters[fromInner] : nullptr;
     };
     std::vector<Value> groupValues(levels);
+    std::vector<size_t> groupMarks(levels);  // m_reprint's size before each group header
+    const int savedLine = m_line;
 
     if (s.footer) resetAggregatesOwnedBy(s.footer);
     if (s.header) resetAggregatesOwnedBy(s.header);
     setRow(rows.front());
+    const size_t reprintMark = m_reprint.size();
     if (s.header) placeBand(*s.header);
+    if (s.header && s.header->reprintOnNewPage) m_reprint.push_back(s.header);
+    int printed = 0;
+    int lastPrinted = rows.front();
     for (size_t k = 0; k < rows.size() && !m_stopped; ++k) {
         setRow(rows[k]);
+        // As in the designer, a master row whose details are all empty is left out unless the
+        // band asks for it.
+        if (!master.printIfDetailEmpty && !hasDetailRows(s)) continue;
         // The outermost group whose condition changed closes every group inside it.
         size_t changed = levels;
         std::vector<Value> values(levels);
@@ -551,47 +914,51 @@ void LayoutEngine::printSection(const Section& s) {
             } catch (const ExpressionError& e) {
                 note(gh->name + ": condition " + gh->conditionSource + ": " + e.what());
             }
-            if (changed == levels && (k == 0 || values[g].type() != groupValues[g].type() ||
+            if (changed == levels && (printed == 0 || values[g].type() != groupValues[g].type() ||
                                       values[g].toString() != groupValues[g].toString()))
                 changed = g;
         }
         if (changed < levels) {
-            if (k > 0) {
-                setRow(rows[k - 1]);
+            if (printed > 0) {
+                setRow(lastPrinted);
+                m_line = printed;
                 for (size_t g = levels; g-- > changed;)
                     if (const Band* f = footerOf(g)) placeBand(*f);
                 setRow(rows[k]);
+                m_reprint.resize(groupMarks[changed]);
             }
             for (size_t g = changed; g < levels; ++g) {
                 if (const Band* f = footerOf(g)) resetAggregatesOwnedBy(f);
                 resetAggregatesOwnedBy(s.groupHeaders[g]);
                 groupValues[g] = values[g];
+                groupMarks[g] = m_reprint.size();
                 placeBand(*s.groupHeaders[g]);
+                if (s.groupHeaders[g]->reprintOnNewPage) m_reprint.push_back(s.groupHeaders[g]);
             }
         }
-        m_line = static_cast<int>(k) + 1;
+        m_line = ++printed;
+        lastPrinted = rows[k];
         accumulate(&master);
         placeBand(master);
-        for (const Band* detail : s.details) {
-            const std::vector<int> drows = bandRows(*detail);
-            const std::string dkey = up(detail->dataSetName);
-            const int savedLine = m_line;
-            for (size_t d = 0; d < drows.size() && !m_stopped; ++d) {
-                if (!dkey.empty()) m_rows[dkey] = drows[d];
-                m_line = static_cast<int>(d) + 1;
-                accumulate(detail);
-                placeBand(*detail);
-            }
-            m_line = savedLine;
+        for (size_t child : s.children) {
+            if (m_stopped) break;
+            printNode(child);
+            setRow(rows[k]);
+            m_line = printed;
         }
     }
-    setRow(rows.back());
-    for (size_t g = levels; g-- > 0;)
-        if (const Band* f = footerOf(g)) placeBand(*f);
+    m_reprint.resize(reprintMark);
+    setRow(lastPrinted);
+    m_line = printed;
+    if (printed > 0)
+        for (size_t g = levels; g-- > 0;)
+            if (const Band* f = footerOf(g)) placeBand(*f);
     if (s.footer) placeBand(*s.footer);
+    m_line = savedLine;
 }
 
 Value LayoutEngine::name(const std::string& name) {
+    tick();
     const std::string key = up(text::trim(name));
     if (key == "PAGE" || key == "PAGE#") return Value::integer(m_pageNo);
     if (key == "TOTALPAGES#" || key == "TOTALPAGES")
@@ -619,6 +986,7 @@ Value LayoutEngine::name(const std::string& name) {
 }
 
 Value LayoutEngine::field(const std::string& dataset, const std::string& fieldName) {
+    tick();
     const std::string key = up(dataset);
     auto it = m_report.m_datasets.find(key);
     if (it == m_report.m_datasets.end() || !it->second)
@@ -631,6 +999,7 @@ Value LayoutEngine::field(const std::string& dataset, const std::string& fieldNa
 }
 
 Value LayoutEngine::call(const std::string& name, const std::vector<Value>& args) {
+    tick();
     if (auto v = m_report.m_script.call(name, args)) return *v;
     throw ExpressionError("unknown function " + name);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -13,13 +15,18 @@ namespace platform::report {
 
 class Report;
 
-//! Lays a loaded template out into pages: bands in order, data bands once per row, groups,
-//! aggregates, page breaks. Used by Report::prepare.
+//! Lays a loaded template out into pages: bands in order, data bands once per row with their
+//! details, groups, aggregates, child bands, page breaks, objects of the page itself. Used by
+//! Report::prepare.
 class LayoutEngine : public Scope {
 public:
-    //! `totalPages` is the page count of an earlier pass (0 when unknown).
-    LayoutEngine(const Report& report, int totalPages, std::vector<std::string>& warnings);
+    //! `totalPages` is the page count of an earlier pass (0 when unknown); the run stops with
+    //! an error at `deadline` or at the report's other limits.
+    LayoutEngine(const Report& report, int totalPages, std::vector<std::string>& warnings,
+                 std::chrono::steady_clock::time_point deadline);
     PreparedPages run();
+    //! Why the run stopped before its end; empty when it completed.
+    const std::string& error() const { return m_error; }
 
     Value name(const std::string& name) override;
     Value field(const std::string& dataset, const std::string& field) override;
@@ -27,13 +34,14 @@ public:
     Value aggregate(const ExprNode& node) override;
 
 private:
-    struct Section {
+    //! A data band with the bands the designer linked to it by their place.
+    struct DataNode {
+        const Band* band = nullptr;
         const Band* header = nullptr;
-        std::vector<const Band*> groupHeaders;
-        const Band* master = nullptr;
-        std::vector<const Band*> details;
+        std::vector<const Band*> groupHeaders;  // outermost first
         std::vector<const Band*> groupFooters;  // innermost first
         const Band* footer = nullptr;
+        std::vector<size_t> children;  // detail nodes, printed for each row
     };
     struct Aggregate {
         std::string function;                 // upper case
@@ -48,31 +56,59 @@ private:
     };
 
     void runPage(const PageSpec& page);
-    void setupAggregates(const PageSpec& page, const std::vector<Section>& sections);
+    void linkBands(const PageSpec& page);
+    void setupAggregates(const PageSpec& page);
     void resetAggregatesOwnedBy(const Band* band);
     void accumulate(const Band* band);
     void startPage();
     void finishPage();
-    void placeBand(const Band& band);
+    void placeFixed(const Band& band);
+    void placeBand(const Band& band, int childDepth = 0);
+    const Band* childOf(const Band& band) const;
     std::vector<DrawItem> buildBand(const Band& band, double& height);
-    void buildObject(const ReportObject& o, std::vector<DrawItem>& out);
+    //! Appends the object's items; returns the height of a subreport's content (0 otherwise).
+    double buildObject(const ReportObject& o, std::vector<DrawItem>& out);
+    double buildSubreport(const ReportObject& o, std::vector<DrawItem>& out);
+    void prepareVariables();
+    double leftPx() const;
+    double topPx() const;
+    bool endless() const;
+    void buildPageObjects(PreparedPage& page);
     std::string evalText(const std::vector<TextSegment>& segments, const ReportObject* o);
     std::string formatValue(const Value& v, const DisplayFormat& f, bool hideZeros);
     std::vector<int> bandRows(const Band& band);
-    void printSection(const Section& s);
+    bool hasDetailRows(const DataNode& node);
+    void printNode(size_t node);
     void note(const std::string& message);
+    void stop(const std::string& why);
+    void tick();
+    void account(const DrawItem& item);
 
     const Report& m_report;
     int m_totalPages;
     std::vector<std::string>& m_warnings;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::string m_error;
     std::set<std::string> m_noted;
     PreparedPages m_out;
     const PageSpec* m_spec = nullptr;
+    const Band* m_title = nullptr;
+    const Band* m_summary = nullptr;
     const Band* m_pageHeader = nullptr;
     const Band* m_pageFooter = nullptr;
+    const Band* m_columnHeader = nullptr;
+    const Band* m_columnFooter = nullptr;
+    const Band* m_overlay = nullptr;
+    std::vector<DataNode> m_nodes;
+    std::vector<size_t> m_roots;
+    std::map<std::string, const Band*> m_bandsByName;  // upper-case band name
+    std::vector<const Band*> m_reprint;  // headers to repeat at the top of each new page
     double m_y = 0, m_contentTop = 0, m_contentBottom = 0;
-    bool m_inPageBand = false;
-    int m_pageNo = 0, m_line = 0, m_bandInstances = 0, m_varDepth = 0;
+    bool m_inPageBand = false, m_titlePlaced = false;
+    int m_pageNo = 0, m_pagesOfSpec = 0, m_line = 0, m_bandInstances = 0, m_varDepth = 0;
+    unsigned m_ticks = 0;
+    int m_subDepth = 0;  // 0 for the report's own pages
+    size_t m_bytes = 0;
     bool m_stopped = false;
     std::map<std::string, int> m_rows;               // upper-case dataset name -> current row
     std::map<std::string, const Band*> m_dataBands;  // upper-case band name

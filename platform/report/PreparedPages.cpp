@@ -1,6 +1,7 @@
 #include "platform/report/PreparedPages.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -112,6 +113,113 @@ void drawPicture(QPainter& p, const DrawItem& it, double k) {
     p.restore();
 }
 
+// Bars fill the rectangle's width (after rotation, its length), the human-readable line below
+// them; a QR code is the largest square of whole device pixels per module that fits, centred.
+void drawBarcode(QPainter& p, const DrawItem& it, double k) {
+    const QRectF d(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k,
+                   it.rect.height() * k);
+    if (it.barWidths.empty() && it.qrDark.empty()) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.translate(d.center());
+    p.rotate(-it.rotation);
+    const bool sideways = it.rotation == 90 || it.rotation == 270;
+    const double w = sideways ? d.height() : d.width(), h = sideways ? d.width() : d.height();
+    const QRectF box(-w / 2, -h / 2, w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    if (it.qrSize > 0) {
+        const int modules = it.qrSize + 2 * it.quietZone;
+        double unit = std::min(w, h) / modules;
+        if (unit >= 1) unit = std::floor(unit);
+        const double side = unit * modules;
+        const QPointF origin(box.center().x() - side / 2 + unit * it.quietZone,
+                             box.center().y() - side / 2 + unit * it.quietZone);
+        for (int y = 0; y < it.qrSize; ++y)
+            for (int x = 0; x < it.qrSize; ++x)
+                if (it.qrDark[static_cast<size_t>(y) * it.qrSize + x])
+                    p.drawRect(QRectF(origin.x() + x * unit, origin.y() + y * unit, unit, unit));
+    } else {
+        double textHeight = 0;
+        QFont font(makeFont(it.font), p.device());
+        if (!it.lines.empty()) textHeight = QFontMetricsF(font).height();
+        const double barsHeight = std::max(1.0, h - textHeight);
+        const double unit = w / std::max(1, it.barUnits);
+        double x = box.left();
+        for (size_t i = 0; i < it.barWidths.size(); ++i) {
+            const double width = it.barWidths[i] * unit;
+            if (i % 2 == 0) p.drawRect(QRectF(x, box.top(), width, barsHeight));
+            x += width;
+        }
+        if (!it.lines.empty()) {
+            p.setFont(font);
+            p.setPen(it.font.color);
+            p.drawText(QRectF(box.left(), box.top() + barsHeight, w, textHeight),
+                       static_cast<int>(Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine),
+                       it.lines.front());
+        }
+    }
+    p.restore();
+}
+
+void drawCheckBox(QPainter& p, const DrawItem& it, double k) {
+    if (!it.checked && it.mark == 0) return;
+    const QRectF d(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k,
+                   it.rect.height() * k);
+    const double side = std::min(d.width(), d.height()) * 0.7;
+    const QRectF m(d.center().x() - side / 2, d.center().y() - side / 2, side, side);
+    p.save();
+    QPen pen(it.markColor, std::max(1.0, side / 8));
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    auto cross = [&] {
+        p.drawLine(m.topLeft(), m.bottomRight());
+        p.drawLine(m.bottomLeft(), m.topRight());
+    };
+    auto plus = [&] {
+        p.drawLine(QPointF(m.center().x(), m.top()), QPointF(m.center().x(), m.bottom()));
+        p.drawLine(QPointF(m.left(), m.center().y()), QPointF(m.right(), m.center().y()));
+    };
+    auto minus = [&] {
+        p.drawLine(QPointF(m.left(), m.center().y()), QPointF(m.right(), m.center().y()));
+    };
+    if (it.checked) {
+        switch (it.mark) {
+            case 0:
+                cross();
+                break;
+            case 1:
+                p.drawPolyline(
+                    QPolygonF({QPointF(m.left(), m.center().y()),
+                               QPointF(m.left() + side * 0.4, m.bottom()), m.topRight()}));
+                break;
+            case 2:
+                cross();
+                p.drawRect(m);
+                break;
+            default:
+                plus();
+                break;
+        }
+    } else {
+        switch (it.mark) {
+            case 1:
+                cross();
+                break;
+            case 2:
+                cross();
+                p.drawRect(m);
+                break;
+            case 3:
+                minus();
+                break;
+            default:
+                break;
+        }
+    }
+    p.restore();
+}
+
 }  // namespace
 
 void PreparedPages::paintPage(int page, QPainter& p, double dpi) const {
@@ -138,6 +246,22 @@ void PreparedPages::paintPage(int page, QPainter& p, double dpi) const {
                 break;
             case DrawItem::Kind::Picture:
                 drawPicture(p, it, k);
+                drawFrame(p, it.rect, it.frame, k);
+                break;
+            case DrawItem::Kind::Barcode:
+                if (it.fill.isValid())
+                    p.fillRect(QRectF(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k,
+                                      it.rect.height() * k),
+                               it.fill);
+                drawBarcode(p, it, k);
+                drawFrame(p, it.rect, it.frame, k);
+                break;
+            case DrawItem::Kind::CheckBox:
+                if (it.fill.isValid())
+                    p.fillRect(QRectF(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k,
+                                      it.rect.height() * k),
+                               it.fill);
+                drawCheckBox(p, it, k);
                 drawFrame(p, it.rect, it.frame, k);
                 break;
         }

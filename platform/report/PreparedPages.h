@@ -4,6 +4,7 @@
 #include <QLineF>
 #include <QRectF>
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 #include "platform/printing/PrintJob.h"
@@ -14,11 +15,12 @@ namespace platform::report {
 //! One thing drawn on a prepared page; coordinates are pixels at 96 per inch from the page's
 //! top-left corner.
 struct DrawItem {
-    enum class Kind { Text, Line, Shape, Picture } kind = Kind::Text;
+    enum class Kind { Text, Line, Shape, Picture, Barcode, CheckBox } kind = Kind::Text;
     QRectF rect;
     FrameSpec frame;
     QColor fill;
-    // text: lines already broken at layout time, so every device shows the same lines
+    // text: lines already broken at layout time, so every device shows the same lines (for a
+    // barcode, its human-readable line)
     FontSpec font;
     std::vector<QString> lines;
     Qt::Alignment hAlign = Qt::AlignLeft, vAlign = Qt::AlignTop;
@@ -29,6 +31,17 @@ struct DrawItem {
     // picture
     QImage image;
     bool keepAspect = true, center = false, stretched = true;
+    // barcode: bar and space widths (linear) or QR modules, drawn to fill the rectangle
+    std::vector<uint8_t> barWidths;
+    int barUnits = 0;
+    int qrSize = 0, quietZone = 0;
+    std::vector<uint8_t> qrDark;
+    int rotation = 0;
+    // check box
+    bool checked = false;
+    int mark =
+        0;  // checked: cross, check, line cross, plus; unchecked: none, cross, line cross, minus
+    QColor markColor = Qt::black;
 };
 
 struct PreparedPage {

@@ -91,27 +91,35 @@ Report::~Report() = default;
 void Report::clear() {
     m_template.reset();
     m_title.clear();
+    m_source = "report";
     m_options = ReportPrintOptions{};
     m_pages = std::make_shared<PreparedPages>();
     m_prepared = false;
     m_warnings.clear();
+    m_loadErrors.clear();
+    m_errors.clear();
 }
 
 bool Report::loadFromFile(const std::string& path) {
     clear();
+    auto fail = [&](const std::string& why) {
+        m_source = path;
+        m_loadErrors.push_back(why + ": " + path);
+        m_errors = m_loadErrors;
+        return false;
+    };
     QFile file(QString::fromStdString(path));
-    if (path.empty() || !file.exists()) return false;
-    if (file.size() > kMaxTemplateBytes) {
-        m_warnings.push_back("template too large: " + path);
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_warnings.push_back("cannot read template: " + path);
-        return false;
-    }
+    if (path.empty() || !file.exists()) return fail("template not found");
+    if (file.size() > kMaxTemplateBytes) return fail("template too large");
+    if (!file.open(QIODevice::ReadOnly)) return fail("cannot read template");
     const QByteArray data = file.read(kMaxTemplateBytes);
-    if (!loadFromText(data.toStdString())) return false;
+    if (file.error() != QFileDevice::NoError) return fail("cannot read template");
+    if (!loadFromText(data.toStdString())) {
+        m_source = path;
+        return false;
+    }
     m_title = QFileInfo(file).completeBaseName().toStdString();
+    m_source = path;
     return true;
 }
 
@@ -120,9 +128,13 @@ bool Report::loadFromText(const std::string& xml) {
     auto spec = std::make_unique<TemplateSpec>();
     if (xml.size() > static_cast<size_t>(kMaxTemplateBytes) ||
         !parseTemplate(QByteArray::fromStdString(xml), *spec, m_warnings)) {
-        m_warnings.push_back("not a report template");
+        if (!spec->broken.empty()) m_loadErrors.push_back(spec->broken);
+        m_loadErrors.push_back("not a report template");
+        m_errors = m_loadErrors;
         return false;
     }
+    if (!spec->broken.empty()) m_loadErrors.push_back(spec->broken);
+    m_errors = m_loadErrors;
     m_options.printer = spec->printer;
     m_options.copies = spec->copies;
     m_options.showDialog = spec->showDialog;
@@ -148,24 +160,43 @@ void Report::setDataset(const std::string& name, std::shared_ptr<const DataSourc
 int Report::prepare() {
     // Keep the load's notes; drop those of an earlier prepare.
     std::vector<std::string> notes;
+    std::string error;
     auto pages = std::make_shared<PreparedPages>();
     if (m_template) {
-        *pages = LayoutEngine(*this, 0, notes).run();
-        if (m_template->usesTotalPages) {
+        const auto deadline = std::chrono::steady_clock::now() + m_limits.time;
+        LayoutEngine first(*this, 0, notes, deadline);
+        *pages = first.run();
+        error = first.error();
+        if (m_template->usesTotalPages && error.empty()) {
             notes.clear();
             const int total = pages->pageCount();
-            *pages = LayoutEngine(*this, total, notes).run();
+            LayoutEngine second(*this, total, notes, deadline);
+            *pages = second.run();
+            error = second.error();
         }
     }
     m_pages = std::move(pages);
     m_prepared = true;
     for (auto& n : notes)
         if (m_warnings.size() < 400) m_warnings.push_back(std::move(n));
+    m_errors = m_loadErrors;
+    if (!error.empty()) m_errors.push_back(error);
     return m_pages->pageCount();
 }
 
-void Report::print(const std::string& selectFirst) {
+void Report::requirePrintable() {
+    if (!m_template) {
+        throw ReportError(
+            m_source + ": " +
+            (m_errors.empty() ? std::string("no template loaded") : m_errors.front()));
+    }
     if (!m_prepared) prepare();
+    if (!m_errors.empty()) throw ReportError(m_source + ": " + m_errors.front());
+    if (m_pages->pageCount() == 0) throw ReportError(m_source + ": the template laid out no page");
+}
+
+void Report::print(const std::string& selectFirst) {
+    requirePrintable();
     const std::shared_ptr<const PreparedPages> pages = m_pages;
     const ReportPrintOptions options = m_options;
     const std::string title = options.title.empty() ? m_title : options.title;
@@ -179,7 +210,7 @@ void Report::print(const std::string& selectFirst) {
 }
 
 void Report::exportPdf(const std::string& path) {
-    if (!m_prepared) prepare();
+    requirePrintable();
     printing::writePdf(path, *m_pages, m_title);
 }
 

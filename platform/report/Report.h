@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +17,22 @@
 #include "platform/report/Value.h"
 
 namespace platform::report {
+
+//! A report that cannot be printed or exported whole: its template did not load, is broken, or
+//! its run passed a limit. The text names the template and the reason.
+class ReportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+//! Bounds of one prepare(). A run that passes one ends with an error in errors(); the pages
+//! laid out until then remain for inspection but are neither printed nor exported.
+struct RunLimits {
+    std::chrono::milliseconds time{60000};   //!< layout time, both passes of TotalPages# included
+    size_t memoryBytes = size_t{256} << 20;  //!< what the prepared pages may hold
+    int pages = 5000;
+    int bandInstances = 200000;  //!< bands placed, and rows read from one dataset
+};
 
 //! Variables and user functions of a report's script.
 class Script {
@@ -57,6 +76,29 @@ struct ReportPrintOptions {
 
 //! A ".fr3" report: load a template, give it variables and datasets, lay it out, print it.
 //! One object serves one thread at a time; several objects may work on several threads.
+//!
+//!   Report r;
+//!   if (!r.loadFromFile(path)) log(r.errors());          // missing, unreadable, no report
+//!   r.script().addVariable("GRUPO", "Integer", Value::integer(2));
+//!   r.setDataset("ITENS", table);
+//!   r.prepare();                                         // errors() if a limit was passed
+//!   for (auto& w : r.warnings()) log(w);                 // what was skipped or failed to show
+//!   r.print();                                           // throws ReportError / PrintError
+//!
+//! What the engine draws: memos, lines, shapes, pictures, check boxes, barcodes (Code 128,
+//! Code 39, EAN-13, EAN-8, UPC-A, Interleaved 2 of 5) and QR codes, subreports (their page laid
+//! out inside the object, growing its band); bands linked as the designer places them (a header
+//! above a data band belongs to it, a footer below a detail band closes each master row's
+//! details, child bands follow their parent, headers marked to reprint open each new page);
+//! objects placed on the page itself and overlay bands on every page. What it does not draw
+//! (script code, rich text, charts, dialog pages, rotated text, page and band columns...) is
+//! named in one warning per kind.
+//!
+//! Text: template bytes that are not UTF-8 are read as Windows-1252. Amounts: a Currency value
+//! is formatted from its exact decimal value, rounded half away from zero ("%2.2n" of 1.005
+//! gives "1,01", of -1.005 "-1,01"); a double is formatted from its binary value by the C
+//! runtime (ties to even where the binary value is exactly halfway: FormatFloat('0', 2.5) gives
+//! "2").
 class Report {
 public:
     Report();
@@ -67,9 +109,10 @@ public:
     //! Unloads the template and prepared pages and resets the print options to the defaults
     //! (printer "Default", one copy, dialog on). Script, variables and datasets stay.
     void clear();
-    //! Clears, then loads a template file. False (and nothing loaded) when the file is missing,
-    //! unreadable, too large or not a report; a partly broken template loads what it can and
-    //! notes the rest in warnings().
+    //! Clears, then loads a template file. False (and nothing loaded, the reason in errors())
+    //! when the file is missing, unreadable, too large or not a report. A template whose XML
+    //! breaks off (a truncated file) loads what was read, for inspection, with the reason in
+    //! errors(): it is never printed or exported.
     bool loadFromFile(const std::string& path);
     //! The same from template text.
     bool loadFromText(const std::string& xml);
@@ -90,8 +133,11 @@ public:
     void setNow(std::optional<DateTime> now) { m_now = now; }
 
     //! Lays out the pages, discarding earlier ones. Problems in expressions, data or objects
-    //! print what they can and are noted in warnings(). Returns the number of pages.
+    //! print what they can and are noted in warnings(); a run that passes a limit stops with
+    //! the reason in errors(). Returns the number of pages.
     int prepare();
+    void setLimits(const RunLimits& limits) { m_limits = limits; }
+    const RunLimits& limits() const { return m_limits; }
     const PreparedPages& preparedPages() const { return *m_pages; }
     //! Shares the prepared pages (they outlive the report).
     std::shared_ptr<const PreparedPages> sharedPages() const { return m_pages; }
@@ -99,21 +145,31 @@ public:
     //! Prints the prepared pages (preparing first when nothing is prepared). Under the
     //! process-wide printer lock it selects `selectFirst` (empty: nothing), then the printer of
     //! the print options ("Default" keeps the current one), and prints on the current printer
-    //! with the options' copies. Throws printing::PrintError when there is no printer or
+    //! with the options' copies. Throws ReportError when nothing is loaded, errors() is not
+    //! empty or no page was laid out, and printing::PrintError when there is no printer or
     //! printing fails.
     void print(const std::string& selectFirst = {});
     //! Writes the prepared pages (preparing first when nothing is prepared) to a PDF file.
+    //! Throws as print() does.
     void exportPdf(const std::string& path);
     //! A prepared page as an image; a null image for a page that does not exist.
     QImage renderPage(int page, double dpi = 96) const;
 
-    //! What could not be loaded or evaluated in the last load and prepare.
+    //! What could not be loaded or evaluated in the last load and prepare: the output shows
+    //! the rest.
     const std::vector<std::string>& warnings() const { return m_warnings; }
+    //! Why the last load or prepare cannot be printed: empty when the report is whole.
+    const std::vector<std::string>& errors() const { return m_errors; }
+    //! The template's file path as loaded (or "report" for template text), for messages.
+    const std::string& templateName() const { return m_source; }
 
 private:
+    void requirePrintable();
+
     friend class LayoutEngine;
     std::unique_ptr<TemplateSpec> m_template;
     std::string m_title;
+    std::string m_source = "report";
     Script m_script;
     std::vector<std::pair<std::string, std::string>> m_variables;         // name, expression
     std::map<std::string, std::shared_ptr<const DataSource>> m_datasets;  // upper-case name
@@ -121,7 +177,10 @@ private:
     std::optional<DateTime> m_now;
     std::shared_ptr<PreparedPages> m_pages;
     bool m_prepared = false;
+    RunLimits m_limits;
     std::vector<std::string> m_warnings;
+    std::vector<std::string> m_loadErrors;  // kept across prepares
+    std::vector<std::string> m_errors;      // load errors, then the last run's
 };
 
 }  // namespace platform::report

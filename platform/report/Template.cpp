@@ -4,7 +4,9 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "platform/text/Text.h"
 
@@ -132,20 +134,33 @@ int setBits(const QString& text, const std::vector<std::pair<QString, int>>& nam
     return bits;
 }
 
-FontSpec readFont(const Props& p) {
-    FontSpec f;
-    f.family = p.str("Font.Name");
-    const double h = p.num("Font.Height", -13);
-    f.pointSize = std::clamp(std::fabs(h) * 72.0 / 96.0, 1.0, 200.0);
-    const int style =
-        setBits(p.str("Font.Style"),
-                {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
-    f.bold = style & 1;
-    f.italic = style & 2;
-    f.underline = style & 4;
-    f.strikeOut = style & 8;
-    f.color = color(p.str("Font.Color"));
-    if (!f.color.isValid()) f.color = Qt::black;
+// A component's font: its own Font.* properties over its parent's font when ParentFont is on
+// (the designer's default, and what it means when a memo stores no font of its own), over the
+// engine's defaults when ParentFont is off.
+FontSpec readFont(const Props& p, const FontSpec& parent) {
+    const bool inherit = !p.has("ParentFont") || p.flag("ParentFont");
+    FontSpec f = inherit ? parent : FontSpec{};
+    auto given = [&](const char* name) { return !inherit || p.has(name); };
+    if (given("Font.Name")) f.family = p.str("Font.Name");
+    if (given("Font.Height")) {
+        const double h = p.num("Font.Height", -13);
+        f.pointSize = std::clamp(std::fabs(h) * 72.0 / 96.0, 1.0, 200.0);
+    } else if (p.has("Font.Size")) {
+        f.pointSize = std::clamp(std::fabs(p.num("Font.Size", 10)), 1.0, 200.0);
+    }
+    if (given("Font.Style")) {
+        const int style =
+            setBits(p.str("Font.Style"),
+                    {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
+        f.bold = style & 1;
+        f.italic = style & 2;
+        f.underline = style & 4;
+        f.strikeOut = style & 8;
+    }
+    if (given("Font.Color")) {
+        f.color = color(p.str("Font.Color"));
+        if (!f.color.isValid()) f.color = Qt::black;
+    }
     return f;
 }
 
@@ -230,18 +245,91 @@ std::string memoText(const XmlNode& n) {
     return {};
 }
 
-bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& warnings) {
+// What a load could not use, gathered so that each kind is named once however often it occurs.
+class Skipped {
+public:
+    void add(const std::string& kind, const std::string& name) {
+        auto& names = m_kinds[kind];
+        if (names.size() < 6) names.push_back(name.empty() ? "?" : name);
+        ++m_counts[kind];
+    }
+    void report(std::vector<std::string>& warnings) const {
+        for (const auto& [kind, names] : m_kinds) {
+            std::string text = kind + " not supported, skipped: ";
+            const size_t shown = std::min<size_t>(names.size(), 5);
+            for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
+            const int more = m_counts.at(kind) - static_cast<int>(shown);
+            if (more > 0) text += " and " + std::to_string(more) + " more";
+            warn(warnings, text);
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<std::string>> m_kinds;
+    std::map<std::string, int> m_counts;
+};
+
+struct LoadContext {
+    std::vector<std::string>& warnings;
+    Skipped skipped;
+};
+
+bool objectKind(const QString& cls, ObjectKind& kind) {
+    static const QHash<QString, ObjectKind> kinds = {
+        {"TfrxMemoView", ObjectKind::Memo},         {"TfrxSysMemoView", ObjectKind::Memo},
+        {"TfrxLineView", ObjectKind::Line},         {"TfrxShapeView", ObjectKind::Shape},
+        {"TfrxPictureView", ObjectKind::Picture},   {"TfrxBarCodeView", ObjectKind::Barcode},
+        {"TfrxBarcode2DView", ObjectKind::Barcode}, {"TfrxCheckBoxView", ObjectKind::CheckBox},
+        {"TfrxSubreport", ObjectKind::Subreport}};
+    auto it = kinds.find(cls);
+    if (it == kinds.end()) return false;
+    kind = *it;
+    return true;
+}
+
+bool barcodeKind(const QString& type, BarcodeKind& kind) {
+    static const QHash<QString, BarcodeKind> kinds = {
+        {"bcCode128", BarcodeKind::Code128},
+        {"bcCode128A", BarcodeKind::Code128},
+        {"bcCode128B", BarcodeKind::Code128},
+        {"bcCode128C", BarcodeKind::Code128},
+        {"bcCode39", BarcodeKind::Code39},
+        {"bcCode39Extended", BarcodeKind::Code39},
+        {"bcCodeEAN13", BarcodeKind::Ean13},
+        {"bcCodeEAN8", BarcodeKind::Ean8},
+        {"bcCodeUPC_A", BarcodeKind::UpcA},
+        {"bcCode_2_5_interleaved", BarcodeKind::Interleaved2of5},
+        {"bcCodeQR", BarcodeKind::Qr},
+    };
+    auto it = kinds.find(type.trimmed());
+    if (it == kinds.end()) return false;
+    kind = *it;
+    return true;
+}
+
+// The text of an object that shows data: its expression (no brackets), else its data field,
+// else its text with bracketed expressions.
+std::vector<TextSegment> dataSegments(const XmlNode& n, const Props& p,
+                                      std::vector<std::string>& warnings) {
+    const std::string expr = text::trim(p.str("Expression").toStdString());
+    if (!expr.empty()) return parseMemoText("[" + expr + "]", "[", "]", true, warnings);
+    const std::string field = p.str("DataField").toStdString();
+    if (!field.empty())
+        return parseMemoText("[<" + p.str("DataSetName").toStdString() + ".\"" + field + "\">]",
+                             "[", "]", true, warnings);
+    return parseMemoText(memoText(n), "[", "]", true, warnings);
+}
+
+// Reads one object; false (and the kind to name in a warning) when it is of a kind this engine
+// does not draw.
+bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, LoadContext& ctx,
+                std::string& skippedKind) {
+    std::vector<std::string>& warnings = ctx.warnings;
     const Props p(n);
-    if (n.cls == "TfrxMemoView" || n.cls == "TfrxSysMemoView")
-        o.kind = ObjectKind::Memo;
-    else if (n.cls == "TfrxLineView")
-        o.kind = ObjectKind::Line;
-    else if (n.cls == "TfrxShapeView")
-        o.kind = ObjectKind::Shape;
-    else if (n.cls == "TfrxPictureView")
-        o.kind = ObjectKind::Picture;
-    else
+    if (!objectKind(n.cls, o.kind)) {
+        skippedKind = n.cls.toStdString();
         return false;
+    }
     o.name = p.str("Name").toStdString();
     o.rect = QRectF(p.num("Left"), p.num("Top"), p.num("Width"), p.num("Height"));
     o.visible = p.flag("Visible");
@@ -249,9 +337,9 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
     o.fill = color(p.has("Fill.BackColor") ? p.str("Fill.BackColor") : p.str("Color"));
     o.dataSet = p.str("DataSetName").toStdString();
     o.dataField = p.str("DataField").toStdString();
+    o.font = readFont(p, parentFont);
     switch (o.kind) {
         case ObjectKind::Memo: {
-            o.font = readFont(p);
             const QString h = p.str("HAlign"), v = p.str("VAlign");
             o.hAlign = h == "haRight"    ? Qt::AlignRight
                        : h == "haCenter" ? Qt::AlignHCenter
@@ -261,7 +349,12 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
                        : v == "vaCenter" ? Qt::AlignVCenter
                                          : Qt::AlignTop;
             o.wordWrap = p.flag("WordWrap");
-            o.stretch = p.str("StretchMode") != "smDontStretch";
+            static const QHash<QString, StretchMode> stretchModes = {
+                {"smDontStretch", StretchMode::None},
+                {"smStretch", StretchMode::Grow},
+                {"smActualHeight", StretchMode::ActualHeight},
+                {"smMaxHeight", StretchMode::MaxHeight}};
+            o.stretch = stretchModes.value(p.str("StretchMode"), StretchMode::Grow);
             o.hideZeros = p.flag("HideZeros");
             o.gapX = std::clamp(p.num("GapX", 2), 0.0, 100.0);
             o.gapY = std::clamp(p.num("GapY", 1), 0.0, 100.0);
@@ -284,6 +377,8 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
                 t = open + "<" + o.dataSet + ".\"" + o.dataField + "\">" + close;
             o.segments = parseMemoText(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
                                        p.flag("AllowExpressions"), warnings);
+            if (std::fmod(std::fabs(p.num("Rotation")), 360.0) > 0.5)
+                ctx.skipped.add("rotated text (printed unrotated)", o.name);
             break;
         }
         case ObjectKind::Line:
@@ -309,26 +404,71 @@ bool readObject(const XmlNode& n, ReportObject& o, std::vector<std::string>& war
             if (p.has("Picture.PropData"))
                 o.embeddedImage = imageFromPropData(p.str("Picture.PropData"));
             break;
+        case ObjectKind::Barcode: {
+            const QString type = p.has("BarType")               ? p.str("BarType")
+                                 : n.cls == "TfrxBarcode2DView" ? QString("bcCodeQR")
+                                                                : QString("bcCode39");
+            if (!barcodeKind(type, o.barcode)) {
+                skippedKind = "barcode " + type.toStdString();
+                return false;
+            }
+            o.segments = dataSegments(n, p, warnings);
+            o.showText = !p.has("ShowText") ? o.barcode != BarcodeKind::Qr : p.flag("ShowText");
+            o.calcChecksum = p.flag("CalcCheckSum");
+            const QString level = p.str("BarProperties.ErrorLevels");
+            o.qrLevel = level == "ecM" ? 'M' : level == "ecQ" ? 'Q' : level == "ecH" ? 'H' : 'L';
+            o.quietZone = static_cast<int>(std::clamp(p.num("BarProperties.QuietZone"), 0.0, 20.0));
+            const int rotation =
+                static_cast<int>(std::fmod(std::round(std::fabs(p.num("Rotation"))), 360.0));
+            o.rotation = rotation % 90 == 0 ? rotation : 0;
+            break;
+        }
+        case ObjectKind::Subreport:
+            o.subreportPage = text::upperAscii(text::trim(p.str("Page").toStdString()));
+            break;
+        case ObjectKind::CheckBox: {
+            o.segments = dataSegments(n, p, warnings);
+            o.checked = p.flag("Checked");
+            static const QHash<QString, int> checks = {
+                {"csCross", 0}, {"csCheck", 1}, {"csLineCross", 2}, {"csPlus", 3}};
+            static const QHash<QString, int> unchecks = {
+                {"usEmpty", 0}, {"usCross", 1}, {"usLineCross", 2}, {"usMinus", 3}};
+            o.checkStyle = checks.value(p.str("CheckStyle"), 1);
+            o.uncheckStyle = unchecks.value(p.str("UncheckStyle"), 0);
+            if (p.has("CheckColor")) {
+                o.checkColor = color(p.str("CheckColor"));
+                if (!o.checkColor.isValid()) o.checkColor = Qt::black;
+            }
+            break;
+        }
     }
     return true;
 }
 
-bool bandKind(const QString& cls, BandKind& kind) {
-    static const QHash<QString, BandKind> kinds = {{"TfrxReportTitle", BandKind::ReportTitle},
-                                                   {"TfrxPageHeader", BandKind::PageHeader},
-                                                   {"TfrxHeader", BandKind::Header},
-                                                   {"TfrxGroupHeader", BandKind::GroupHeader},
-                                                   {"TfrxMasterData", BandKind::MasterData},
-                                                   {"TfrxDetailData", BandKind::DetailData},
-                                                   {"TfrxSubdetailData", BandKind::DetailData},
-                                                   {"TfrxGroupFooter", BandKind::GroupFooter},
-                                                   {"TfrxFooter", BandKind::Footer},
-                                                   {"TfrxReportSummary", BandKind::ReportSummary},
-                                                   {"TfrxPageFooter", BandKind::PageFooter},
-                                                   {"TfrxChild", BandKind::Child}};
+bool bandKind(const QString& cls, BandKind& kind, int& level) {
+    static const QHash<QString, std::pair<BandKind, int>> kinds = {
+        {"TfrxReportTitle", {BandKind::ReportTitle, 0}},
+        {"TfrxPageHeader", {BandKind::PageHeader, 0}},
+        {"TfrxHeader", {BandKind::Header, 0}},
+        {"TfrxGroupHeader", {BandKind::GroupHeader, 0}},
+        {"TfrxMasterData", {BandKind::MasterData, 1}},
+        {"TfrxDetailData", {BandKind::DetailData, 2}},
+        {"TfrxSubdetailData", {BandKind::DetailData, 3}},
+        {"TfrxDataBand4", {BandKind::DetailData, 4}},
+        {"TfrxDataBand5", {BandKind::DetailData, 5}},
+        {"TfrxDataBand6", {BandKind::DetailData, 6}},
+        {"TfrxGroupFooter", {BandKind::GroupFooter, 0}},
+        {"TfrxFooter", {BandKind::Footer, 0}},
+        {"TfrxReportSummary", {BandKind::ReportSummary, 0}},
+        {"TfrxPageFooter", {BandKind::PageFooter, 0}},
+        {"TfrxChild", {BandKind::Child, 0}},
+        {"TfrxColumnHeader", {BandKind::ColumnHeader, 0}},
+        {"TfrxColumnFooter", {BandKind::ColumnFooter, 0}},
+        {"TfrxOverlay", {BandKind::Overlay, 0}}};
     auto it = kinds.find(cls);
     if (it == kinds.end()) return false;
-    kind = *it;
+    kind = it->first;
+    level = it->second;
     return true;
 }
 
@@ -344,17 +484,24 @@ ExprPtr parseOptional(const QString& text, const char* what, const std::string& 
     }
 }
 
-void readBand(const XmlNode& n, BandKind kind, const std::map<QString, QString>& datasetNames,
-              PageSpec& page, std::vector<std::string>& warnings) {
+void readBand(const XmlNode& n, BandKind kind, int level,
+              const std::map<QString, QString>& datasetNames, const FontSpec& pageFont,
+              PageSpec& page, LoadContext& ctx) {
     const Props p(n);
     Band b;
     b.kind = kind;
+    b.dataLevel = level;
     b.name = p.str("Name").toStdString();
     b.top = p.num("Top");
     b.height = std::max(0.0, p.num("Height"));
     b.visible = p.flag("Visible");
     b.stretched = p.flag("Stretched");
     b.startNewPage = p.flag("StartNewPage");
+    b.printOnFirstPage = !p.has("PrintOnFirstPage") || p.flag("PrintOnFirstPage");
+    b.reprintOnNewPage = p.flag("ReprintOnNewPage");
+    b.printIfDetailEmpty = p.flag("PrintIfDetailEmpty");
+    b.childName = text::trim(p.str("Child").toStdString());
+    b.printChildIfInvisible = p.flag("PrintChildIfInvisible");
     b.dataSetName = p.str("DataSetName").toStdString();
     if (b.dataSetName.empty() && p.has("DataSet")) {
         auto it = datasetNames.find(p.str("DataSet"));
@@ -362,36 +509,55 @@ void readBand(const XmlNode& n, BandKind kind, const std::map<QString, QString>&
     }
     b.rowCount = static_cast<int>(std::clamp(p.num("RowCount"), 0.0, 1e6));
     b.filterSource = p.str("Filter").toStdString();
-    b.filter = parseOptional(p.str("Filter"), "filter", b.name, warnings);
+    b.filter = parseOptional(p.str("Filter"), "filter", b.name, ctx.warnings);
     b.conditionSource = p.str("Condition").toStdString();
-    b.condition = parseOptional(p.str("Condition"), "condition", b.name, warnings);
+    b.condition = parseOptional(p.str("Condition"), "condition", b.name, ctx.warnings);
+    if (level > 0 && p.num("Columns", 1) > 1)
+        ctx.skipped.add("data band columns (printed in one column)", b.name);
+    const FontSpec bandFont = readFont(p, pageFont);
     for (const XmlNode& c : n.children) {
         ReportObject o;
-        if (readObject(c, o, warnings))
+        std::string kindName;
+        if (readObject(c, bandFont, o, ctx, kindName))
             b.objects.push_back(std::move(o));
         else
-            warn(warnings, b.name + ": object " + c.cls.toStdString() + " not supported, skipped");
+            ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
     }
     page.bands.push_back(std::move(b));
 }
 
 void readPage(const XmlNode& n, const std::map<QString, QString>& datasetNames, PageSpec& page,
-              std::vector<std::string>& warnings) {
+              LoadContext& ctx) {
     const Props p(n);
     page.name = p.str("Name").toStdString();
     page.widthMm = std::clamp(p.num("PaperWidth", 210), 10.0, 2000.0);
     page.heightMm = std::clamp(p.num("PaperHeight", 297), 10.0, 5000.0);
+    // Orientation="poLandscape" with the paper sizes as the designer stores them (portrait).
+    if (p.str("Orientation") == "poLandscape" && page.heightMm > page.widthMm)
+        std::swap(page.widthMm, page.heightMm);
     page.leftMm = std::clamp(p.num("LeftMargin", 10), 0.0, page.widthMm / 3);
     page.rightMm = std::clamp(p.num("RightMargin", 10), 0.0, page.widthMm / 3);
     page.topMm = std::clamp(p.num("TopMargin", 10), 0.0, page.heightMm / 3);
     page.bottomMm = std::clamp(p.num("BottomMargin", 10), 0.0, page.heightMm / 3);
     page.endlessHeight = p.flag("EndlessHeight");
+    page.titleBeforeHeader = !p.has("TitleBeforeHeader") || p.flag("TitleBeforeHeader");
+    if (p.num("Columns", 1) > 1) ctx.skipped.add("page columns (printed in one column)", page.name);
+    const FontSpec pageFont = readFont(p, FontSpec{});
     for (const XmlNode& c : n.children) {
         BandKind kind;
-        if (bandKind(c.cls, kind)) {
-            readBand(c, kind, datasetNames, page, warnings);
+        int level = 0;
+        ObjectKind objectKindFound;
+        if (bandKind(c.cls, kind, level)) {
+            readBand(c, kind, level, datasetNames, pageFont, page, ctx);
+        } else if (objectKind(c.cls, objectKindFound)) {
+            ReportObject o;
+            std::string kindName;
+            if (readObject(c, pageFont, o, ctx, kindName))
+                page.objects.push_back(std::move(o));
+            else
+                ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
         } else {
-            warn(warnings, page.name + ": " + c.cls.toStdString() + " not supported, skipped");
+            ctx.skipped.add(c.cls.toStdString(), Props(c).str("Name").toStdString());
         }
     }
     std::stable_sort(page.bands.begin(), page.bands.end(),
@@ -410,12 +576,52 @@ void numberAggregates(TemplateSpec& t) {
             });
         }
     };
-    for (auto& page : t.pages)
-        for (auto& band : page.bands)
-            for (auto& o : band.objects) {
-                visit(o.segments);
-                visit(o.fileLink);
-            }
+    auto visitObjects = [&](std::vector<ReportObject>& objects) {
+        for (auto& o : objects) {
+            visit(o.segments);
+            visit(o.fileLink);
+        }
+    };
+    auto visitPage = [&](PageSpec& page) {
+        for (auto& band : page.bands) visitObjects(band.objects);
+        visitObjects(page.objects);
+    };
+    for (auto& page : t.pages) visitPage(page);
+    for (auto& [name, page] : t.subreportPages) visitPage(page);
+}
+
+// Script code is not run by this engine: say so when a template carries more than the empty
+// "begin end." that the designer writes.
+bool hasScriptCode(const QString& script) {
+    QString compact;
+    for (QChar c : script)
+        if (!c.isSpace()) compact += c.toLower();
+    return !compact.isEmpty() && compact != "beginend.";
+}
+
+// Reads one UTF-8 sequence; its length, or 0 when the bytes there are not well-formed UTF-8.
+size_t utf8Sequence(const unsigned char* p, size_t n) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < len; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return len;
 }
 
 }  // namespace
@@ -483,8 +689,45 @@ std::vector<TextSegment> parseMemoText(const std::string& text, const std::strin
     return out;
 }
 
+QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired) {
+    repaired = 0;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return bytes;
+    std::string out;
+    out.reserve(static_cast<size_t>(bytes.size()) + 64);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t n = static_cast<size_t>(bytes.size());
+    for (size_t i = 0; i < n;) {
+        const size_t len = utf8Sequence(p + i, n - i);
+        if (len > 0) {
+            out.append(reinterpret_cast<const char*>(p + i), len);
+            i += len;
+        } else {
+            out += text::cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p + i), 1));
+            ++repaired;
+            ++i;
+        }
+    }
+    // The declaration's encoding no longer holds once the text is UTF-8.
+    const size_t declStart = out.rfind("<?xml", 8);
+    if (declStart != std::string::npos) {
+        const size_t declEnd = out.find("?>", declStart);
+        const size_t enc = out.find("encoding", declStart);
+        if (declEnd != std::string::npos && enc != std::string::npos && enc < declEnd) {
+            const size_t q1 = out.find_first_of("\"'", enc);
+            const size_t q2 = q1 == std::string::npos ? q1 : out.find(out[q1], q1 + 1);
+            if (q2 != std::string::npos && q2 < declEnd) out.replace(q1 + 1, q2 - q1 - 1, "utf-8");
+        }
+    }
+    return QByteArray::fromStdString(out);
+}
+
 bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings) {
-    QXmlStreamReader reader(xml);
+    int repaired = 0;
+    const QByteArray utf8 = templateBytesAsUtf8(xml, repaired);
+    if (repaired > 0)
+        warn(warnings, "template text is not all UTF-8: " + std::to_string(repaired) +
+                           " byte(s) read as Windows-1252");
+    QXmlStreamReader reader(utf8);
     std::vector<XmlNode*> stack;
     XmlNode root;
     bool haveRoot = false;
@@ -520,8 +763,8 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
         }
     }
     if (reader.hasError())
-        warn(warnings, "template XML broken at line " + std::to_string(reader.lineNumber()) + ": " +
-                           reader.errorString().toStdString());
+        out.broken = "template XML broken at line " + std::to_string(reader.lineNumber()) + ": " +
+                     reader.errorString().toStdString();
     if (nodes >= kMaxNodes) warn(warnings, "template too large; the rest was skipped");
     if (!haveRoot || root.cls != "TfrxReport") return false;
 
@@ -529,8 +772,20 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     out.printer = p.str("PrintOptions.Printer").toStdString();
     out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
     out.showDialog = p.flag("PrintOptions.ShowDialog");
+    if (hasScriptCode(p.str("ScriptText.Text")))
+        warn(warnings, "the template's script code is not run");
 
+    LoadContext ctx{warnings, {}};
     std::map<QString, QString> datasetNames;
+    std::set<std::string> subreportPages;  // upper case
+    std::function<void(const XmlNode&)> findSubreports = [&](const XmlNode& n) {
+        for (const XmlNode& c : n.children) {
+            if (c.cls == "TfrxSubreport")
+                subreportPages.insert(
+                    text::upperAscii(text::trim(c.attrs.value("Page").toStdString())));
+            findSubreports(c);
+        }
+    };
     for (const XmlNode& c : root.children) {
         if (c.cls == "Datasets") {
             for (const XmlNode& item : c.children)
@@ -543,16 +798,26 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
                 out.variables.emplace_back(name.toStdString(),
                                            item.attrs.value("Value").toStdString());
             }
+        } else if (c.cls == "TfrxReportPage") {
+            findSubreports(c);
         }
     }
     for (const XmlNode& c : root.children) {
         if (c.cls == "TfrxReportPage") {
+            // A page that a subreport object shows is laid out inside that object, not alone.
+            const std::string name =
+                text::upperAscii(text::trim(c.attrs.value("Name").toStdString()));
+            if (subreportPages.count(name)) {
+                readPage(c, datasetNames, out.subreportPages[name], ctx);
+                continue;
+            }
             out.pages.emplace_back();
-            readPage(c, datasetNames, out.pages.back(), warnings);
+            readPage(c, datasetNames, out.pages.back(), ctx);
         } else if (c.cls == "TfrxDialogPage") {
-            warn(warnings, "dialog pages are not supported, skipped");
+            ctx.skipped.add("dialog pages", c.attrs.value("Name").toStdString());
         }
     }
+    ctx.skipped.report(warnings);
     numberAggregates(out);
     return true;
 }

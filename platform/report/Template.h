@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@ inline constexpr double kPixelsPerMm = 96.0 / 25.4;
 
 struct FontSpec {
     QString family = "Arial";
-    double pointSize = 10;
+    double pointSize = 9.75;  // 13 pixels, the designer's default
     bool bold = false, italic = false, underline = false, strikeOut = false;
     QColor color = Qt::black;
 };
@@ -46,7 +47,14 @@ struct TextSegment {
     DisplayFormat inlineFormat;
 };
 
-enum class ObjectKind { Memo, Line, Shape, Picture };
+enum class ObjectKind { Memo, Line, Shape, Picture, Barcode, CheckBox, Subreport };
+
+//! How a memo's height follows its text in a stretched band: not at all, grow only, grow and
+//! shrink to the text, or reach down to the band's bottom.
+enum class StretchMode { None, Grow, ActualHeight, MaxHeight };
+
+//! The symbologies the engine draws.
+enum class BarcodeKind { Code128, Code39, Ean13, Ean8, UpcA, Interleaved2of5, Qr };
 enum class ShapeKind {
     Rectangle,
     RoundRectangle,
@@ -69,7 +77,7 @@ struct ReportObject {
     Qt::Alignment hAlign = Qt::AlignLeft;
     Qt::Alignment vAlign = Qt::AlignTop;
     bool wordWrap = true;
-    bool stretch = false;  // grows with its text when the band stretches
+    StretchMode stretch = StretchMode::None;
     bool hideZeros = false;
     double gapX = 2, gapY = 1, lineSpacing = 2;
     std::string dataSet, dataField;
@@ -83,6 +91,18 @@ struct ReportObject {
     std::vector<TextSegment> fileLink;
     QByteArray embeddedImage;
     bool keepAspect = true, center = false, stretched = true;
+    // barcode: the data comes from `segments`; the human-readable text uses `font`
+    BarcodeKind barcode = BarcodeKind::Code128;
+    bool showText = true, calcChecksum = true;
+    char qrLevel = 'L';  // L, M, Q or H
+    int quietZone = 0;   // QR modules of white border
+    int rotation = 0;    // 0, 90, 180 or 270 degrees, counter-clockwise
+    // check box: checked when `segments` evaluate true (or `checked` without an expression)
+    bool checked = false;
+    int checkStyle = 0, uncheckStyle = 0;  // cross, check, line cross, plus / empty, cross, ...
+    QColor checkColor = Qt::black;
+    // subreport: the page laid out inside the object (upper case), growing its band
+    std::string subreportPage;
 };
 
 enum class BandKind {
@@ -96,7 +116,10 @@ enum class BandKind {
     Footer,
     ReportSummary,
     PageFooter,
-    Child
+    Child,
+    ColumnHeader,
+    ColumnFooter,
+    Overlay
 };
 
 struct Band {
@@ -106,6 +129,12 @@ struct Band {
     bool visible = true;
     bool stretched = false;
     bool startNewPage = false;
+    bool printOnFirstPage = true;     // page header and footer
+    bool reprintOnNewPage = false;    // headers and group headers: again at the top of each page
+    bool printIfDetailEmpty = false;  // data bands: a row whose details have no rows prints
+    int dataLevel = 0;                // 1 master, 2 detail, 3 sub-detail; 0 for other bands
+    std::string childName;            // the child band printed right after this one
+    bool printChildIfInvisible = false;
     std::string dataSetName;
     ExprPtr filter;
     std::string filterSource;
@@ -120,22 +149,35 @@ struct PageSpec {
     double widthMm = 210, heightMm = 297;
     double leftMm = 10, rightMm = 10, topMm = 10, bottomMm = 10;
     bool endlessHeight = false;
-    std::vector<Band> bands;  // in the order of their Top
+    bool titleBeforeHeader = true;
+    std::vector<Band> bands;            // in the order of their Top
+    std::vector<ReportObject> objects;  // placed on the page itself, printed on every page
 };
 
 struct TemplateSpec {
     std::vector<PageSpec> pages;
+    //! Pages that subreport objects show, by upper-case page name; not printed on their own.
+    std::map<std::string, PageSpec> subreportPages;
     std::string printer = "Default";
     int copies = 1;
     bool showDialog = true;
     std::vector<std::pair<std::string, std::string>> variables;  // name, expression
     int aggregateCount = 0;
     bool usesTotalPages = false;
+    //! Why the template is incomplete (XML that breaks off or is malformed); empty when whole.
+    std::string broken;
 };
 
-//! Reads a ".fr3" template. Unknown objects and properties are skipped and noted in `warnings`;
-//! a document that is not a report, or XML that breaks off, yields what was read before.
-//! Returns false when no report element was found.
+//! The template's bytes as UTF-8 XML: well-formed UTF-8 sequences are kept, every other byte
+//! is read as Windows-1252 (shops edit templates with Windows editors that mix the two), and
+//! an encoding named in the XML declaration is replaced by "utf-8". UTF-16 text (with its byte
+//! order mark) is left to the XML reader. `repaired` counts the bytes read as Windows-1252.
+QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired);
+
+//! Reads a ".fr3" template. Unknown objects and properties are skipped and noted in `warnings`,
+//! one warning per kind; a document that is not a report, or XML that breaks off, yields what
+//! was read before and says why in `out.broken`. Returns false when no report element was
+//! found.
 bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings);
 
 //! Splits memo text into plain text and expressions between the delimiters.

@@ -29,6 +29,8 @@ struct Xcb {
     decltype(&xcb_ungrab_pointer) ungrabPointer = nullptr;
     decltype(&xcb_flush) flush = nullptr;
     decltype(&xcb_poll_for_event) pollForEvent = nullptr;
+    decltype(&xcb_get_input_focus) getInputFocus = nullptr;
+    decltype(&xcb_get_input_focus_reply) getInputFocusReply = nullptr;
     bool complete = false;
 };
 
@@ -50,7 +52,9 @@ const Xcb& xcb() {
             load(t.grabPointerReply, "xcb_grab_pointer_reply") &&
             load(t.ungrabKeyboard, "xcb_ungrab_keyboard") &&
             load(t.ungrabPointer, "xcb_ungrab_pointer") && load(t.flush, "xcb_flush") &&
-            load(t.pollForEvent, "xcb_poll_for_event");
+            load(t.pollForEvent, "xcb_poll_for_event") &&
+            load(t.getInputFocus, "xcb_get_input_focus") &&
+            load(t.getInputFocusReply, "xcb_get_input_focus_reply");
         return t;
     }();
     return table;
@@ -151,7 +155,10 @@ void DesktopInputGrab::release() {
     const Xcb& x = xcb();
     if (m_connection->pointer) x.ungrabPointer(m_connection->link, XCB_CURRENT_TIME);
     if (m_connection->keyboard) x.ungrabKeyboard(m_connection->link, XCB_CURRENT_TIME);
-    x.flush(m_connection->link);
+    // A round trip, so the server has given keyboard and pointer back before release returns:
+    // a flush alone lets another client's grab race ahead of the ungrab.
+    std::free(x.getInputFocusReply(m_connection->link, x.getInputFocus(m_connection->link),
+                                   nullptr));
     m_connection->drain();
     m_connection.reset();
 }

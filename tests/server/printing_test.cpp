@@ -12,11 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/printing/Printers.h"
 #include "tests/server/ServerHarness.h"
 #include "server/ServerMethodsUnit1.h"
+#include "server/transfer/utComandas.h"
+#include "platform/text/Text.h"
 #include "tests/support/Database.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/TempDir.h"
@@ -362,6 +366,71 @@ TEST_F(ImpressaoTest, MirrorGoesToThePrinterTheLastPrintSelected) {
         EXPECT_EQ(jobs[0].job.queue, c.fila);
         EXPECT_EQ(platform::printing::currentPrinter(), c.fila);
     }
+}
+
+// Every line of the program's daily logs, as UTF-8.
+std::string logDiario(const fs::path& programa) {
+    std::string tudo;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(programa / "log", ec))
+        tudo += platform::text::cp1252ToUtf8(testsupport::readFile(f.path().string()));
+    return tudo;
+}
+
+TEST_F(ImpressaoTest, PrintsThatFailAreLoggedWithTheTemplateAndNeverTakenForPrinted) {
+    const std::string token = novoToken();
+    semeiaComanda(109, 909, 0, {{1, "1", "LOG$", "2024-06-01 19:00:00"}}, token);
+    base().run(
+        "INSERT INTO GRUPOIMPRESSAO (ID, DESCRICAO, IMPRESSORA, IMPRESSORASECUNDARIA, COPIAS) "
+        "VALUES (71, 'G71', 'ZELK_T2', NULL, 1);\n"
+        "INSERT INTO PRODUTOS (CODIGO, DESCRICAO, IDGRUPOIMPRESSAO) VALUES (171, 'P71', 71);");
+    configura("[CONFIG]\nLetraMapea=\n");
+    const fs::path espelho = programa() / "relatorios" / "comanda_espelho.fr3";
+    const fs::path ticket = programa() / "relatorios" / "impressaooutros.fr3";
+    // Files cut off in the middle, as a copy that broke off leaves them.
+    const std::string inteiro = modelo("QUEBRADO " + token);
+    escreve(espelho, inteiro.substr(0, inteiro.size() / 2));
+    escreve(ticket, inteiro.substr(0, inteiro.size() / 2));
+
+    // The mirror's answer is as before; nothing reaches a printer.
+    EXPECT_TRUE(imprime(109));
+    fs::remove(espelho);
+    EXPECT_TRUE(imprime(109));
+    EXPECT_TRUE(espelhos(token, 1, std::chrono::seconds(2)).empty());
+
+    // A kitchen ticket whose template is broken: the items are stored, the ticket is not
+    // printed and says so.
+    TListaComanda lista;
+    auto comanda = std::make_unique<TComanda>();
+    comanda->setID(109);
+    auto item = std::make_unique<TComandaItens>();
+    item->setID(-1);
+    item->setIDComanda(109);
+    item->setIDProduto(171);
+    item->setIDVendedor(2);
+    item->setDescricao("TICKET" + token);
+    item->setQuantidade(platform::Currency::fromInt(1));
+    comanda->Itens().push_back(std::move(item));
+    lista.ListaComanda().push_back(std::move(comanda));
+    rapidjson::Document json;
+    json.Parse(ListaComandaToJSON(&lista).c_str());
+    ASSERT_FALSE(json.HasParseError());
+    {
+        TServerMethods1 servidor;
+        EXPECT_TRUE(servidor.PostJSONComandasItens(&json));
+    }
+
+    const std::string log = logDiario(programa());
+    for (const std::string& esperado : std::vector<std::string>{
+             "tipo: ERRO NO RELATÓRIO descricao: template XML broken at line",
+             "erro: " + espelho.string() + " |",
+             "tipo: ERRO NO RELATÓRIO descricao: modelo de relatório não encontrado: "
+             "comanda_espelho",
+             "erro: " + ticket.string() + " |",
+             std::string("tipo: ERRO NA IMPRESSÃO descricao: ticket do grupo 71 da comanda 109 não "
+                         "foi impresso erro: ") +
+                 ticket.string()})
+        EXPECT_NE(log.find(esperado), std::string::npos) << esperado << " in\n" << log;
 }
 
 // The mirror as a client asks for it, over HTTP.

@@ -1,0 +1,65 @@
+// Fuzz target: any bytes as a report template, loaded, laid out over a small dataset and drawn.
+// The run's bounds are kept small so that every input finishes quickly; what the target looks
+// for is a crash, a hang or a sanitizer report, never a wrong layout.
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/report/Report.h"
+
+namespace rp = platform::report;
+
+namespace {
+
+std::shared_ptr<rp::MemoryTable> itens() {
+    auto t = std::make_shared<rp::MemoryTable>();
+    t->addField("ID", rp::FieldType::Integer);
+    t->addField("DESCRICAO", rp::FieldType::String);
+    t->addField("VALOR", rp::FieldType::Money);
+    t->addField("DATA", rp::FieldType::Date);
+    for (int i = 0; i < 4; ++i)
+        t->appendRow({rp::Value::integer(i), rp::Value::text("ITEM " + std::to_string(i)),
+                      rp::Value::money(platform::Currency::fromRaw(10050 * (i + 1))),
+                      rp::Value::date(45000 + i)});
+    return t;
+}
+
+}  // namespace
+
+// Fontconfig keeps (and loses track of) a little memory for each font name it resolves; with
+// font names taken from the input that is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Fonts, text layout and images need a GUI application; no display is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const auto rows = itens();
+    rp::Report report;
+    rp::RunLimits limits;
+    limits.time = std::chrono::milliseconds(1000);
+    limits.memoryBytes = size_t{32} << 20;
+    limits.pages = 8;
+    limits.bandInstances = 400;
+    report.setLimits(limits);
+    report.setDataset("ITENS", rows);
+    report.script().addVariable("GRUPO", "Integer", rp::Value::integer(1));
+    report.script().addVariable("PIX", "String", rp::Value::text("00020126580014BR.GOV.BCB.PIX"));
+    report.script().declareFunction("function SONUMEROS(s: String) : String");
+    report.setNow(45000.5);
+    if (!report.loadFromText(std::string(reinterpret_cast<const char*>(data), size))) return 0;
+    const int pages = report.prepare();
+    // Drawing runs the painters of every kind of item; a small resolution keeps it cheap.
+    for (int page = 0; page < pages && page < 2; ++page) report.renderPage(page, 8);
+    return 0;
+}
