@@ -69,10 +69,33 @@ TdmConnection::TdmConnection() {
     ApplicationEvents1.OnException = [this](QObject* s, const std::exception& e) {
         ApplicationEvents1Exception(s, e);
     };
+
+    for (platform::dataset::QueryDataset* q :
+         {&fdqBusca, &fdqBusca2, &fdqXML, &fdqUpdate, &fdqSINC, &fdqEmpresa, &SQLTimeOut})
+        FDConnection1.Vincula(*q);
+    FDConnectionPDV.Vincula(fdqEnvia);
+    // The search, second search and XML groups take the client's own statements.
+    for (platform::dataset::Provider* p : {&dspBusca, &dspBusca2, &dspXML})
+        p->setAllowCommandText(true);
+    // Both search groups are bound to the same handlers, which act on fdqBusca.
+    for (platform::dataset::QueryDataset* q : {&fdqBusca, &fdqBusca2}) {
+        q->events().beforeOpen = [this](platform::dataset::Dataset& d) { fdqBuscaBeforeOpen(d); };
+        q->events().afterClose = [this](platform::dataset::Dataset& d) { fdqBuscaAfterClose(d); };
+    }
+    for (platform::dataset::ClientDataset* c : {&cdsBusca, &cdsBusca2})
+        c->events().afterClose = [this](platform::dataset::Dataset& d) { cdsBuscaAfterClose(d); };
+    fdqEmpresa.addSQL("SELECT * FROM EMPRESA");
+    fdqEmpresa.addSQL("WHERE CODIGO = :PARAM");
+    fdqEmpresa.params().byName("PARAM").setDataType(platform::dataset::FieldType::Integer);
+    SQLTimeOut.setSQL("select * from empresa");
+
     DataModuleCreate();
 }
 
 TdmConnection::~TdmConnection() {
+    // While the work datasets still live: a transaction ended here lets them go.
+    FDConnection1.Close();
+    FDConnectionPDV.Close();
     if (dmConnection == this) dmConnection = nullptr;
 }
 
@@ -133,6 +156,14 @@ void TdmConnection::FDTransaction1AfterCommit(TFDTransaction&) {
     }
     TrimAppMemorySize();
 }
+
+void TdmConnection::fdqBuscaBeforeOpen(platform::dataset::Dataset&) {
+    fdqBusca.setIndexFieldNames("");
+}
+
+void TdmConnection::fdqBuscaAfterClose(platform::dataset::Dataset&) { fdqBusca.params().clear(); }
+
+void TdmConnection::cdsBuscaAfterClose(platform::dataset::Dataset&) { fdqBusca.close(); }
 
 void TdmConnection::ApplicationEvents1Exception(QObject* Sender, const std::exception& E) {
     // Nothing for the operator, as in the suite; the daily log keeps it for the shop.

@@ -18,6 +18,9 @@
 
 #include "common/uEventosAplicacao.h"
 #include "common/uFDComponentes.h"
+#include "platform/dataset/ClientDataset.h"
+#include "platform/dataset/Provider.h"
+#include "platform/dataset/QueryDataset.h"
 #include "platform/ini/IniFile.h"
 #include "platform/money/Currency.h"
 #include "platform/report/Report.h"
@@ -141,7 +144,8 @@ public:
     //! its creation (the start-up configuration reaches the module through it). Never throws
     //! for a failure of the start-up: those are handled, or shown, inside.
     TdmConnection();
-    //! Clears dmConnection when it points here.
+    //! Closes the connections (rolling back what their transactions left open); clears
+    //! dmConnection when it points here.
     ~TdmConnection();
     TdmConnection(const TdmConnection&) = delete;
     TdmConnection& operator=(const TdmConnection&) = delete;
@@ -165,6 +169,12 @@ public:
     //! Gives free heap back to the system (at most twice a second) and lets the application
     //! handle its pending events. Main thread.
     void TrimAppMemorySize();
+    //! Before fdqBusca or fdqBusca2 opens: no index order of an earlier use survives on fdqBusca.
+    void fdqBuscaBeforeOpen(platform::dataset::Dataset& DataSet);
+    //! After fdqBusca or fdqBusca2 closes: fdqBusca's parameter list is emptied.
+    void fdqBuscaAfterClose(platform::dataset::Dataset& DataSet);
+    //! After cdsBusca or cdsBusca2 closes: fdqBusca closes.
+    void cdsBuscaAfterClose(platform::dataset::Dataset& DataSet);
     //! Appends a backup progress line to the main window's hidden memo mmBackup, if the window
     //! is there, and lets the application handle its pending events.
     void DataBaseBackupProgress(const std::string& AMessage);
@@ -190,6 +200,39 @@ public:
     // The MS Access driver link, the wait cursor and the script runner (fdsScript) of the
     // suite's screens have no use in this program. DataBaseBackup reports its progress to
     // DataBaseBackupProgress; nothing here starts a backup.
+
+    // ---- Work datasets
+    // --------------------------------------------------------------------------- Shared scratch
+    // datasets of the main thread, a query, its provider and a client dataset per group: each
+    // routine closes the one it takes, gives it its statement and parameters, and leaves it so. The
+    // data sources of the suite's screens (dsUpdate, dsSINC, dsEnvia, dsEmpresa) only show the
+    // client datasets; this program has no such screen.
+
+    platform::dataset::QueryDataset fdqBusca{FDConnection1.Conexao()};
+    platform::dataset::Provider dspBusca{fdqBusca};
+    platform::dataset::ClientDataset cdsBusca{dspBusca};
+    platform::dataset::QueryDataset fdqBusca2{FDConnection1.Conexao()};
+    platform::dataset::Provider dspBusca2{fdqBusca2};
+    platform::dataset::ClientDataset cdsBusca2{dspBusca2};
+    platform::dataset::QueryDataset fdqXML{FDConnection1.Conexao()};
+    platform::dataset::Provider dspXML{fdqXML};
+    platform::dataset::ClientDataset cdsXML{dspXML};
+    platform::dataset::QueryDataset fdqUpdate{FDConnection1.Conexao()};
+    platform::dataset::Provider dspUpdate{fdqUpdate};
+    platform::dataset::ClientDataset cdsUpdate{dspUpdate};
+    platform::dataset::QueryDataset fdqSINC{FDConnection1.Conexao()};
+    platform::dataset::Provider dspSINC{fdqSINC};
+    platform::dataset::ClientDataset cdsSINC{dspSINC};
+    //! The sending group works on the second connection.
+    platform::dataset::QueryDataset fdqEnvia{FDConnectionPDV.Conexao()};
+    platform::dataset::Provider dspEnvia{fdqEnvia};
+    platform::dataset::ClientDataset cdsEnvia{dspEnvia};
+
+    //! The company row: "SELECT * FROM EMPRESA" / "WHERE CODIGO = :PARAM", PARAM an integer.
+    platform::dataset::QueryDataset fdqEmpresa{FDConnection1.Conexao()};
+    //! "select * from empresa"; used by no routine.
+    platform::dataset::QueryDataset SQLTimeOut{FDConnection1.Conexao()};
+    // fdqProdutos, the product query of the suite's screens, is opened by no routine here.
 
     // ---- Report environment (the report work fills the rest of it) ----------------------------
 

@@ -5,13 +5,13 @@
 #include <initializer_list>
 
 #include "common/uConnection.h"
-#include "platform/db/Query.h"
 #include "platform/system/System.h"
 
 void TdmConnection::CriaMD5app() {
-    platform::db::Query busca(FDConnection1.Conexao());
-    busca.setSQL("SELECT * FROM DESENVOLVEDORA");
-    busca.open();
+    fdqBusca.close();
+    fdqBusca.clearSQL();
+    fdqBusca.setSQL("SELECT * FROM DESENVOLVEDORA");
+    fdqBusca.open();
 
     CaminhoArqPAF = platform::system::programFolder() + "/PAF_ECF/";
     std::error_code ignorado;  // a folder that cannot be made fails when the list is written
@@ -20,5 +20,5 @@ void TdmConnection::CriaMD5app() {
     // The header and identification records take these columns as texts: a missing row or a
     // null ends the routine.
     for (const char* coluna : {"ESTADO", "CNPJ", "IE", "IM", "RAZAO", "LAUDOPAF", "VERSAOPAF"})
-        (void)busca.field(coluna).asString();
+        (void)fdqBusca.field(coluna).asString();
 }

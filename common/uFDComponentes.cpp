@@ -1,5 +1,7 @@
 #include "common/uFDComponentes.h"
 
+#include "platform/dataset/QueryDataset.h"
+
 TFDConnection::TFDConnection() {
     m_conexao.setErrorObserver([this](const platform::db::Error& e) {
         if (OnError) OnError(*this, e);
@@ -44,6 +46,11 @@ void TFDConnection::Rollback() { Padrao().Rollback(); }
 
 bool TFDConnection::InTransaction() const { return Transaction && Transaction->Active(); }
 
+void TFDConnection::Vincula(platform::dataset::QueryDataset& Consulta) {
+    m_consultas.push_back(&Consulta);
+    if (Transaction) Transaction->Segue();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TFDTransaction::TFDTransaction(TFDConnection& Connection)
@@ -65,14 +72,22 @@ void TFDTransaction::Relata(F&& operacao) {
     }
 }
 
+void TFDTransaction::Segue() {
+    if (m_connection.Transaction != this) return;
+    platform::db::Transaction* t = m_transacao.active() ? &m_transacao : nullptr;
+    for (platform::dataset::QueryDataset* q : m_connection.m_consultas) q->setTransaction(t);
+}
+
 void TFDTransaction::StartTransaction() {
     // Attaching reports its own failure; only the start itself is reported here.
     m_connection.Conexao().attachment();
     Relata([&] { m_transacao.start(); });
+    Segue();
 }
 
 void TFDTransaction::Commit() {
     Relata([&] { m_transacao.commit(); });
+    Segue();
     if (AfterCommit) AfterCommit(*this);
 }
 
@@ -82,5 +97,12 @@ void TFDTransaction::CommitRetaining() {
 }
 
 void TFDTransaction::Rollback() {
-    Relata([&] { m_transacao.rollback(); });
+    // A failed rollback also ends the transaction.
+    try {
+        Relata([&] { m_transacao.rollback(); });
+    } catch (...) {
+        Segue();
+        throw;
+    }
+    Segue();
 }

@@ -11,15 +11,22 @@
 //     FDConnection1.Params().clear();
 //     FDConnection1.Params().set("DriverID", "FB");  ...
 //     platform::db::Query q(FDConnection1.Conexao());      // attaches at q.open()
+//     QueryDataset fdqBusca(FDConnection1.Conexao());
+//     FDConnection1.Vincula(fdqBusca);                     // follows the default transaction
 //
 // Main thread of the data module that owns them; request threads use connections of their own.
 
 #include <functional>
+#include <vector>
 
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionParams.h"
 #include "platform/db/Error.h"
 #include "platform/db/Transaction.h"
+
+namespace platform::dataset {
+class QueryDataset;
+}
 
 class TFDTransaction;
 
@@ -60,6 +67,11 @@ public:
     void Rollback();
     bool InTransaction() const;
 
+    //! Makes a query of this connection follow the default transaction: its statements run in
+    //! it while it is active, each in one of its own (committed when done) otherwise. The query
+    //! must live as long as the connection, or until the connection is closed for good.
+    void Vincula(platform::dataset::QueryDataset& Consulta);
+
     //! Every database error on the connection, before it goes on to the caller; the handler
     //! cannot stop it. Called on the failing (main) thread; what the handler throws is dropped.
     std::function<void(TFDConnection& Sender, const platform::db::Error& E)> OnError;
@@ -67,9 +79,11 @@ public:
     std::function<void(TFDConnection& Sender)> AfterCommit;
 
 private:
+    friend class TFDTransaction;
     TFDTransaction& Padrao();
 
     platform::db::Connection m_conexao;
+    std::vector<platform::dataset::QueryDataset*> m_consultas;
 };
 
 //! A transaction component on a connection: read committed, read-write. A transaction left
@@ -99,8 +113,11 @@ public:
     std::function<void(TFDTransaction& Sender)> AfterCommit;
 
 private:
+    friend class TFDConnection;
     template <typename F>
     void Relata(F&& operacao);
+    //! Points the connection's queries at this transaction while it is the active default one.
+    void Segue();
 
     TFDConnection& m_connection;
     platform::db::Transaction m_transacao;

@@ -36,6 +36,7 @@
 #include "common/uMensagem.h"
 #include "common/uTicket.h"
 #include "platform/datetime/DateTime.h"
+#include "platform/dataset/Error.h"
 #include "platform/db/ClientLibrary.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -379,9 +380,8 @@ TEST(DataModuleCreate, FirstUseOfTheMainConnectionReadsThePixKey) {
     EXPECT_TRUE(operador.vistas.empty());
 
     // An ordinary database error later: no message, and it reaches the code that failed.
-    platform::db::Query q(dm->FDConnection1.Conexao());
-    q.setSQL("SELECT * FROM NAO_EXISTE");
-    EXPECT_THROW(q.open(), platform::db::Error);
+    dm->fdqBusca.setSQL("SELECT * FROM NAO_EXISTE");
+    EXPECT_THROW(dm->fdqBusca.open(), platform::db::Error);
     EXPECT_TRUE(operador.vistas.empty());
     EXPECT_FALSE(TerminoAplicacaoPedido());
 }
@@ -452,6 +452,11 @@ TEST(ConfiguraConexao, ASecondDatabaseTakesTheMainConnection) {
         ASSERT_TRUE(chave.has_value());
         EXPECT_EQ(chave->toString(), "pdv@chave.com.br");
         EXPECT_EQ(dm->FDConnectionPDV.Connected(), c.copia);
+        // The sending group works on the second connection, now the main database.
+        dm->fdqEnvia.setSQL("SELECT CHAVEPIX FROM BANCO_PIX WHERE ATIVO = 1");
+        dm->cdsEnvia.open();
+        EXPECT_EQ(dm->cdsEnvia.field("CHAVEPIX").asString(), "45723174000110");
+        dm->cdsEnvia.close();
         // The private connections keep the main database.
         EXPECT_EQ(DadosBanco.Database, principal.path());
         EXPECT_EQ(dm->Empresa, 2);
@@ -598,35 +603,93 @@ TEST(TrataErroBanco, OnlyTheMainConnectionPassesIt) {
 
 // ---- Commits, the message loop, the backup memo ---------------------------------------------
 
-TEST(FDTransaction1AfterCommit, ACommitThatKeptTheTransactionEndsItAndStartsAnother) {
+// ---- Work datasets and transactions -----------------------------------------------------------
+
+TEST(WorkDatasets, SearchGroupsShareTheirHandlers) {
+    const TestDatabase& db = Principal();
+    Programa programa(Secao(db, "BANCO_DADOS"));
+    Operador operador;
+    auto dm = std::make_unique<TdmConnection>();
+
+    // No index order of an earlier use survives an open of fdqBusca or fdqBusca2.
+    dm->fdqBusca.setSQL("SELECT ID, CHAVEPIX FROM BANCO_PIX WHERE ATIVO = :ATIVO");
+    dm->fdqBusca.params().byName("ATIVO").setValue(0);
+    dm->fdqBusca.setIndexFieldNames("CHAVEPIX");
+    dm->fdqBusca.open();
+    EXPECT_EQ(dm->fdqBusca.indexFieldNames(), "");
+    EXPECT_EQ(dm->fdqBusca.field("CHAVEPIX").asString(), "inativa");
+    // Closing either query empties fdqBusca's parameters.
+    dm->fdqBusca.close();
+    EXPECT_TRUE(dm->fdqBusca.params().empty());
+    dm->fdqBusca.setSQL("SELECT ID FROM BANCO_PIX WHERE ID = :ID");
+    dm->fdqBusca2.setSQL("SELECT ID FROM BANCO_PIX");
+    dm->fdqBusca2.open();
+    dm->fdqBusca2.close();
+    EXPECT_TRUE(dm->fdqBusca.params().empty());
+
+    // The client datasets of both groups take their own statements, and closing either closes
+    // fdqBusca.
+    dm->cdsBusca.setCommandText("SELECT ID, CHAVEPIX FROM BANCO_PIX ORDER BY ID");
+    dm->cdsBusca.open();
+    EXPECT_EQ(dm->cdsBusca.recordCount(), 2u);
+    dm->fdqBusca.setSQL("SELECT ID FROM BANCO_PIX");
+    dm->fdqBusca.open();
+    dm->cdsBusca2.setCommandText("SELECT ID FROM BANCO_PIX");
+    dm->cdsBusca2.open();
+    dm->cdsBusca2.close();
+    EXPECT_FALSE(dm->fdqBusca.active());
+    dm->cdsXML.setCommandText("SELECT ID FROM BANCO_PIX");
+    EXPECT_NO_THROW(dm->cdsXML.open());
+    dm->cdsUpdate.setCommandText("SELECT ID FROM BANCO_PIX");
+    EXPECT_THROW(dm->cdsUpdate.open(), platform::dataset::Error) << "the update group takes none";
+    EXPECT_TRUE(operador.vistas.empty());
+}
+
+TEST(WorkDatasets, QueriesFollowTheMainTransaction) {
     const TestDatabase& db = Pdv();
     Programa programa(Secao(db, "BANCO_DADOS"));
     Operador operador;
     auto dm = std::make_unique<TdmConnection>();
-    dm->FDTransaction1.StartTransaction();
-    auto transacao = [&] {
-        platform::db::Query q(dm->FDConnection1.Conexao(), &dm->FDTransaction1.Transacao());
-        q.setSQL("SELECT CURRENT_TRANSACTION AS T FROM RDB$DATABASE");
+    auto cidades = [&](int codigo) {
+        platform::db::Connection outra(db.params());
+        platform::db::Query q(outra);
+        q.setSQL("SELECT COUNT(*) AS N FROM CIDADE WHERE CODIGO = :C");
+        q.param("C").setInteger(codigo);
         q.open();
-        return q.field("T").asInt64();
+        return q.field("N").asInteger();
     };
-    const int64_t antes = transacao();
-    {
-        platform::db::Query q(dm->FDConnection1.Conexao(), &dm->FDTransaction1.Transacao());
-        q.setSQL("INSERT INTO CIDADE (CODIGO, CIDADE, ESTADO) VALUES (900, 'Teste', 'SP')");
-        q.execute();
-    }
-    dm->FDConnection1.CommitRetaining();
-    ASSERT_TRUE(dm->FDTransaction1.Active());
-    EXPECT_GT(transacao(), antes);
-    dm->FDTransaction1.Commit();
-    EXPECT_FALSE(dm->FDTransaction1.Active());
+    auto insere = [&](int codigo) {
+        dm->fdqUpdate.setSQL("INSERT INTO CIDADE (CODIGO, CIDADE, ESTADO) VALUES (:C, 'X', 'SP')");
+        dm->fdqUpdate.params().byName("C").setValue(codigo);
+        dm->fdqUpdate.execute();
+    };
 
-    platform::db::Connection outra(db.params());
-    platform::db::Query q(outra);
-    q.setSQL("SELECT COUNT(*) AS N FROM CIDADE WHERE CODIGO = 900");
-    q.open();
-    EXPECT_EQ(q.field("N").asInteger(), 1);
+    insere(901);  // no transaction started: the statement commits by itself
+    EXPECT_EQ(cidades(901), 1);
+
+    dm->FDTransaction1.StartTransaction();
+    insere(902);
+    EXPECT_EQ(cidades(902), 0) << "inside FDTransaction1, not yet committed";
+    // A commit that keeps the transaction: the handler commits it and starts another.
+    dm->FDConnection1.CommitRetaining();
+    EXPECT_EQ(cidades(902), 1);
+    ASSERT_TRUE(dm->FDTransaction1.Active());
+    insere(903);
+    dm->FDTransaction1.Rollback();
+    EXPECT_EQ(cidades(903), 0);
+
+    // The client dataset writes its changes back through the provider.
+    dm->fdqUpdate.setSQL("SELECT * FROM CIDADE WHERE CODIGO = :C");
+    dm->cdsUpdate.fetchParams();
+    dm->cdsUpdate.params().at(0).setValue(904);
+    dm->cdsUpdate.open();
+    dm->cdsUpdate.append();
+    dm->cdsUpdate.field("CODIGO").setValue(904);
+    dm->cdsUpdate.field("CIDADE").setValue("Nova");
+    dm->cdsUpdate.field("ESTADO").setValue("MG");
+    dm->cdsUpdate.post();
+    EXPECT_EQ(dm->cdsUpdate.applyUpdates(0), 0);
+    EXPECT_EQ(cidades(904), 1);
     EXPECT_TRUE(operador.vistas.empty());
 }
 
