@@ -10,8 +10,11 @@
 
 #include "common/uConnection.h"
 #include "common/uEventosAplicacao.h"
+#include "platform/system/System.h"
+#include "server/Encerramento.h"
 #include "server/Recursos.h"
 #include "server/ServerContainerUnit1.h"
+#include "server/WebFileDispatcher.h"
 #include "server/WebModuleUnit1.h"
 #include "server/uMaster.h"
 
@@ -55,7 +58,7 @@ void CriaFormularios() {
 
 void LiberaAplicacao() {
     // The listener goes first, so that no request reaches a module or container being freed.
-    if (frmMaster) frmMaster->ButtonStopClick();
+    ParaServico();
     LiberaWebModules();
     LiberaServerContainer();
     while (!g_liberacoes.empty()) {
@@ -65,6 +68,9 @@ void LiberaAplicacao() {
 }
 
 int ProgramaPrincipal(int argc, char** argv) {
+    // The links the program folder holds now are its own set-up; the web module serves files
+    // through them, and through no link made later.
+    TWebFileDispatcher::RegistraLigacoes(platform::system::programFolder());
     WebRequestHandler()->SetWebModuleClass(WebModuleClass);
     // The application object keeps the loop going when an event handler lets a failure escape.
     TAplicacao app(argc, argv);
@@ -73,14 +79,16 @@ int ProgramaPrincipal(int argc, char** argv) {
     QApplication::setApplicationName("Comunicador Quillora");
     // The main window's close ends the program; hiding it in the notification area does not.
     QApplication::setQuitOnLastWindowClosed(false);
+    VigiaSinais();
     QString erro;
     if (!AplicaEstilo(app, "Glossy", &erro))
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), erro);
     CriaFormularios();
     // A start-up that asked the program to end (a fatal database error) ends it before the
-    // window shows, the way a normal end goes.
+    // window shows: the message loop then ends as soon as it starts.
     if (!TerminoAplicacaoPedido()) frmMaster->show();
-    const int resultado = QApplication::exec();
+    // A signal that came while the style's message box was open has ended that box's loop only.
+    const int resultado = EncerramentoPedido() ? 0 : QApplication::exec();
     LiberaAplicacao();
     return resultado;
 }
