@@ -39,7 +39,7 @@ void TServerMethods1::CarregaParametrosBanco() {
 
 int TServerMethods1::GetSessao(const std::string& Login, const std::string& Senha) {
     try {
-        platform::db::Connection conn(FDConnection1.params());
+        platform::db::Connection conn(FDConnection1.params(), platform::db::Reads::Held);
         platform::db::Query q(conn);
         q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
         q.param("PARAM").setString(Login);

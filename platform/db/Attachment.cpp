@@ -1,10 +1,18 @@
 #include "platform/db/Attachment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -27,9 +35,15 @@ IUtil* util() {
 void rethrow(const FbException& e) {
     char buf[2048];
     util()->formatStatus(buf, sizeof buf, e.getStatus());
-    const intptr_t* errors = e.getStatus()->getErrors();
-    long code = errors && errors[0] == isc_arg_gds ? static_cast<long>(errors[1]) : 0;
-    throw Error(text::latin1ToUtf8(buf), code);
+    // Every error code of the vector: a general code ("I/O error") often has the telling one
+    // behind it. Arguments come as (kind, value) pairs, a counted string as three entries.
+    std::vector<long> codes;
+    const intptr_t* v = e.getStatus()->getErrors();
+    for (size_t i = 0; v && v[i] != isc_arg_end && i < 64;) {
+        if (v[i] == isc_arg_gds) codes.push_back(static_cast<long>(v[i + 1]));
+        i += v[i] == isc_arg_cstring ? 3 : 2;
+    }
+    throw Error(text::latin1ToUtf8(buf), std::move(codes));
 }
 
 Attachment::Attachment(IAttachment* native, std::string key)
@@ -57,6 +71,8 @@ void addConnectionParams(ThrowStatusWrapper* s, IXpbBuilder* dpb, const Connecti
 
 Attachment::~Attachment() {
     for (auto& [text, stmt] : m_statements) freeStatement(stmt);
+    // An attachment with a transaction open cannot detach.
+    endReadTransaction();
     ThrowStatusWrapper status(master()->getStatus());
     try {
         m_native->detach(&status);
@@ -83,6 +99,55 @@ IStatement* Attachment::statement(ITransaction* tra, const std::string& text) {
     return stmt;
 }
 
+ITransaction* Attachment::startTransaction(bool readOnly) {
+    const unsigned char readWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                       isc_tpb_rec_version, isc_tpb_wait};
+    const unsigned char readOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                         isc_tpb_rec_version, isc_tpb_nowait};
+    const unsigned char* tpb = readOnly ? readOnlyTpb : readWrite;
+    unsigned len = readOnly ? sizeof readOnlyTpb : sizeof readWrite;
+    try {
+        return fbCall([&](ThrowStatusWrapper* s) { return m_native->startTransaction(s, len, tpb); });
+    } catch (const Error&) {
+        markSuspect();
+        throw;
+    }
+}
+
+namespace {
+
+// A held read transaction is renewed now and then all the same: whatever the engine keeps per
+// transaction (blobs read, statistics) is given back, and a transaction never lives for days.
+constexpr auto kReadRenewAfter = std::chrono::seconds(30);
+constexpr unsigned kReadRenewUses = 10000;
+
+}  // namespace
+
+ITransaction* Attachment::readTransaction() {
+    if (m_read && (++m_readUses > kReadRenewUses ||
+                   std::chrono::steady_clock::now() - m_readStarted > kReadRenewAfter))
+        endReadTransaction();
+    if (!m_read) {
+        m_read = startTransaction(true);
+        m_readStarted = std::chrono::steady_clock::now();
+        m_readUses = 0;
+    }
+    return m_read;
+}
+
+void Attachment::endReadTransaction() {
+    if (!m_read) return;
+    ITransaction* t = m_read;
+    m_read = nullptr;
+    ThrowStatusWrapper status(master()->getStatus());
+    try {
+        t->commit(&status);  // nothing was written: ending it is all a commit does here
+    } catch (const FbException&) {
+        t->release();
+    }
+    status.dispose();
+}
+
 bool isLocalTarget(const std::string& target) {
     if (target.empty() || target[0] == '/' || target[0] == '.') return true;
     size_t colon = target.find(':');
@@ -91,9 +156,18 @@ bool isLocalTarget(const std::string& target) {
     return colon == 1 && target.size() > 2 && (target[2] == '\\' || target[2] == '/');
 }
 
-std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
-    std::string target = text::utf8ToLatin1(params.attachTarget());
-    if (params.get("Database").empty()) throw Error("No database given to connect to");
+namespace {
+
+constexpr long kLoginRefused = 335544472;   // user name and password not defined
+constexpr long kNetworkError = 335544721;   // unable to complete network request
+constexpr long kAlreadyOpened = 335545107;  // the file is open in another engine instance
+
+// Through which engine an attach goes: "Providers=" of the attach's configuration.
+constexpr const char* kEmbedded = "Providers=Engine12";
+constexpr const char* kLocalServer = "Providers=Loopback";
+
+std::unique_ptr<Attachment> attachThrough(const ConnectionParams& params,
+                                          const std::string& target, const char* providers) {
     return fbCall([&](ThrowStatusWrapper* s) {
         IXpbBuilder* dpb = util()->getXpbBuilder(s, IXpbBuilder::DPB, nullptr, 0);
         struct Guard {
@@ -101,10 +175,9 @@ std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
             ~Guard() { b->dispose(); }
         } guard{dpb};
         addConnectionParams(s, dpb, params);
-        // A file without a host goes to the embedded engine only: left to the whole provider
-        // chain, a file that is no database is tried through the loopback server as well,
-        // which takes seconds.
-        if (isLocalTarget(target)) dpb->insertString(s, isc_dpb_config, "Providers=Engine12");
+        if (providers) dpb->insertString(s, isc_dpb_config, providers);
+        // A server that accepts the connection and then says nothing must not hold the call.
+        if (providers != kEmbedded) dpb->insertInt(s, isc_dpb_connect_timeout, 10);
         IProvider* provider = master()->getDispatcher();
         IAttachment* native = nullptr;
         try {
@@ -117,6 +190,100 @@ std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
         provider->release();
         return std::make_unique<Attachment>(native, params.key());
     });
+}
+
+enum class LocalFile { Database, NotDatabase, Missing, Unreadable };
+
+// What a local target names, from the file's first bytes: a Firebird database opens with its
+// header page, whose first byte is the page type 1, followed at bytes 16 and 19 by the page size
+// (a power of two from 1 KiB) and the on-disk structure version, which carries Firebird's flag
+// 0x8000. Only this process's own descriptor is opened: the engines lock the file with flock,
+// which a second descriptor neither takes nor releases.
+LocalFile inspectLocalFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LocalFile::Missing : LocalFile::Unreadable;
+    struct stat st {};
+    unsigned char h[20] = {};
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ssize_t n = regular ? pread(fd, h, sizeof h, 0) : -1;
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof h)) return LocalFile::NotDatabase;
+    const unsigned pageSize = h[16] | h[17] << 8;
+    const unsigned ods = h[18] | h[19] << 8;
+    const bool powerOfTwo = pageSize >= 1024 && (pageSize & (pageSize - 1)) == 0;
+    return h[0] == 1 && powerOfTwo && (ods & 0x8000) ? LocalFile::Database : LocalFile::NotDatabase;
+}
+
+// Parameter lists whose user the local server refused lately: while the refusal is fresh the
+// next attaches go straight to the embedded engine instead of asking the server again.
+class ServerRefusals {
+public:
+    static ServerRefusals& instance() {
+        static ServerRefusals* r = new ServerRefusals;
+        return *r;
+    }
+    bool fresh(const std::string& key) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_at.find(key);
+        return it != m_at.end() && std::chrono::steady_clock::now() - it->second < kFor;
+    }
+    void note(const std::string& key) {
+        std::lock_guard lock(m_mutex);
+        if (m_at.size() >= 64) m_at.clear();
+        m_at[key] = std::chrono::steady_clock::now();
+    }
+
+private:
+    static constexpr auto kFor = std::chrono::seconds(60);
+    std::mutex m_mutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_at;
+};
+
+}  // namespace
+
+std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
+    std::string target = text::utf8ToLatin1(params.attachTarget());
+    if (params.get("Database").empty()) throw Error("No database given to connect to");
+    if (!isLocalTarget(target)) return attachThrough(params, target, nullptr);
+
+    // A file that is missing or no database goes to the embedded engine alone, which says so
+    // at once; the local server would be asked in vain, and on a file that is no database the
+    // whole provider chain takes seconds. A name without a folder may be an alias, which the
+    // server resolves as well.
+    const LocalFile kind = inspectLocalFile(target);
+    const bool alias = target.find_first_of("/\\") == std::string::npos;
+    if (kind == LocalFile::NotDatabase || (kind == LocalFile::Missing && !alias))
+        return attachThrough(params, target, kEmbedded);
+
+    // The shop's Firebird server opens the file for every program of the suite; the embedded
+    // engine would lock them out (and be locked out while the server has it). So the server
+    // comes first when it runs and accepts the user, the embedded engine otherwise.
+    const std::string key = params.key();
+    std::optional<Error> serverError;
+    if (!ServerRefusals::instance().fresh(key)) {
+        try {
+            return attachThrough(params, target, kLocalServer);
+        } catch (const Error& e) {
+            if (e.code() == kLoginRefused) ServerRefusals::instance().note(key);
+            serverError = e;
+        }
+    }
+    try {
+        return attachThrough(params, target, kEmbedded);
+    } catch (const Error& e) {
+        if (!e.has(kAlreadyOpened)) throw;
+        // Another engine has the file. When it is the server, its own answer (a refused user,
+        // say) is the one that tells what to mend.
+        if (!serverError) {
+            try {
+                return attachThrough(params, target, kLocalServer);
+            } catch (const Error& s) {
+                serverError = s;
+            }
+        }
+        if (serverError->code() == kNetworkError) throw;
+        throw *serverError;
+    }
 }
 
 namespace {
@@ -233,6 +400,14 @@ void release(std::unique_ptr<Attachment> attachment) {
     }
     Pool::instance().give(std::move(attachment));
 }
+
+namespace {
+std::atomic<bool> g_heldReads{true};
+}  // namespace
+
+void setHeldReadTransactions(bool held) { g_heldReads.store(held, std::memory_order_relaxed); }
+
+bool heldReadTransactions() { return g_heldReads.load(std::memory_order_relaxed); }
 
 void setPoolingEnabled(bool enabled) {
     Pool::instance().setEnabled(enabled);
