@@ -221,12 +221,14 @@ inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, do
         return m;
     }
     char line[512];
+    std::string output;
     long good = 0, bad = 0, non2xx = 0, sockConnect = 0, sockRead = 0, sockWrite = 0,
          sockTimeout = 0;
     double duration = secs;
     long requests = 0;
     char when[32];
     while (std::fgets(line, sizeof line, p)) {
+        output += line;
         char value[32];
         if (std::sscanf(line, " 50%% %31s", value) == 1) m.p50ms = detail::wrkMillis(value);
         if (std::sscanf(line, " 99%% %31s", value) == 1) m.p99ms = detail::wrkMillis(value);
@@ -240,6 +242,12 @@ inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, do
     pclose(p);
     unlink(script);
     if (duration <= 0) duration = secs;
+    if (good == 0) {
+        // Say why a cell is empty: most often the listener accepted no connection in time.
+        size_t at = output.find("Socket errors");
+        std::fprintf(stderr, "wrk, %d connections, no good answer: %s", clients,
+                     at == std::string::npos ? "\n" : output.substr(at, output.find('\n', at) - at + 1).c_str());
+    }
     m.goodPerSecond = static_cast<double>(good) / duration;
     m.refused = non2xx + sockConnect + sockRead + sockWrite + sockTimeout;
     m.wrong = std::max(0L, bad - non2xx);

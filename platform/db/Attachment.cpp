@@ -195,7 +195,7 @@ std::unique_ptr<Attachment> attachThrough(const ConnectionParams& params,
 enum class LocalFile { Database, NotDatabase, Missing, Unreadable };
 
 // What a local target names, from the file's first bytes: a Firebird database opens with its
-// header page, whose first byte is the page type 1, followed at bytes 16 and 19 by the page size
+// header page, whose first byte is the page type 1, followed at bytes 16 and 18 by the page size
 // (a power of two from 1 KiB) and the on-disk structure version, which carries Firebird's flag
 // 0x8000. Only this process's own descriptor is opened: the engines lock the file with flock,
 // which a second descriptor neither takes nor releases.
