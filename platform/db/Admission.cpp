@@ -99,11 +99,11 @@ private:
 };
 
 // Places held by this thread: only its first one takes a place of the gate.
-thread_local int t_depth = 0;
+thread_local std::shared_ptr<int> t_depth = std::make_shared<int>(0);
 
 }  // namespace
 
-Admission::Admission() : m_depth(&t_depth) {
+Admission::Admission() : m_depth(t_depth) {
     if ((*m_depth)++ == 0) Gate::instance().enter();
 }
 

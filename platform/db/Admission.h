@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 // Admission to the database engine: at most a few calls work inside it at once and the others
 // wait their turn, first come first served. Beyond the number of cores, more threads inside the
@@ -33,7 +34,9 @@ public:
     Admission& operator=(const Admission&) = delete;
 
 private:
-    int* m_depth;  // the admitting thread's count of places held
+    // The admitting thread's count of places held; shared, so that a place given back on
+    // another thread, or after the admitting thread ended, still counts on the right one.
+    std::shared_ptr<int> m_depth;
 };
 
 //! Sets how many threads may work inside the database at once; 0 or less lifts the limit.
