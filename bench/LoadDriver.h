@@ -1,11 +1,13 @@
 #pragma once
 
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,42 @@
 #include <vector>
 
 namespace bench {
+
+namespace detail {
+//! Runs a program and answers what it wrote to its standard output and error. The child gets
+//! none of this process's other descriptors: wrk sizes its event loop by its connection count
+//! and cannot serve a socket whose number lies above it, as it would with the database files
+//! and sockets of the server inherited.
+inline std::string runCapturing(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        const long most = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+        for (int fd = 3; fd < most; ++fd) close(fd);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return out;
+}
+}  // namespace detail
 
 //! Calls per second, and the calls that failed.
 struct Rate {
@@ -71,16 +109,13 @@ double rate(int threads, double seconds, const W& work) {
 //! against the server on the loopback port, or a negative number when wrk is not installed.
 inline double wrkRate(int port, const char* path, int clients, double seconds) {
     if (std::system("command -v wrk >/dev/null 2>&1") != 0) return -1;
-    char cmd[512];
-    std::snprintf(cmd, sizeof cmd, "wrk -t%d -c%d -d%.0fs http://127.0.0.1:%d%s 2>&1",
-                  clients < 4 ? clients : 4, clients, seconds < 1 ? 1 : seconds, port, path);
-    FILE* p = popen(cmd, "r");
-    if (!p) return -1;
-    char line[512];
+    const std::string output = detail::runCapturing(
+        {"wrk", "-t" + std::to_string(clients < 4 ? clients : 4), "-c" + std::to_string(clients),
+         "-d" + std::to_string(std::max(1L, std::lround(seconds))) + "s",
+         "http://127.0.0.1:" + std::to_string(port) + path});
     double rps = -1;
-    while (std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "Requests/sec: %lf", &rps) == 1) break;
-    pclose(p);
+    size_t at = output.find("Requests/sec:");
+    if (at != std::string::npos) std::sscanf(output.c_str() + at, "Requests/sec: %lf", &rps);
     return rps;
 }
 
@@ -181,6 +216,7 @@ inline double wrkMillis(const char* text) {
 }
 }  // namespace detail
 
+
 //! GETs of `path` from `clients` keep-alive connections of wrk for whole seconds (at least one),
 //! on the cores of `cpus` (a taskset list) when given, checking every answer's body size.
 inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, double seconds,
@@ -210,25 +246,29 @@ inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, do
     close(fd);
     const int secs = std::max(1, static_cast<int>(std::lround(seconds)));
     const int threads = std::min(clients, 4);
-    std::string cmd = (cpus.empty() ? std::string() : "taskset -c " + cpus + " ") + "wrk -t" +
-                      std::to_string(threads) + " -c" + std::to_string(clients) + " -d" +
-                      std::to_string(secs) + "s --timeout 10s --latency -s " + script +
-                      " http://127.0.0.1:" + std::to_string(port) + path + " -- " +
-                      std::to_string(expectedBody) + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        unlink(script);
-        return m;
-    }
-    char line[512];
-    std::string output;
+    std::vector<std::string> args;
+    if (!cpus.empty()) args = {"taskset", "-c", cpus};
+    for (std::string a : {std::string("wrk"), "-t" + std::to_string(threads),
+                          "-c" + std::to_string(clients), "-d" + std::to_string(secs) + "s",
+                          std::string("--timeout"), std::string("10s"), std::string("--latency"),
+                          std::string("-s"), std::string(script),
+                          "http://127.0.0.1:" + std::to_string(port) + path, std::string("--"),
+                          std::to_string(expectedBody)})
+        args.push_back(a);
+    const std::string output = detail::runCapturing(args);
+    unlink(script);
     long good = 0, bad = 0, non2xx = 0, sockConnect = 0, sockRead = 0, sockWrite = 0,
          sockTimeout = 0;
     double duration = secs;
     long requests = 0;
     char when[32];
-    while (std::fgets(line, sizeof line, p)) {
-        output += line;
+    size_t from = 0;
+    while (from < output.size()) {
+        size_t nl = output.find('\n', from);
+        if (nl == std::string::npos) nl = output.size();
+        const std::string text = output.substr(from, nl - from);
+        from = nl + 1;
+        const char* line = text.c_str();
         char value[32];
         if (std::sscanf(line, " 50%% %31s", value) == 1) m.p50ms = detail::wrkMillis(value);
         if (std::sscanf(line, " 99%% %31s", value) == 1) m.p99ms = detail::wrkMillis(value);
@@ -239,8 +279,6 @@ inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, do
                     &sockConnect, &sockRead, &sockWrite, &sockTimeout);
         std::sscanf(line, "zelk good %ld bad %ld", &good, &bad);
     }
-    pclose(p);
-    unlink(script);
     if (duration <= 0) duration = secs;
     if (good == 0) {
         // Say why a cell is empty: most often the listener accepted no connection in time.

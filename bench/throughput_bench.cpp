@@ -439,9 +439,7 @@ int main(int argc, char** argv) {
             }
             platform::db::setHeldReadTransactions(true);
             platform::db::setAdmissionLimit(limite);
-            // The server starts from a pool of its own size, not from the raw threads' attachments
-            // (with dozens of idle attachments to the local server, new HTTP connections were
-            // left unanswered for seconds here).
+            // The server starts from a pool of its own size, not with the raw threads' attachments.
             platform::db::clearPool();
 
             if (!o.threads.empty()) std::printf("  in-process  ");
