@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/report/DataSource.h"
 #include "platform/report/PreparedPages.h"
 #include "platform/report/Template.h"
 #include "platform/report/Value.h"
+
+namespace platform::dataset {
+class Dataset;
+}  // namespace platform::dataset
 
 namespace platform::report {
 
@@ -123,8 +126,9 @@ public:
     //! Sets a report variable to an expression ("'text'", "12", "<Other>"); it is evaluated
     //! where it is used.
     void setVariable(const std::string& name, const std::string& expression);
-    //! Makes a data source available under a name ("ITENS").
-    void setDataset(const std::string& name, std::shared_ptr<const DataSource> source);
+    //! Makes a dataset's rows available under a name ("ITENS"): the rows visible through its
+    //! filter, in its order. The report reads them without moving the dataset's cursor.
+    void setDataset(const std::string& name, std::shared_ptr<const dataset::Dataset> rows);
     void clearDatasets() { m_datasets.clear(); }
 
     ReportPrintOptions& printOptions() { return m_options; }
@@ -172,7 +176,7 @@ private:
     std::string m_source = "report";
     Script m_script;
     std::vector<std::pair<std::string, std::string>> m_variables;         // name, expression
-    std::map<std::string, std::shared_ptr<const DataSource>> m_datasets;  // upper-case name
+    std::map<std::string, std::shared_ptr<const dataset::Dataset>> m_datasets;  // upper-case name
     ReportPrintOptions m_options;
     std::optional<DateTime> m_now;
     std::shared_ptr<PreparedPages> m_pages;
