@@ -1,4 +1,4 @@
-#include "server/Placas.h"
+#include "server/methods/Placas.h"
 
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"

@@ -1,4 +1,4 @@
-#include "server/uMaster.h"
+#include "server/app/uMaster.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "common/uConnection.h"
-#include "server/Recursos.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
+#include "server/app/Recursos.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
 
 TfrmMaster* frmMaster = nullptr;
 

@@ -13,12 +13,13 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
-#include "server/Readers.h"
-#include "server/ServerMethodsUnit1.h"
+#include "platform/text/Text.h"
+#include "server/methods/Readers.h"
+#include "server/methods/ServerMethodsUnit1.h"
 #include "server/transfer/utComandas.h"
 #include "server/transfer/utDavs.h"
-#include "platform/text/Text.h"
 
+using leitores::AbrePagina;
 using leitores::Coluna;
 using leitores::Data;
 using leitores::Dinheiro;
@@ -26,11 +27,10 @@ using leitores::IgualA1;
 using leitores::Inteiro;
 using leitores::LeLista;
 using leitores::NaoZero;
-using leitores::Salto;
 using leitores::Texto;
 using platform::db::Connection;
-using platform::db::Reads;
 using platform::db::Query;
+using platform::db::Reads;
 
 namespace {
 
@@ -122,12 +122,7 @@ std::unique_ptr<TListaDavItens> LeItensDav(Query& q, int32_t ID) {
 std::unique_ptr<TListaDavOperacao> LeOperacoesDav(Query& q, int32_t Page, int32_t ID) {
     auto lista = std::make_unique<TListaDavOperacao>();
     try {
-        std::string sql = kOperacoesDav;
-        if (ID > 0) sql += kFiltroOperacoesDav;
-        if (q.sql() != sql) q.setSQL(std::move(sql));
-        q.param("SALTO").setInteger(Salto(Page));
-        if (ID > 0) q.param("ID").setInteger(ID);
-        q.open();
+        AbrePagina(q, kOperacoesDav, Page, {{ID > 0, kFiltroOperacoesDav, "ID", ID}});
         TArrDavOperacao& operacoes = lista->ListaDavOperacao();
         operacoes.resize(q.recordCount());
         if (q.eof()) return lista;
@@ -150,43 +145,36 @@ std::unique_ptr<TListaDavOperacao> LeOperacoesDav(Query& q, int32_t Page, int32_
 }  // namespace
 
 std::unique_ptr<TListaComanda> TServerMethods1::BuscaComandas(int Page, int Numero, bool Itens) {
-    try {
-        Connection conn(FDConnection1.params(), Reads::Held);
-        Query q(conn);
-        Query qItens(conn);
-        std::string sql =
-            "SELECT FIRST 50 SKIP :SALTO C.*, P.NOME FROM COMANDAS C\n"
-            "INNER JOIN PESSOAS P ON C.IDPESSOA = P.CODIGO";
-        // Part of the join condition: it filters on the comanda's number.
-        if (Numero > 0) sql += "\nAND C.CODIGO = :NUMERO";
-        q.setSQL(sql);
-        q.param("SALTO").setInteger(Salto(Page));
-        if (Numero > 0) q.param("NUMERO").setInteger(Numero);
-        q.open();
-        if (Itens) qItens.setSQL(kItensComanda);
-        return LeLista(q, &TListaComanda::setListaComanda, [&](const Query& q) {
-            Coluna id(q, "ID"), codigo(q, "CODIGO"), barras(q, "CODIGODEBARRAS"),
-                idPessoa(q, "IDPESSOA"), nomePessoa(q, "NOMEPESSOA"), obs(q, "OBS"),
-                aberta(q, "ABERTA");
-            return [=, &qItens](TComanda& c) {
-                c.setID(Inteiro(id));
-                c.setCodigo(Inteiro(codigo));
-                c.setBarras(Texto(barras));
-                c.setIDPessoa(Inteiro(idPessoa));
-                c.setNomePessoa(Texto(nomePessoa));
-                c.setObs(Texto(obs));
-                c.setAberta(IgualA1(aberta));
-                if (Itens) c.setItens(LeItensComanda(qItens, c.ID()));
-            };
-        });
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    Connection conn(FDConnection1.params(), Reads::Held);
+    Query q(conn);
+    Query qItens(conn);
+    AbrePagina(q,
+               "SELECT FIRST 50 SKIP :SALTO C.*, P.NOME FROM COMANDAS C\n"
+               "INNER JOIN PESSOAS P ON C.IDPESSOA = P.CODIGO",
+               Page,
+               // Part of the join condition: it filters on the comanda's number.
+               {{Numero > 0, "\nAND C.CODIGO = :NUMERO", "NUMERO", Numero}});
+    if (Itens) qItens.setSQL(kItensComanda);
+    return LeLista(q, &TListaComanda::setListaComanda, [&](const Query& q) {
+        Coluna id(q, "ID"), codigo(q, "CODIGO"), barras(q, "CODIGODEBARRAS"),
+            idPessoa(q, "IDPESSOA"), nomePessoa(q, "NOMEPESSOA"), obs(q, "OBS"),
+            aberta(q, "ABERTA");
+        return [=, &qItens](TComanda& c) {
+            c.setID(Inteiro(id));
+            c.setCodigo(Inteiro(codigo));
+            c.setBarras(Texto(barras));
+            c.setIDPessoa(Inteiro(idPessoa));
+            c.setNomePessoa(Texto(nomePessoa));
+            c.setObs(Texto(obs));
+            c.setAberta(IgualA1(aberta));
+            if (Itens) c.setItens(LeItensComanda(qItens, c.ID()));
+        };
+    });
 }
 
 std::unique_ptr<TListaComandaItens> TServerMethods1::BuscaComandaItens(int Page, int ID) {
     (void)Page;  // the items of a comanda come all at once
-    try {
+    {
         Connection conn(FDConnection1.params(), Reads::Held);
         Query qPago(conn);
         qPago.setSQL(
@@ -211,103 +199,92 @@ std::unique_ptr<TListaComandaItens> TServerMethods1::BuscaComandaItens(int Page,
                 i.setAberta(NaoZero(aberta));
             };
         });
-    } catch (const std::exception&) {
-        return nullptr;
     }
 }
 
 std::unique_ptr<TListaDav> TServerMethods1::BuscaDavs(int Page, int ID, int Tipo, int Numero,
                                                       bool Itens, const std::string& Cliente) {
-    try {
-        Connection conn(FDConnection1.params(), Reads::Held);
-        Query q(conn);
-        Query qItens(conn);
-        Query qOperacoes(conn);
-        std::string sql =
-            "SELECT FIRST 50 SKIP :SALTO NF.CODIGO, NF.IDPESSOAS AS IDPESSOA, NF.NOMEPESSOA AS "
-            "NOMEPESSOA, NF.MODELO AS TIPODAV, NF.DOCUMENTO AS NUMERODAV,\n"
-            "NF.VALORPRODUTO AS VALORPRODUTOS, NF.VALORSERVICO AS VALORSERVIDOS, NF.VALORDESCONTO "
-            "AS VALORDESCONTOS, NF.VALOROUTROS AS VALOROUTROS,\n"
-            "NF.VALORTOTAL AS VALORTOTAL, NF.IDVEICULO AS IDVEICULO, NF.COMB_PLACA AS PLACA, "
-            "NF.COMB_KMPLACA KM, NF.IDMOTORISTA AS IDMOTORISTA,\n"
-            "NF.DATAEMISSAO AS DATA, P.STATUS AS STATUS, P.NUMERODOC AS DOCUMENTOORIGEM, "
-            "NF.OBSERVACAO AS OBS, PP.NOME AS NOMEMOTORISTA,\n"
-            "PVEND.APELIDO AS NOMEVENDEDOR, NF.IDVENDEDOR FROM NF\n"
-            "INNER JOIN PESSOAS PVEND ON NF.IDVENDEDOR = PVEND.CODIGO\n"
-            "INNER JOIN PAF_DAV P ON NF.CODIGO = P.IDNF LEFT JOIN PESSOAS PP ON NF.IDMOTORISTA = "
-            "PP.CODIGO WHERE NF.MODELO IN ('90','92','93')\n"
-            "AND P.STATUS IN ('A','F') AND P.NUMERODOC IS NULL";
-        if (ID > 0) sql += "\nAND NF.CODIGO = :ID";
-        // The model is text: compared with a number, as the model code is an integer here.
-        if (Tipo > 0) sql += "\nAND NF.MODELO = CAST(:TIPO AS INTEGER)";
-        if (Numero > 0) sql += "\nAND NF.DOCUMENTO = :NUMERO";
-        // A prefix match on the name stored in the document; only a to z are upper-cased and
-        // nothing is trimmed, so a trailing blank stays before the "%". The cast lets a pattern
-        // run longer than the column, as a pattern written into the text could.
-        if (!Cliente.empty()) sql += "\nAND NF.NOMEPESSOA LIKE CAST(:CLIENTE AS VARCHAR(32765))";
-        q.setSQL(sql);
-        q.param("SALTO").setInteger(Salto(Page));
-        if (ID > 0) q.param("ID").setInteger(ID);
-        if (Tipo > 0) q.param("TIPO").setInteger(Tipo);
-        if (Numero > 0) q.param("NUMERO").setInteger(Numero);
-        if (!Cliente.empty())
-            q.param("CLIENTE").setString(platform::text::upperAscii(Cliente + "%"));
-        q.open();
-        if (Itens) qItens.setSQL(kItensDav);
-        return LeLista(q, &TListaDav::setListaDav, [&](const Query& q) {
-            Coluna codigo(q, "CODIGO"), idPessoa(q, "IDPESSOA"), nomePessoa(q, "NOMEPESSOA"),
-                tipoDav(q, "TIPODAV"), numeroDav(q, "NUMERODAV"), valorProdutos(q, "VALORPRODUTOS"),
-                valorServidos(q, "VALORSERVIDOS"), valorDescontos(q, "VALORDESCONTOS"),
-                valorOutros(q, "VALOROUTROS"), valorTotal(q, "VALORTOTAL"),
-                idVeiculo(q, "IDVEICULO"), placa(q, "PLACA"), km(q, "KM"),
-                idMotorista(q, "IDMOTORISTA"), data(q, "DATA"), status(q, "STATUS"),
-                documentoOrigem(q, "DOCUMENTOORIGEM"), obs(q, "OBS"),
-                nomeMotorista(q, "NOMEMOTORISTA"), idVendedor(q, "IDVENDEDOR"),
-                nomeVendedor(q, "NOMEVENDEDOR");
-            return [=, &qItens, &qOperacoes](TDav& d) {
-                d.setID(Inteiro(codigo));
-                d.setIDPessoa(Inteiro(idPessoa));
-                d.setNomePessoa(Texto(nomePessoa));
-                d.setTipoDav(Texto(tipoDav));
-                d.setNumeroDav(Inteiro(numeroDav));
-                d.setValorProdutos(Dinheiro(valorProdutos));
-                d.setValorServidos(Dinheiro(valorServidos));
-                d.setValorDescontos(Dinheiro(valorDescontos));
-                d.setValorOutros(Dinheiro(valorOutros));
-                d.setValorTotal(Dinheiro(valorTotal));
-                d.setIDVeiculo(Inteiro(idVeiculo));
-                d.setPlaca(Texto(placa));
-                d.setKM(Inteiro(km));
-                d.setIDMotorista(Inteiro(idMotorista));
-                d.setData(Data(data));
-                d.setStatus(Texto(status));
-                d.setDocumentoOrigem(Inteiro(documentoOrigem));
-                d.setObs(Texto(obs));
-                d.setNomeMotorista(Texto(nomeMotorista));
-                d.setIDVendedor(Inteiro(idVendedor));
-                d.setNomeVendedor(Texto(nomeVendedor));
-                if (Itens) {
-                    auto itens = LeItensDav(qItens, d.ID());
-                    if (itens) d.setItens(std::move(itens->ListaDavItens()));
-                }
-                d.setOperacoes(
-                    std::move(LeOperacoesDav(qOperacoes, 0, d.ID())->ListaDavOperacao()));
-            };
+    Connection conn(FDConnection1.params(), Reads::Held);
+    Query q(conn);
+    Query qItens(conn);
+    Query qOperacoes(conn);
+    AbrePagina(
+        q,
+        "SELECT FIRST 50 SKIP :SALTO NF.CODIGO, NF.IDPESSOAS AS IDPESSOA, NF.NOMEPESSOA AS "
+        "NOMEPESSOA, NF.MODELO AS TIPODAV, NF.DOCUMENTO AS NUMERODAV,\n"
+        "NF.VALORPRODUTO AS VALORPRODUTOS, NF.VALORSERVICO AS VALORSERVIDOS, NF.VALORDESCONTO "
+        "AS VALORDESCONTOS, NF.VALOROUTROS AS VALOROUTROS,\n"
+        "NF.VALORTOTAL AS VALORTOTAL, NF.IDVEICULO AS IDVEICULO, NF.COMB_PLACA AS PLACA, "
+        "NF.COMB_KMPLACA KM, NF.IDMOTORISTA AS IDMOTORISTA,\n"
+        "NF.DATAEMISSAO AS DATA, P.STATUS AS STATUS, P.NUMERODOC AS DOCUMENTOORIGEM, "
+        "NF.OBSERVACAO AS OBS, PP.NOME AS NOMEMOTORISTA,\n"
+        "PVEND.APELIDO AS NOMEVENDEDOR, NF.IDVENDEDOR FROM NF\n"
+        "INNER JOIN PESSOAS PVEND ON NF.IDVENDEDOR = PVEND.CODIGO\n"
+        "INNER JOIN PAF_DAV P ON NF.CODIGO = P.IDNF LEFT JOIN PESSOAS PP ON NF.IDMOTORISTA = "
+        "PP.CODIGO WHERE NF.MODELO IN ('90','92','93')\n"
+        "AND P.STATUS IN ('A','F') AND P.NUMERODOC IS NULL",
+        Page,
+        {
+            {ID > 0, "\nAND NF.CODIGO = :ID", "ID", ID},
+            // The model is text: compared with a number, as the model code is an integer
+            // here.
+            {Tipo > 0, "\nAND NF.MODELO = CAST(:TIPO AS INTEGER)", "TIPO", Tipo},
+            {Numero > 0, "\nAND NF.DOCUMENTO = :NUMERO", "NUMERO", Numero},
+            // A prefix match on the name stored in the document; only a to z are
+            // upper-cased and nothing is trimmed, so a trailing blank stays before the
+            // "%". The cast lets a pattern run longer than the column, as a pattern
+            // written into the text could.
+            {!Cliente.empty(), "\nAND NF.NOMEPESSOA LIKE CAST(:CLIENTE AS VARCHAR(32765))",
+             "CLIENTE", platform::text::upperAscii(Cliente + "%")},
         });
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    if (Itens) qItens.setSQL(kItensDav);
+    return LeLista(q, &TListaDav::setListaDav, [&](const Query& q) {
+        Coluna codigo(q, "CODIGO"), idPessoa(q, "IDPESSOA"), nomePessoa(q, "NOMEPESSOA"),
+            tipoDav(q, "TIPODAV"), numeroDav(q, "NUMERODAV"), valorProdutos(q, "VALORPRODUTOS"),
+            valorServidos(q, "VALORSERVIDOS"), valorDescontos(q, "VALORDESCONTOS"),
+            valorOutros(q, "VALOROUTROS"), valorTotal(q, "VALORTOTAL"), idVeiculo(q, "IDVEICULO"),
+            placa(q, "PLACA"), km(q, "KM"), idMotorista(q, "IDMOTORISTA"), data(q, "DATA"),
+            status(q, "STATUS"), documentoOrigem(q, "DOCUMENTOORIGEM"), obs(q, "OBS"),
+            nomeMotorista(q, "NOMEMOTORISTA"), idVendedor(q, "IDVENDEDOR"),
+            nomeVendedor(q, "NOMEVENDEDOR");
+        return [=, &qItens, &qOperacoes](TDav& d) {
+            d.setID(Inteiro(codigo));
+            d.setIDPessoa(Inteiro(idPessoa));
+            d.setNomePessoa(Texto(nomePessoa));
+            d.setTipoDav(Texto(tipoDav));
+            d.setNumeroDav(Inteiro(numeroDav));
+            d.setValorProdutos(Dinheiro(valorProdutos));
+            d.setValorServidos(Dinheiro(valorServidos));
+            d.setValorDescontos(Dinheiro(valorDescontos));
+            d.setValorOutros(Dinheiro(valorOutros));
+            d.setValorTotal(Dinheiro(valorTotal));
+            d.setIDVeiculo(Inteiro(idVeiculo));
+            d.setPlaca(Texto(placa));
+            d.setKM(Inteiro(km));
+            d.setIDMotorista(Inteiro(idMotorista));
+            d.setData(Data(data));
+            d.setStatus(Texto(status));
+            d.setDocumentoOrigem(Inteiro(documentoOrigem));
+            d.setObs(Texto(obs));
+            d.setNomeMotorista(Texto(nomeMotorista));
+            d.setIDVendedor(Inteiro(idVendedor));
+            d.setNomeVendedor(Texto(nomeVendedor));
+            if (Itens) {
+                auto itens = LeItensDav(qItens, d.ID());
+                if (itens) d.setItens(std::move(itens->ListaDavItens()));
+            }
+            d.setOperacoes(std::move(LeOperacoesDav(qOperacoes, 0, d.ID())->ListaDavOperacao()));
+        };
+    });
 }
 
 std::unique_ptr<TListaDavItens> TServerMethods1::BuscaDavItens(int Page, int ID) {
     (void)Page;  // every item of the DAV is read
-    try {
+    {
         Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         q.setSQL(kItensDav);
         return LeItensDav(q, ID);
-    } catch (const std::exception&) {
-        return nullptr;
     }
 }
 

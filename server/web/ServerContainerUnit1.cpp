@@ -1,7 +1,9 @@
-#include "server/ServerContainerUnit1.h"
+#include "server/web/ServerContainerUnit1.h"
 
-#include "server/ServerMethodsUnit1.h"
+#include <string>
+
 #include "platform/system/System.h"
+#include "server/methods/ServerMethodsUnit1.h"
 
 TServerContainer1* ServerContainer1 = nullptr;
 
@@ -18,8 +20,17 @@ bool TDSAuthenticationManager::UserAuthenticate(const std::string&, const std::s
 bool TDSAuthenticationManager::UserAuthorize() const { return true; }
 
 TServerContainer1::TServerContainer1() {
-    // The server collects its classes once, when it starts.
-    DSServer1.addClass(TServerMethods1::Classe());
+    // The server collects its classes once, when it starts. The server class's handlers run
+    // around every call, before its instance is made and after it is freed.
+    platform::rest::ServerClass classe = TServerMethods1::Classe();
+    for (platform::rest::Method& m : classe.methods)
+        m.invoke = [this, chamada = std::move(m.invoke)](const platform::rest::Args& a) {
+            DSServerClass1CreateInstance();
+            std::string resposta = chamada(a);
+            DSServerClass1DestroyInstance();
+            return resposta;
+        };
+    DSServer1.addClass(std::move(classe));
     g_servidor = &DSServer1;
     g_gerenciador = &DSAuthenticationManager1;
 }

@@ -8,8 +8,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-#include "server/ComandaTickets.h"
-#include "server/ServerMethodsUnit1.h"
+#include "server/methods/ComandaTickets.h"
+#include "server/methods/ServerMethodsUnit1.h"
 
 namespace {
 
@@ -19,19 +19,19 @@ constexpr int kConfigDeletaItem = 28;
 constexpr const char* kMotivoPadrao = "DELETEADO VIA APP";
 
 // Copies a column of the item into a parameter, null included.
-void copiaInteiro(platform::db::Param& p, const platform::db::Field& f) {
+void CopiaInteiro(platform::db::Param& p, const platform::db::Field& f) {
     if (f.isNull())
         p.setNull();
     else
         p.setInteger(f.asInteger());
 }
-void copiaTexto(platform::db::Param& p, const platform::db::Field& f) {
+void CopiaTexto(platform::db::Param& p, const platform::db::Field& f) {
     if (f.isNull())
         p.setNull();
     else
         p.setString(f.asString());
 }
-void copiaValor(platform::db::Param& p, const platform::db::Field& f) {
+void CopiaValor(platform::db::Param& p, const platform::db::Field& f) {
     if (f.isNull())
         p.setNull();
     else
@@ -41,7 +41,8 @@ void copiaValor(platform::db::Param& p, const platform::db::Field& f) {
 }  // namespace
 
 bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::string& Motivo) {
-    try {
+    // A failure leaves nothing of the deletion: the transaction rolls back when it goes away.
+    return AoFalhar(false, [&] {
         platform::db::Connection conexao(FDConnection1.params());
         TLinhasTicket linhas;
         {
@@ -82,10 +83,10 @@ bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::s
                 ":IDCOMANDA, :MOTIVO, :IDCOMANDALOG,\n"
                 ":IDUSERDELETE)");
             TUpdate.param("IDUSUARIO").setInteger(0);
-            copiaInteiro(TUpdate.param("IDPRODUTO"), TBusca.field("IDPRODUTO"));
-            copiaTexto(TUpdate.param("DESCRICAO"), TBusca.field("DESCRICAO"));
-            copiaValor(TUpdate.param("QUANTIDADE"), TBusca.field("QUANTIDADE"));
-            copiaInteiro(TUpdate.param("IDCOMANDA"), TBusca.field("IDCOMANDA"));
+            CopiaInteiro(TUpdate.param("IDPRODUTO"), TBusca.field("IDPRODUTO"));
+            CopiaTexto(TUpdate.param("DESCRICAO"), TBusca.field("DESCRICAO"));
+            CopiaValor(TUpdate.param("QUANTIDADE"), TBusca.field("QUANTIDADE"));
+            CopiaInteiro(TUpdate.param("IDCOMANDA"), TBusca.field("IDCOMANDA"));
             TUpdate.param("MOTIVO").setString(motivo);
             TUpdate.param("IDCOMANDALOG").setInteger(IDItemComanda);
             TUpdate.param("IDUSERDELETE").setInteger(usuario);
@@ -132,8 +133,5 @@ bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::s
             // The item is deleted; a cancellation ticket that cannot be printed changes nothing.
         }
         return true;
-    } catch (const std::exception&) {
-        // Nothing of the deletion stays: the transaction rolls back when it goes away.
-        return false;
-    }
+    });
 }

@@ -1,4 +1,4 @@
-#include "server/ProgramaPrincipal.h"
+#include "server/app/ProgramaPrincipal.h"
 
 #include <QApplication>
 #include <QFile>
@@ -11,12 +11,12 @@
 #include "common/uConnection.h"
 #include "common/uEventosAplicacao.h"
 #include "platform/system/System.h"
-#include "server/Encerramento.h"
-#include "server/Recursos.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebFileDispatcher.h"
-#include "server/WebModuleUnit1.h"
-#include "server/uMaster.h"
+#include "server/app/Encerramento.h"
+#include "server/app/Recursos.h"
+#include "server/app/uMaster.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebFileDispatcher.h"
+#include "server/web/WebModuleUnit1.h"
 
 namespace {
 

@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "platform/db/Connection.h"
+#include "platform/report/Value.h"
 #include "platform/rest/ServerClass.h"
+
+namespace platform::dataset {
+class Dataset;
+}  // namespace platform::dataset
 
 namespace platform::db {
 class Query;
@@ -19,7 +24,6 @@ class Transaction;
 
 namespace platform::report {
 class Report;
-class DataSource;
 }  // namespace platform::report
 
 //! The server class's own report switch: print at once, and the printer to apply after the
@@ -27,6 +31,27 @@ class DataSource;
 struct TPerguntaRel {
     bool Ativo = false;
     std::string Impressora;
+};
+
+//! A variable that a print declares in the report script.
+struct TVariavelRelatorio {
+    std::string Nome;
+    std::string Tipo;  // "Integer", "String", "Currency"
+    platform::report::Value Valor;
+};
+
+//! One print of the server: the template, what the template reads, and where it goes.
+struct TImpressao {
+    //! The template's bare name ("impressaooutros") or a path.
+    std::string Modelo;
+    //! The print's own script variables, declared after the server's environment.
+    std::vector<TVariavelRelatorio> Variaveis;
+    //! The rows the template reads as "ITENS".
+    std::shared_ptr<const platform::dataset::Dataset> Itens;
+    //! The printer selected as the print starts; empty keeps the current one.
+    std::string Impressora;
+    //! The copy count; 0 keeps the template's own.
+    int Copias = 0;
 };
 
 class TListaPessoa;
@@ -102,6 +127,10 @@ public:
     //! instance created and freed around the call.
     static platform::rest::ServerClass Classe();
 
+    //! Why the database could not be reached during this instance's call, as the failure that
+    //! made the call answer -1, null or false said it; empty when it answered.
+    const std::string& FalhaBanco() const { return m_falhaBanco; }
+
     platform::db::Connection FDConnection1;
     platform::db::Connection SQLConnection1;
 
@@ -116,34 +145,43 @@ public:
     //! The instance's report, made on first use (most calls print nothing).
     platform::report::Report& frxRelatorio();
     //! Binds the print's dataset, exposed to templates as "ITENS".
-    void DataSetRelatorio(std::shared_ptr<const platform::report::DataSource> dados);
+    void DataSetRelatorio(std::shared_ptr<const platform::dataset::Dataset> dados);
 
 private:
     std::unique_ptr<platform::report::Report> m_relatorio;
+    std::string m_falhaBanco;
 
     void DataModuleCreate();
     void DataModuleDestroy();
     void CarregaParametrosBanco();
 
-    // Printing: every print resets the script, declares its variables, binds its dataset, then
-    // finds, loads and prints the template.
+    // Printing. Every print takes one road: Imprime resets the script and declares the
+    // server's environment (PreparaVariaveisRelatorio), declares the print's variables,
+    // selects its printer and copies, binds its dataset, then finds, loads and prints the
+    // template (ImprimeRelatorio, through prmRelatorio and PerguntaRel).
+    //! Prints; answers the empty text when the print reached its printer, else the template
+    //! path that was not printed (the reason is logged).
+    std::string Imprime(const TImpressao& Impressao);
     void PreparaVariaveisRelatorio();
     void ImprimeRelatorio();
 
-    //! What metodo() answers, or `falha` when it throws: the answer of a published method whose
-    //! work failed.
-    template <class Metodo>
-    static std::invoke_result_t<Metodo&> AoFalhar(std::invoke_result_t<Metodo&> falha,
-                                                  Metodo&& metodo) {
+    //! The one failure helper of the published methods: what trabalho() answers, or `falha`
+    //! when it throws. A failure that says the database could not be reached is kept for
+    //! FalhaBanco.
+    template <class Trabalho>
+    std::invoke_result_t<Trabalho&> AoFalhar(std::invoke_result_t<Trabalho&> falha,
+                                             Trabalho&& trabalho) {
         try {
-            return metodo();
-        } catch (const std::exception&) {
+            return trabalho();
+        } catch (const std::exception& e) {
+            RegistraFalha(e);
             return falha;
         }
     }
+    void RegistraFalha(const std::exception& e);
 
-    // Readers: a list holder, or no list when nothing was found or the reading failed before
-    // its first row; a failure while mapping rows leaves the holder with an empty list.
+    // Readers: a list holder, or no list when nothing was found; a failure before the first
+    // row throws, a failure while mapping rows leaves the holder with an empty list.
     std::unique_ptr<TListaConfig> BuscaConfig();
     std::unique_ptr<TListaOperacao> BuscaOperacoes(int Page, int ID);
     std::unique_ptr<TListaPessoa> BuscaPessoas(int Page, int ID, bool Cliente, bool Vendedor,

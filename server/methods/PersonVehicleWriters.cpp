@@ -1,6 +1,7 @@
 // The writers behind PostJSONPessoas and PostJSONVeiculos: new customers and vehicles that the
 // client devices register. Each list is written in one transaction, so a list is stored whole
-// or not at all.
+// or not at all: a failure leaves the transaction to roll back as it goes, and answers for the
+// post.
 
 #include <exception>
 #include <memory>
@@ -11,11 +12,11 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-#include "server/Placas.h"
-#include "server/ServerMethodsUnit1.h"
+#include "platform/text/Text.h"
+#include "server/methods/Placas.h"
+#include "server/methods/ServerMethodsUnit1.h"
 #include "server/transfer/utPessoas.h"
 #include "server/transfer/utVeiculos.h"
-#include "platform/text/Text.h"
 
 namespace {
 
@@ -102,91 +103,82 @@ std::string MaiusculasOu(const std::string& texto, const char* vazio) {
 
 bool TServerMethods1::SalvaPessoas(std::unique_ptr<TListaPessoa> Lista) {
     if (!Lista) return false;
-    try {
-        platform::db::Connection conn(FDConnection1.params());
-        platform::db::Transaction tra(conn);
-        platform::db::Query TBuscaPessoa(conn, &tra);
-        platform::db::Query TBusca(conn, &tra);
-        tra.start();
-        TBuscaPessoa.setSQL("SELECT * FROM PESSOAS WHERE CPFCNPJ = :PARAM");
-        for (auto& pessoa : Lista->ListaPessoa()) {
-            if (!pessoa) throw std::runtime_error("empty entry in the person list");
-            TBuscaPessoa.param("PARAM").setString(ChaveBusca(pessoa->CPFCNPJ()));
-            TBuscaPessoa.open();
-            const bool conhecida = !TBuscaPessoa.eof();
-            TBuscaPessoa.close();
-            if (!conhecida) {
-                const Documento doc = DocumentoDe(pessoa->CPFCNPJ());
-                const std::string nome = MaiusculasOu(pessoa->Nome(), "DIVERSOS");
-                TBusca.setSQL(InsertPessoa(doc.tipo));
-                TBusca.param("NOME").setString(nome);
-                TBusca.param("APELIDO").setString(nome);
-                TBusca.param("ENDERECO").setString(MaiusculasOu(pessoa->Endereco(), "RUA"));
-                TBusca.param("FONE01").setString(SoNumeros(pessoa->Telefone1()));
-                TBusca.param("CELULAR").setString(SoNumeros(pessoa->Celular()));
-                TBusca.param("CPFCNPJ").setString(doc.numero);
-                TBusca.param("RGIE").setString(SoNumeros(pessoa->RGIE()));
-                TBusca.execute();
-            }
-            pessoa.reset();
+    platform::db::Connection conn(FDConnection1.params());
+    platform::db::Transaction tra(conn);
+    platform::db::Query TBuscaPessoa(conn, &tra);
+    platform::db::Query TBusca(conn, &tra);
+    tra.start();
+    TBuscaPessoa.setSQL("SELECT * FROM PESSOAS WHERE CPFCNPJ = :PARAM");
+    for (auto& pessoa : Lista->ListaPessoa()) {
+        if (!pessoa) throw std::runtime_error("empty entry in the person list");
+        TBuscaPessoa.param("PARAM").setString(ChaveBusca(pessoa->CPFCNPJ()));
+        TBuscaPessoa.open();
+        const bool conhecida = !TBuscaPessoa.eof();
+        TBuscaPessoa.close();
+        if (!conhecida) {
+            const Documento doc = DocumentoDe(pessoa->CPFCNPJ());
+            const std::string nome = MaiusculasOu(pessoa->Nome(), "DIVERSOS");
+            TBusca.setSQL(InsertPessoa(doc.tipo));
+            TBusca.param("NOME").setString(nome);
+            TBusca.param("APELIDO").setString(nome);
+            TBusca.param("ENDERECO").setString(MaiusculasOu(pessoa->Endereco(), "RUA"));
+            TBusca.param("FONE01").setString(SoNumeros(pessoa->Telefone1()));
+            TBusca.param("CELULAR").setString(SoNumeros(pessoa->Celular()));
+            TBusca.param("CPFCNPJ").setString(doc.numero);
+            TBusca.param("RGIE").setString(SoNumeros(pessoa->RGIE()));
+            TBusca.execute();
         }
-        tra.commit();
-        return true;
-    } catch (const std::exception&) {
-        // The transaction rolls back as it goes: none of the list is stored.
-        return false;
+        pessoa.reset();
     }
+    tra.commit();
+    return true;
 }
 
 bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
     if (!Lista) return false;
-    try {
-        platform::db::Connection conn(FDConnection1.params());
-        platform::db::Transaction tra(conn);
-        platform::db::Query TBuscaVeiculo(conn, &tra);
-        platform::db::Query TBusca(conn, &tra);
-        tra.start();
-        TBusca.setSQL(
-            "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
-            "IDPROPRIETARIO)\n"
-            "VALUES (:CODIGO, :DESCRICAO, :PLACA, 0, :IDMOTORISTA, :IDPROPRIETARIO) MATCHING "
-            "(CODIGO)");
-        for (auto& veiculo : Lista->ListaVeiculo()) {
-            if (!veiculo) throw std::runtime_error("empty entry in the vehicle list");
-            const std::string placa = platform::text::upperLatin(veiculo->Placa());
-            // Plates are compared by their letters and digits, upper-cased, on both sides: a
-            // plate posted again in another spelling finds its row, which keeps its own spelling.
-            // A plate with neither is searched as it comes, without its dots.
-            bool achou;
-            if (ChavePlaca(placa).empty()) {
-                TBuscaVeiculo.close();
-                TBuscaVeiculo.setSQL("SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM");
-                TBuscaVeiculo.param("PARAM").setString(TiraPonto(placa));
-                TBuscaVeiculo.open();
-                achou = !TBuscaVeiculo.eof();
-            } else {
-                achou = BuscaVeiculoPorPlaca(TBuscaVeiculo, placa);
-            }
-            auto& codigo = TBusca.param("CODIGO");
-            if (achou)
-                codigo.setInteger(TBuscaVeiculo.field("CODIGO").asInteger());
-            else
-                codigo.setNull();  // the database gives the new row its key
-            const std::string placaGravada =
-                achou ? TBuscaVeiculo.field("PLACA").asStringOr(placa) : placa;
+    platform::db::Connection conn(FDConnection1.params());
+    platform::db::Transaction tra(conn);
+    platform::db::Query TBuscaVeiculo(conn, &tra);
+    platform::db::Query TBusca(conn, &tra);
+    tra.start();
+    TBusca.setSQL(
+        "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+        "IDPROPRIETARIO)\n"
+        "VALUES (:CODIGO, :DESCRICAO, :PLACA, 0, :IDMOTORISTA, :IDPROPRIETARIO) MATCHING "
+        "(CODIGO)");
+    for (auto& veiculo : Lista->ListaVeiculo()) {
+        if (!veiculo) throw std::runtime_error("empty entry in the vehicle list");
+        const std::string placa = platform::text::upperLatin(veiculo->Placa());
+        // Plates are compared by their letters and digits, upper-cased, on both sides: a
+        // plate posted again in another spelling finds its row, which keeps its own spelling.
+        // A plate with neither is searched as it comes, without its dots.
+        bool achou;
+        if (ChavePlaca(placa).empty()) {
             TBuscaVeiculo.close();
-            TBusca.param("DESCRICAO").setString(platform::text::upperLatin(veiculo->Descricao()));
-            TBusca.param("PLACA").setString(placaGravada);
-            TBusca.param("IDMOTORISTA").setInteger(veiculo->IDMotorista());
-            TBusca.param("IDPROPRIETARIO").setInteger(veiculo->IDProprietario());
-            TBusca.execute();
-            veiculo.reset();
+            TBuscaVeiculo.setSQL("SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM");
+            TBuscaVeiculo.param("PARAM").setString(TiraPonto(placa));
+            TBuscaVeiculo.open();
+            achou = !TBuscaVeiculo.eof();
+        } else {
+            achou = BuscaVeiculoPorPlaca(TBuscaVeiculo, placa);
         }
-        tra.commit();
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        auto& codigo = TBusca.param("CODIGO");
+        if (achou)
+            codigo.setInteger(TBuscaVeiculo.field("CODIGO").asInteger());
+        else
+            codigo.setNull();  // the database gives the new row its key
+        const std::string placaGravada =
+            achou ? TBuscaVeiculo.field("PLACA").asStringOr(placa) : placa;
+        TBuscaVeiculo.close();
+        TBusca.param("DESCRICAO").setString(platform::text::upperLatin(veiculo->Descricao()));
+        TBusca.param("PLACA").setString(placaGravada);
+        TBusca.param("IDMOTORISTA").setInteger(veiculo->IDMotorista());
+        TBusca.param("IDPROPRIETARIO").setInteger(veiculo->IDProprietario());
+        TBusca.execute();
+        veiculo.reset();
     }
+    tra.commit();
+    return true;
 }
 
 // The post methods: a body that is no list of the method's class is refused, writing nothing.

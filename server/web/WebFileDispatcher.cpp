@@ -1,4 +1,4 @@
-#include "server/WebFileDispatcher.h"
+#include "server/web/WebFileDispatcher.h"
 
 #include <filesystem>
 #include <map>
@@ -68,7 +68,7 @@ bool Sob(const fs::path& Base, const fs::path& Path) {
     return true;
 }
 
-bool InsideLinkedFolder(const std::string& Root, const std::string& LocalFile) {
+bool insideLinkedFolder(const std::string& Root, const std::string& LocalFile) {
     std::error_code ec;
     const fs::path root = fs::canonical(Root, ec);
     if (ec) return false;
@@ -113,7 +113,7 @@ void TWebFileDispatcher::RegistraLigacoes(const std::string& Root) {
 bool TWebFileDispatcher::ServableFile(const std::string& Root, const std::string& LocalFile) {
     std::error_code ec;
     return fs::is_regular_file(LocalFile, ec) &&
-           (InsideRoot(Root, LocalFile) || InsideLinkedFolder(Root, LocalFile));
+           (InsideRoot(Root, LocalFile) || insideLinkedFolder(Root, LocalFile));
 }
 
 bool TWebFileDispatcher::InsideRoot(const std::string& Root, const std::string& Path) {

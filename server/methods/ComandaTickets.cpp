@@ -1,7 +1,7 @@
 // The print-group tickets of comanda items: the kitchen or bar ticket of posted items and the
 // cancellation ticket of a deleted one share the ticket lines and the pass over their groups.
 
-#include "server/ComandaTickets.h"
+#include "server/methods/ComandaTickets.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,13 +10,12 @@
 
 #include "common/uFechaPDV.h"
 #include "common/uSistema.h"
+#include "platform/dataset/Dataset.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-#include "platform/report/DataSource.h"
-#include "platform/report/Report.h"
-#include "server/ServerMethodsUnit1.h"
+#include "server/methods/ServerMethodsUnit1.h"
 
-using platform::report::FieldType;
+using platform::dataset::FieldType;
 using platform::report::Value;
 
 namespace {
@@ -33,20 +32,6 @@ void TicketNaoImpresso(bool cancelamento, int32_t grupo, int32_t comanda,
 
 // The widths of the dataset's text fields; longer texts are cut there.
 constexpr int kTamanhoTexto = 250;
-
-// Cuts a text to at most `max` UTF-16 code units, the way the system counts characters, without
-// splitting a character.
-std::string corta(const std::string& texto, int max) {
-    int unidades = 0;
-    for (size_t i = 0; i < texto.size();) {
-        const unsigned char c = static_cast<unsigned char>(texto[i]);
-        const size_t bytes = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        unidades += bytes == 4 ? 2 : 1;
-        if (unidades > max) return texto.substr(0, i);
-        i += bytes;
-    }
-    return texto;
-}
 
 }  // namespace
 
@@ -70,20 +55,20 @@ const TLinhaTicket* TLinhasTicket::PrimeiraDoGrupo(int32_t grupo) const {
     return nullptr;
 }
 
-std::shared_ptr<const platform::report::MemoryTable> TLinhasTicket::Tabela() const {
-    auto tabela = std::make_shared<platform::report::MemoryTable>();
-    tabela->addField("IDPRODUTO", FieldType::Integer);
-    tabela->addField("IDCOMANDA", FieldType::Integer);
-    tabela->addField("QUANTIDADE", FieldType::Money);
-    tabela->addField("IDVENDEDOR", FieldType::Integer);
-    tabela->addField("DESCRICAO", FieldType::String, kTamanhoTexto);
-    tabela->addField("OBS", FieldType::String, kTamanhoTexto);
-    tabela->addField("IDGRUPO", FieldType::Integer);
+std::shared_ptr<const platform::dataset::Dataset> TLinhasTicket::Tabela() const {
+    auto tabela = std::make_shared<platform::dataset::Dataset>();
+    auto& campos = tabela->fieldDefs();
+    campos.add("IDPRODUTO", FieldType::Integer);
+    campos.add("IDCOMANDA", FieldType::Integer);
+    campos.add("QUANTIDADE", FieldType::Currency);
+    campos.add("IDVENDEDOR", FieldType::Integer);
+    campos.add("DESCRICAO", FieldType::Text, kTamanhoTexto);
+    campos.add("OBS", FieldType::Text, kTamanhoTexto);
+    campos.add("IDGRUPO", FieldType::Integer);
+    tabela->createDataset();
     for (const auto& l : m_linhas)
-        tabela->appendRow({Value::integer(l.IDPRODUTO), Value::integer(l.IDCOMANDA),
-                           Value::money(l.QUANTIDADE), Value::integer(l.IDVENDEDOR),
-                           Value::text(corta(l.DESCRICAO, kTamanhoTexto)),
-                           Value::text(corta(l.OBS, kTamanhoTexto)), Value::integer(l.IDGRUPO)});
+        tabela->appendRecord(
+            {l.IDPRODUTO, l.IDCOMANDA, l.QUANTIDADE, l.IDVENDEDOR, l.DESCRICAO, l.OBS, l.IDGRUPO});
     return tabela;
 }
 
@@ -123,25 +108,23 @@ void TServerMethods1::ImprimeTicketsGrupos(platform::db::Connection& Conexao,
                 }
 
                 const TLinhaTicket& primeira = *Linhas.PrimeiraDoGrupo(grupo);
-                PreparaVariaveisRelatorio();
-                auto& script = frxRelatorio().script();
-                script.addVariable("EMPRESA", "Integer", Value::integer(0));
-                script.addVariable("GRUPO", "Integer", Value::integer(grupo));
-                script.addVariable("IDCOMANDA", "Integer", Value::integer(primeira.IDCOMANDA));
-                script.addVariable("IDVENDEDOR", "Integer", Value::integer(primeira.IDVENDEDOR));
-                script.addVariable("OBSERVACAO", "String", Value::text(primeira.OBS));
-                // Selected when the print starts, under the printing lock, so that a ticket of
-                // another call printing at the same moment cannot move it elsewhere.
-                ImpressoraRelatorio = escolhida;
-                CopiasRelatorio = copias;
-                DataSetRelatorio(itens);
-                prmRelatorio = Cancelamento ? "impressaooutrosdetelado" : "impressaooutros";
-                PerguntaRel.Ativo = true;
-                ImprimeRelatorio();
-                PerguntaRel.Ativo = false;
-                // Emptied only by a print that reached its printer; the reason is logged there.
-                if (!prmRelatorio.empty())
-                    TicketNaoImpresso(Cancelamento, grupo, comanda, prmRelatorio);
+                const std::string naoImpresso = Imprime({
+                    .Modelo = Cancelamento ? "impressaooutrosdetelado" : "impressaooutros",
+                    .Variaveis =
+                        {
+                            {"EMPRESA", "Integer", Value::integer(0)},
+                            {"GRUPO", "Integer", Value::integer(grupo)},
+                            {"IDCOMANDA", "Integer", Value::integer(primeira.IDCOMANDA)},
+                            {"IDVENDEDOR", "Integer", Value::integer(primeira.IDVENDEDOR)},
+                            {"OBSERVACAO", "String", Value::text(primeira.OBS)},
+                        },
+                    .Itens = itens,
+                    .Impressora = escolhida,
+                    .Copias = copias,
+                });
+                // Only a print that reached its printer answers nothing; the reason is logged.
+                if (!naoImpresso.empty())
+                    TicketNaoImpresso(Cancelamento, grupo, comanda, naoImpresso);
             } catch (const std::exception& e) {
                 // This group's ticket is lost; the other groups still get theirs.
                 PerguntaRel.Ativo = false;

@@ -1,4 +1,4 @@
-#include "server/WebModuleUnit1.h"
+#include "server/web/WebModuleUnit1.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "platform/rest/Dispatcher.h"
-#include "server/ServerContainerUnit1.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
+#include "server/web/ServerContainerUnit1.h"
 
 using platform::rest::HttpRequest;
 using platform::rest::HttpResponse;

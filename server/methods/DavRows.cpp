@@ -4,7 +4,7 @@
 #include "platform/datetime/DateTime.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-#include "server/ServerMethodsUnit1.h"
+#include "server/methods/ServerMethodsUnit1.h"
 #include "server/transfer/utDavs.h"
 
 namespace {

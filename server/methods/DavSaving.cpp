@@ -15,10 +15,10 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
-#include "server/Placas.h"
-#include "server/ServerMethodsUnit1.h"
-#include "server/transfer/utDavs.h"
 #include "platform/text/Text.h"
+#include "server/methods/Placas.h"
+#include "server/methods/ServerMethodsUnit1.h"
+#include "server/transfer/utDavs.h"
 
 namespace {
 
@@ -213,11 +213,12 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
             }
         } catch (const std::exception&) {
             // Undoes the failing DAV back to its last durable point; the DAVs before it stay.
+            // The failure answers for the post.
             try {
                 transacao.rollback();
             } catch (const std::exception&) {
             }
-            return false;
+            throw;
         }
     }
 

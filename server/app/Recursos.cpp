@@ -1,4 +1,4 @@
-#include "server/Recursos.h"
+#include "server/app/Recursos.h"
 
 #include "platform/system/System.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/rest/Http.h"
-#include "server/DSProxyGenerator.h"
-#include "server/WebFileDispatcher.h"
+#include "server/web/DSProxyGenerator.h"
+#include "server/web/WebFileDispatcher.h"
 
 //! An action of the web module: a path it answers while enabled.
 struct TWebActionItem {

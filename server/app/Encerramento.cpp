@@ -1,4 +1,4 @@
-#include "server/Encerramento.h"
+#include "server/app/Encerramento.h"
 
 #include <fcntl.h>
 #include <ibase.h>
@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "platform/db/Connection.h"
-#include "server/uMaster.h"
+#include "server/app/uMaster.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "platform/money/Currency.h"
 
-namespace platform::report {
-class MemoryTable;
-}  // namespace platform::report
+namespace platform::dataset {
+class Dataset;
+}  // namespace platform::dataset
 
 //! A line of a print group's ticket: a posted item, or the item of a cancellation.
 struct TLinhaTicket {
@@ -37,8 +37,8 @@ public:
     //! The group's first line; nullptr when the group has none.
     const TLinhaTicket* PrimeiraDoGrupo(int32_t grupo) const;
     //! The lines as the dataset that the ticket templates read as "ITENS": every line of every
-    //! group, in the order above.
-    std::shared_ptr<const platform::report::MemoryTable> Tabela() const;
+    //! group, in the order above; texts cut to the fields' 250 characters.
+    std::shared_ptr<const platform::dataset::Dataset> Tabela() const;
 
 private:
     std::vector<TLinhaTicket> m_linhas;

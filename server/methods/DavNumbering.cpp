@@ -3,7 +3,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
-#include "server/ServerMethodsUnit1.h"
+#include "server/methods/ServerMethodsUnit1.h"
 
 TNumeracaoDoc TServerMethods1::BuscaNumeracao(const std::string& Modelo) {
     // A connection of its own: the number a DAV earlier in the same post recorded is committed

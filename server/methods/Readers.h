@@ -1,15 +1,25 @@
 #pragma once
 
-// What every reader of the server class shares: the skip count of a page, column positions
-// looked up once per statement, the rules that turn a column into a field value, and the
-// building of a list holder from the rows of an open query.
+// What every reader of the server class shares: the opening of a page (its skip count and the
+// filters that hold), column positions looked up once per statement, the rules that turn a
+// column into a field value, and the building of a list holder from the rows of an open query.
+//
+//     Query q(conexao);
+//     AbrePagina(q, "SELECT FIRST 50 SKIP :SALTO * FROM PRODUTOS WHERE ATIVO = 1", Page,
+//                {{ID > 0, "\nAND CODIGO = :ID", "ID", ID}});
+//     return LeLista(q, &TListaProduto::setListaProduto, [](const Query& q) {
+//         Coluna codigo(q, "CODIGO");
+//         return [=](TProduto& p) { p.setID(Inteiro(codigo)); };
+//     });
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/datetime/DateTime.h"
@@ -26,6 +36,35 @@ inline int32_t Salto(int32_t Page) {
     if (Page == 0) Page = 1;
     if (Page == 1) return 0;
     return static_cast<int32_t>((static_cast<uint32_t>(Page) - 1u) * 50u);
+}
+
+//! A condition that a paged reader adds to its statement when it holds, and the value of the
+//! one parameter it names (none for a condition without a parameter).
+struct Filtro {
+    bool ativo;
+    const char* condicao;  // "\nAND P.CODIGO = :ID"
+    const char* parametro = nullptr;
+    std::variant<int32_t, std::string> valor = 0;
+};
+
+//! Opens one page of a selection written "SELECT FIRST 50 SKIP :SALTO ...": the conditions that
+//! hold join the text in their order, then the page's skip count and their values are bound;
+//! values never join the text. The text is set only when it changed, so a query reused row
+//! after row keeps its statement. Throws db::Error as the query does.
+inline void AbrePagina(platform::db::Query& q, std::string sql, int32_t Page,
+                       std::initializer_list<Filtro> filtros) {
+    for (const Filtro& f : filtros)
+        if (f.ativo) sql += f.condicao;
+    if (q.sql() != sql) q.setSQL(std::move(sql));
+    q.param("SALTO").setInteger(Salto(Page));
+    for (const Filtro& f : filtros) {
+        if (!f.ativo || !f.parametro) continue;
+        if (const auto* inteiro = std::get_if<int32_t>(&f.valor))
+            q.param(f.parametro).setInteger(*inteiro);
+        else
+            q.param(f.parametro).setString(std::get<std::string>(f.valor));
+    }
+    q.open();
 }
 
 //! One column of an open query, found by name once: a "SELECT *" of a wide table would

@@ -1,4 +1,4 @@
-#include "server/DSProxyGenerator.h"
+#include "server/web/DSProxyGenerator.h"
 
 #include <unistd.h>
 

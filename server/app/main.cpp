@@ -1,6 +1,6 @@
-#include "server/Encerramento.h"
-#include "server/ProgramaPrincipal.h"
-#include "server/ServerContainerUnit1.h"
+#include "server/app/Encerramento.h"
+#include "server/app/ProgramaPrincipal.h"
+#include "server/web/ServerContainerUnit1.h"
 
 int main(int argc, char** argv) {
     // Before any thread or database attachment exists.
