@@ -6,11 +6,11 @@
 #include <string>
 
 #include "platform/rest/Listener.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
+#include "platform/system/System.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
 #include "tests/support/Database.h"
 #include "tests/support/TempDir.h"
-#include "platform/system/System.h"
 
 namespace testsupport {
 
@@ -64,6 +64,30 @@ private:
     TempDir m_programDir;
     TWebRequestHandler m_modulos;
     platform::rest::Listener m_listener;
+};
+
+//! A suite whose tests share one fresh database and the server beside it, made before the
+//! suite's first test and removed after its last (the server first):
+//!
+//!     class LeitoresTest : public testsupport::ServerSuite {
+//!     protected:
+//!         static void SetUpTestSuite() { openServer(TestDatabase::Content::Schema, kLoja); }
+//!         void SetUp() override { server->configure(*db); }
+//!     };
+class ServerSuite : public DatabaseSuite {
+public:
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+        closeDatabase();
+    }
+
+protected:
+    static void openServer(TestDatabase::Content content, const std::string& extraSql = {}) {
+        openDatabase(content, extraSql);
+        server = new ServerHarness;
+    }
+    inline static ServerHarness* server = nullptr;
 };
 
 }  // namespace testsupport

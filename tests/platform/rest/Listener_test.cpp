@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/rest/RawHttp.h"
+#include "tests/support/RawHttp.h"
 
 using namespace std::chrono_literals;
 using platform::rest::HttpRequest;

@@ -1,3 +1,4 @@
+#include "platform/dataset/Dataset.h"
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
 #include "tests/support/GuiTestMain.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+namespace ds = platform::dataset;
 namespace rp = platform::report;
 
 namespace {
@@ -56,23 +58,19 @@ std::string memo(const std::string& name, double top, const std::string& text,
            "\" Width=\"900\" Height=\"18\" " + extra + " Text=\"" + escapeXml(text) + "\"/>";
 }
 
-std::shared_ptr<rp::MemoryTable> itens() {
-    auto t = std::make_shared<rp::MemoryTable>();
-    t->addField("IDPRODUTO", rp::FieldType::Integer);
-    t->addField("DESCRICAO", rp::FieldType::String, 250);
-    t->addField("QUANTIDADE", rp::FieldType::Money);
-    t->addField("IDGRUPO", rp::FieldType::Integer);
-    auto money = [](const char* s) { return rp::Value::money(*platform::Currency::parse(s)); };
-    t->appendRow(
-        {rp::Value::integer(1), rp::Value::text("X-BURGER"), money("2"), rp::Value::integer(1)});
-    t->appendRow(
-        {rp::Value::integer(2), rp::Value::text("FRITAS"), money("1.5"), rp::Value::integer(1)});
-    t->appendRow(
-        {rp::Value::integer(3), rp::Value::text("CERVEJA"), money("3"), rp::Value::integer(2)});
-    t->appendRow(
-        {rp::Value::integer(4), rp::Value::text("AGUA"), money("0"), rp::Value::integer(2)});
-    t->appendRow(
-        {rp::Value::integer(5), rp::Value::text("SUCO"), money("1.25"), rp::Value::integer(3)});
+std::shared_ptr<ds::Dataset> itens() {
+    auto t = std::make_shared<ds::Dataset>();
+    t->fieldDefs().add("IDPRODUTO", ds::FieldType::Integer);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
+    t->fieldDefs().add("IDGRUPO", ds::FieldType::Integer);
+    t->createDataset();
+    auto money = [](const char* s) { return *platform::Currency::parse(s); };
+    t->appendRecord({1, "X-BURGER", money("2"), 1});
+    t->appendRecord({2, "FRITAS", money("1.5"), 1});
+    t->appendRecord({3, "CERVEJA", money("3"), 2});
+    t->appendRecord({4, "AGUA", money("0"), 2});
+    t->appendRecord({5, "SUCO", money("1.25"), 3});
     return t;
 }
 
@@ -337,9 +335,10 @@ TEST_F(EngineTest, PicturesFromFileAndField) {
         buffer.open(QIODevice::WriteOnly);
         blue.save(&buffer, "PNG");
     }
-    auto table = std::make_shared<rp::MemoryTable>();
-    table->addField("FOTO", rp::FieldType::Blob);
-    table->appendRow({rp::Value::text(png.toStdString())});
+    auto table = std::make_shared<ds::Dataset>();
+    table->fieldDefs().add("FOTO", ds::FieldType::Blob);
+    table->createDataset();
+    table->appendRecord({ds::Value::blob(png.toStdString())});
     report.setDataset("FOTOS", table);
     report.script().addVariable("LOGO", "String", rp::Value::text(tmp.file("logo.png")));
     run(

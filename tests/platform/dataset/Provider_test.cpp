@@ -32,10 +32,10 @@ using platform::db::Connection;
 using platform::db::Transaction;
 using testsupport::TestDatabase;
 
-class ProviderTest : public ::testing::Test {
+class ProviderTest : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new TestDatabase(TestDatabase::Content::Empty, R"(
+        openDatabase(TestDatabase::Content::Empty, R"(
             CREATE TABLE PRODUTO (
               CODIGO INTEGER NOT NULL,
               DESCRICAO VARCHAR(66) NOT NULL,
@@ -66,10 +66,6 @@ protected:
             CREATE TABLE SEMCHAVE (NOME VARCHAR(10), QTD INTEGER);
         )");
     }
-    static void TearDownTestSuite() {
-        platform::db::clearPool();
-        delete db;
-    }
     void SetUp() override {
         db->run(R"(
             DELETE FROM PRODUTO; DELETE FROM GRUPO; DELETE FROM ITEM; DELETE FROM SEMCHAVE;
@@ -99,10 +95,8 @@ protected:
         return read("SELECT COUNT(*) FROM " + table).asInt64();
     }
 
-    static TestDatabase* db;
     Connection conn{db->params()};
 };
-TestDatabase* ProviderTest::db = nullptr;
 
 TEST_F(ProviderTest, OpensASelectionWithTheColumnsTypes) {
     QueryDataset q(conn);
@@ -227,6 +221,23 @@ TEST_F(ProviderTest, EditsInsertsAndDeletesAreAppliedThenMerged) {
     // After the merge the rows are plain data: a second apply writes nothing.
     EXPECT_EQ(cds.applyUpdates(0), 0);
     EXPECT_EQ(cds.lastApply().appliedCount, 0);
+}
+
+TEST_F(ProviderTest, BlobBytesGoAsTheyAreOnAUtf8Connection) {
+    // Bytes that are no UTF-8 text: a connection that speaks UTF-8 must not take them for text.
+    auto params = db->params();
+    params.set("CharacterSet", "UTF8");
+    Connection utf8(params);
+    QueryDataset fdq(utf8);
+    fdq.setSQL("SELECT CODIGO, DESCRICAO, FOTO FROM PRODUTO");
+    Provider dsp(fdq);
+    ClientDataset cds(dsp);
+    cds.open();
+    std::string bytes;
+    for (int i = 255; i >= 0; --i) bytes += static_cast<char>(i);
+    cds.appendRecord({20, "BYTES", Value::blob(bytes)});
+    EXPECT_EQ(cds.applyUpdates(0), 0);
+    EXPECT_EQ(*read("SELECT FOTO FROM PRODUTO WHERE CODIGO = 20").textIf(), bytes);
 }
 
 TEST_F(ProviderTest, AFailedApplyKeepsTheChangeLogAndReportsTheError) {

@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "server/WebFileDispatcher.h"
-#include "tests/server/Processos.h"
-#include "tests/server/ServerHarness.h"
+#include "server/web/WebFileDispatcher.h"
+#include "tests/support/Processos.h"
+#include "tests/support/ServerHarness.h"
 
 namespace fs = std::filesystem;
 using testsupport::Processo;

@@ -17,15 +17,15 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/printing/Printers.h"
-#include "tests/server/ServerHarness.h"
-#include "server/ServerMethodsUnit1.h"
-#include "server/transfer/utComandas.h"
+#include "platform/system/System.h"
 #include "platform/text/Text.h"
+#include "server/methods/ServerMethodsUnit1.h"
+#include "server/transfer/utComandas.h"
 #include "tests/support/Database.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/ServerHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/cups/CaptureQueue.h"
-#include "platform/system/System.h"
 
 namespace fs = std::filesystem;
 namespace cups = testsupport::cups;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/ServerHarness.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/rest/Http.h"
 #include "server/transfer/utPessoas.h"
 #include "server/transfer/utVeiculos.h"
+#include "tests/support/ServerHarness.h"
 
 using testsupport::ServerHarness;
 using testsupport::TestDatabase;
@@ -82,15 +82,10 @@ const std::string kBase = "/datasnap/rest/TServerMethods1/";
 
 }  // namespace
 
-class WritersTest : public ::testing::Test {
+class WritersTest : public testsupport::ServerSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new TestDatabase(TestDatabase::Content::SchemaAndDemo, kSemente);
-        server = new ServerHarness;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete db;
+        openServer(TestDatabase::Content::SchemaAndDemo, kSemente);
     }
     void SetUp() override { server->configure(*db); }
 
@@ -126,12 +121,7 @@ protected:
         return linhas("SELECT * FROM PESSOAS WHERE CODIGO > " + std::to_string(codigo) +
                       " ORDER BY CODIGO");
     }
-
-    static TestDatabase* db;
-    static ServerHarness* server;
 };
-TestDatabase* WritersTest::db = nullptr;
-ServerHarness* WritersTest::server = nullptr;
 
 TEST_F(WritersTest, NewPersonIsACopyOfTheTemplate) {
     static const struct {

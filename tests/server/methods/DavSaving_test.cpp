@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/ServerHarness.h"
 #include "common/uTicket.h"
 #include "platform/datetime/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "server/transfer/utDavs.h"
+#include "tests/support/ServerHarness.h"
 
 using testsupport::ServerHarness;
 using testsupport::TestDatabase;
@@ -362,20 +362,15 @@ void confere(const Linha& linha, const std::string& coluna, const std::string& e
 
 }  // namespace
 
-class DavsTest : public ::testing::Test {
+class DavsTest : public testsupport::ServerSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new TestDatabase(TestDatabase::Content::SchemaAndDemo, kSemente);
-        server = new ServerHarness;
+        openServer(TestDatabase::Content::SchemaAndDemo, kSemente);
         server->configureText(std::string("[BANCO_DADOS]\nUSERBD=") + db->user() +
                               "\nPASSBD=" + db->password() + "\nPATH=" + db->location() +
                               "\nCAMINHO=" + db->path() + "\nIP=\n");
         // As the program's start-up does before the listener can start.
         ConfiguraConexao(0);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete db;
     }
 
     static std::string posta(const std::string& corpo,
@@ -425,12 +420,7 @@ protected:
         auto l = linhas("SELECT * FROM NF WHERE CODIGO = " + std::to_string(codigo));
         return l.empty() ? Linha{} : l.front();
     }
-
-    static TestDatabase* db;
-    static ServerHarness* server;
 };
-TestDatabase* DavsTest::db = nullptr;
-ServerHarness* DavsTest::server = nullptr;
 
 namespace {
 const std::string kVerdadeiro = "{\"result\":[true]}";

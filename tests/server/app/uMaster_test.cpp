@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "common/uConnection.h"
-#include "server/ProgramaPrincipal.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
-#include "server/uMaster.h"
-#include "tests/support/TempDir.h"
 #include "platform/system/System.h"
+#include "server/app/ProgramaPrincipal.h"
+#include "server/app/uMaster.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
+#include "tests/support/Ports.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -56,19 +57,6 @@ protected:
     }
     bool TrayAvailable() const override { return bandeja; }
 };
-
-// A port that nothing listens on at the moment.
-int portaLivre() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // Another program's socket holding a port on every interface.
 struct PortaOcupada {
@@ -134,7 +122,7 @@ protected:
 };
 
 TEST_F(MasterTest, StartAndStopThroughTheButtons) {
-    const int porta = portaLivre();
+    const int porta = testsupport::freePort();
     EXPECT_EQ(get(porta, kLogin), "<no answer>");  // nothing listens before the operator starts
     expectEstado(false);
 
@@ -153,7 +141,7 @@ TEST_F(MasterTest, StartAndStopThroughTheButtons) {
     EXPECT_EQ(get(porta, kLogin), "<no answer>");
 
     // A new start binds afresh to the port now in the edit.
-    const int outra = portaLivre();
+    const int outra = testsupport::freePort();
     janela->EditPort->setText(QString::number(outra));
     janela->ButtonStart->click();
     expectEstado(true);
@@ -166,7 +154,7 @@ TEST_F(MasterTest, StartAndStopThroughTheButtons) {
 // requests in progress without freezing the window: its events go on all the while, both
 // buttons stay disabled until the stop is over, then the start button is enabled again.
 TEST_F(MasterTest, StopWithIdleTabletsKeepsTheWindowResponsive) {
-    const int porta = portaLivre();
+    const int porta = testsupport::freePort();
     janela->EditPort->setText(QString::number(porta));
     janela->ButtonStart->click();
     ASSERT_TRUE(janela->Servidor().running());
@@ -255,7 +243,7 @@ TEST_F(MasterTest, PortThatCannotBeUsedLeavesTheListenerStoppedWithAMessage) {
 }
 
 TEST_F(MasterTest, BrowserButtonStartsFirstAndOpensTheStartPage) {
-    const int porta = portaLivre();
+    const int porta = testsupport::freePort();
     janela->EditPort->setText(QString::number(porta));
     janela->ButtonOpenBrowser->click();
     expectEstado(true);
@@ -276,7 +264,7 @@ TEST_F(MasterTest, IdleLoopMirrorsTheListener) {
     for (bool ativo : {false, true}) {
         SCOPED_TRACE(ativo);
         if (ativo) {
-            janela->EditPort->setText(QString::number(portaLivre()));
+            janela->EditPort->setText(QString::number(testsupport::freePort()));
             janela->ButtonStart->click();
         }
         // Put the controls out of step; the next idle moment puts them back.

@@ -42,10 +42,10 @@ TEST(ParseParameters, NamesOutsideLiteralsAndComments) {
     }
 }
 
-class DbTest : public ::testing::Test {
+class DbTest : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new TestDatabase(TestDatabase::Content::Empty, R"(
+        openDatabase(TestDatabase::Content::Empty, R"(
             CREATE TABLE T (
               ID INTEGER NOT NULL PRIMARY KEY,
               NOME VARCHAR(40),
@@ -69,13 +69,7 @@ protected:
             INSERT INTO T (ID, NOME) VALUES (1, 'ÁGUA');
         )");
     }
-    static void TearDownTestSuite() {
-        platform::db::clearPool();
-        delete db;
-    }
-    static TestDatabase* db;
 };
-TestDatabase* DbTest::db = nullptr;
 
 TEST_F(DbTest, BindsAndReadsEveryType) {
     Connection conn(db->params());
@@ -214,6 +208,108 @@ TEST_F(DbTest, ProceduresGeneratorsAndFailures) {
     q.open();
     EXPECT_GE(q.field("N").asInteger(), 1);
     EXPECT_THROW(q.param("X"), Error);
+}
+
+TEST_F(DbTest, ColumnsDescribeTheirKindSizeOriginAndNulls) {
+    Connection conn(db->params());
+    Query q(conn);
+    q.setSQL(
+        "SELECT ID, NOME, CODIGO, VALOR, PRECO, QTD, DATA, MOMENTO, OBS, FLAG, "
+        "NOME || 'x' AS EXPR, CAST(1 AS BIGINT) AS GRANDE FROM T WHERE ID = :ID");
+    // Described without running: no row, nothing read.
+    q.prepare();
+    EXPECT_FALSE(q.active());
+    EXPECT_TRUE(q.eof());
+    using platform::db::FieldKind;
+    static const struct {
+        const char* name;
+        FieldKind kind;
+        int scale, precision, size;
+        const char *table, *column;
+        bool nullable;
+    } kCases[] = {
+        {"ID", FieldKind::Integer, 0, 9, 0, "T", "ID", false},
+        {"NOME", FieldKind::Text, 0, 0, 40, "T", "NOME", true},
+        {"CODIGO", FieldKind::Text, 0, 0, 5, "T", "CODIGO", true},
+        {"VALOR", FieldKind::Scaled, 4, 18, 0, "T", "VALOR", true},
+        {"PRECO", FieldKind::Scaled, 2, 18, 0, "T", "PRECO", true},
+        {"QTD", FieldKind::Float, 0, 0, 0, "T", "QTD", true},
+        {"DATA", FieldKind::Date, 0, 0, 0, "T", "DATA", true},
+        {"MOMENTO", FieldKind::Timestamp, 0, 0, 0, "T", "MOMENTO", true},
+        {"OBS", FieldKind::Memo, 0, 0, 0, "T", "OBS", true},
+        {"FLAG", FieldKind::Integer, 0, 4, 0, "T", "FLAG", true},
+        {"EXPR", FieldKind::Text, 0, 0, 41, "", "", true},
+        {"GRANDE", FieldKind::Integer, 0, 18, 0, "", "", false},
+    };
+    ASSERT_EQ(q.fieldCount(), std::size(kCases));
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const auto& c = kCases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(q.fieldName(i), c.name);
+        EXPECT_EQ(q.fieldKind(i), c.kind);
+        EXPECT_EQ(q.fieldScale(i), c.scale);
+        EXPECT_EQ(q.fieldPrecision(i), c.precision);
+        EXPECT_EQ(q.fieldSize(i), c.size);
+        EXPECT_EQ(q.fieldOrigin(i).table, c.table);
+        EXPECT_EQ(q.fieldOrigin(i).column, c.column);
+        EXPECT_EQ(q.fieldIsNullable(i), c.nullable);
+    }
+
+    // Preparing a write runs nothing.
+    Query insert(conn);
+    insert.setSQL("INSERT INTO T (ID, NOME) VALUES (777, 'PREPARADO')");
+    insert.prepare();
+    q.setSQL("SELECT COUNT(*) AS N FROM T WHERE ID = 777");
+    q.open();
+    EXPECT_EQ(q.field("N").asInteger(), 0);
+}
+
+TEST_F(DbTest, BytesGoAsTheyAreOnEveryCharacterSet) {
+    db->run("CREATE TABLE BYTES (ID INTEGER NOT NULL, DADOS BLOB SUB_TYPE 0, "
+            "CURTO VARCHAR(8) CHARACTER SET OCTETS);");
+    std::string bytes;
+    for (int i = 255; i >= 0; --i) bytes += static_cast<char>(i);
+    const std::string longo(70000, '\xE9');
+    int id = 0;
+    for (const char* charset : {"ISO8859_1", "UTF8"}) {
+        SCOPED_TRACE(charset);
+        auto params = db->params();
+        params.set("CharacterSet", charset);
+        Connection conn(params);
+        for (const std::string* dados : std::initializer_list<const std::string*>{&bytes, &longo}) {
+            Query q(conn);
+            q.setSQL("INSERT INTO BYTES (ID, DADOS, CURTO) VALUES (:ID, :DADOS, :CURTO)");
+            q.param("ID").setInteger(++id);
+            q.param("DADOS").setBlob(*dados);
+            q.param("CURTO").setBlob(std::string("\0\xFF\x80", 3));
+            q.execute();
+            q.setSQL(
+                "SELECT DADOS, IIF(CURTO = x'00FF80', 1, 0) AS IGUAL FROM BYTES WHERE ID = :ID");
+            q.param("ID").setInteger(id);
+            q.open();
+            EXPECT_EQ(q.field("DADOS").asString(), *dados);
+            EXPECT_EQ(q.field("IGUAL").asInteger(), 1);
+        }
+    }
+}
+
+TEST_F(DbTest, OnlyAFailureToReachTheDatabaseIsUnreachable) {
+    auto params = db->params();
+    params.set("Database", db->folder() + "/missing.fdb");
+    Connection missing(params);
+    EXPECT_THROW(missing.open(), platform::db::UnreachableError);
+
+    // A statement that fails on a database that answers is an ordinary error.
+    Connection conn(db->params());
+    Query q(conn);
+    q.setSQL("SELECT * FROM TABELA_QUE_NAO_EXISTE");
+    try {
+        q.open();
+        FAIL() << "an unknown table was read";
+    } catch (const platform::db::UnreachableError& e) {
+        FAIL() << "taken for an unreachable database: " << e.what();
+    } catch (const Error&) {
+    }
 }
 
 TEST(AttachTarget, LocalFilesGoToTheEmbeddedEngine) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/text/Text.h"
-#include "tests/server/ServerHarness.h"
+#include "tests/support/ServerHarness.h"
 
 using testsupport::ServerHarness;
 using testsupport::TestDatabase;
@@ -103,7 +103,7 @@ TEST(Failures, UnreachableDatabaseIsToldToTheOperatorOncePerSecond) {
          "127.0.0.1", 3},
     };
     // The Firebird server delays the answer to the fourth failed login in a row from one
-    // address: one call of each method there (each failure also costs one look of its own).
+    // address: one call of each method there.
     if (testsupport::tcpServerAvailable())
         casos.push_back({"wrong password",
                          std::string("[BANCO_DADOS]\nUSERBD=ZELKTEST\nPASSBD=") + kSenhaBanco +
@@ -174,5 +174,17 @@ TEST(Failures, UnreachableDatabaseIsToldToTheOperatorOncePerSecond) {
     CapturaErro captura;
     EXPECT_EQ(chama("GetSessao", false), "{\"result\":[-1]}");
     EXPECT_EQ(server.get("GetJSONProdutos/1/999999"), "{\"result\":[null]}");
+    EXPECT_EQ(captura.texto(), "");
+}
+
+TEST(Failures, AFailureOfADatabaseThatAnswersIsNotToldAsUnreachable) {
+    // No tables: every method fails on its statement, not on reaching the database.
+    TestDatabase vazio(TestDatabase::Content::Empty);
+    ServerHarness server;
+    server.configure(vazio);
+    CapturaErro captura;
+    EXPECT_EQ(server.get("GetJSONProdutos/1/0"), "{\"result\":[null]}");
+    EXPECT_EQ(server.post("%22PostJSONPessoas%22", pessoas()), "{\"result\":[false]}");
+    EXPECT_EQ(server.get("GetSessao/ADMIN/123"), "{\"result\":[-1]}");
     EXPECT_EQ(captura.texto(), "");
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "tests/server/ServerHarness.h"
 #include "common/uMD5.h"
 #include "platform/rest/Http.h"
-#include "tests/platform/rest/RawHttp.h"
+#include "tests/support/RawHttp.h"
+#include "tests/support/ServerHarness.h"
 
 using testsupport::ServerHarness;
 using testsupport::TestDatabase;
@@ -24,22 +24,13 @@ std::string result(const std::string& value) { return "{\"result\":[" + value + 
 
 }  // namespace
 
-class RestTest : public ::testing::Test {
+class RestTest : public testsupport::ServerSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new TestDatabase(TestDatabase::Content::Empty, usuarios());
-        server = new ServerHarness;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete db;
+        openServer(TestDatabase::Content::Empty, usuarios());
     }
     void SetUp() override { server->configure(*db); }
-    static TestDatabase* db;
-    static ServerHarness* server;
 };
-TestDatabase* RestTest::db = nullptr;
-ServerHarness* RestTest::server = nullptr;
 
 TEST_F(RestTest, LoginCheck) {
     static const struct {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/ServerHarness.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
-#include "server/ServerMethodsUnit1.h"
+#include "server/methods/ServerMethodsUnit1.h"
+#include "tests/support/ServerHarness.h"
 
 using testsupport::ServerHarness;
 using testsupport::TestDatabase;
@@ -195,23 +195,13 @@ int contaLinhas(const TestDatabase& db, const char* tabela) {
 
 }  // namespace
 
-class ReadersTest : public ::testing::Test {
+class ReadersTest : public testsupport::ServerSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new TestDatabase(TestDatabase::Content::Schema, kLoja);
-        server = new ServerHarness;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete db;
+        openServer(TestDatabase::Content::Schema, kLoja);
     }
     void SetUp() override { server->configure(*db); }
-
-    static TestDatabase* db;
-    static ServerHarness* server;
 };
-TestDatabase* ReadersTest::db = nullptr;
-ServerHarness* ReadersTest::server = nullptr;
 
 TEST_F(ReadersTest, ProductPages) {
     static const struct {

@@ -23,8 +23,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "server/transfer/utDavs.h"
-#include "tests/server/Processos.h"
 #include "tests/support/Database.h"
+#include "tests/support/Ports.h"
+#include "tests/support/Processos.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -35,18 +36,6 @@ using testsupport::TempDir;
 using testsupport::TestDatabase;
 
 namespace {
-
-int portaLivre() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 std::string buildDir() {
     const char* dir = std::getenv("ZELK_BUILD_DIR");
@@ -177,7 +166,7 @@ protected:
             if (janela.empty()) std::this_thread::sleep_for(50ms);
         }
         if (janela.empty()) return 0;
-        const int porta = portaLivre();
+        const int porta = testsupport::freePort();
         for (int tentativa = 0; tentativa < 5; ++tentativa) {
             // The port edit, then "Iniciar Servidor".
             noDisplay(tela.nome(), "xdotool mousemove --window " + janela +

@@ -1,6 +1,7 @@
 // The report templates of the "relatorios" folder, with the variables and "ITENS" rows that the
 // server hands them: previews for people to look at, and prints on the CUPS capture queues.
 
+#include "platform/dataset/Dataset.h"
 #include "platform/printing/Printers.h"
 #include "platform/report/Report.h"
 #include "tests/support/GuiTestMain.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+namespace ds = platform::dataset;
 namespace rp = platform::report;
 namespace pp = platform::printing;
 namespace cups = testsupport::cups;
@@ -28,7 +30,7 @@ std::string templatePath(const std::string& name) {
     return testsupport::sourceDir() + "/relatorios/" + name + ".fr3";
 }
 
-rp::Value money(const char* s) { return rp::Value::money(*platform::Currency::parse(s)); }
+platform::Currency dinheiro(const char* s) { return *platform::Currency::parse(s); }
 
 // What every server print declares first: three variables and eight functions without bodies.
 void prepareServerVariables(rp::Report& r) {
@@ -47,19 +49,18 @@ void prepareServerVariables(rp::Report& r) {
 }
 
 // Ticket lines of a comanda: two kitchen items (group 1) and two bar items (group 2).
-std::shared_ptr<rp::MemoryTable> ticketLines(int comanda) {
-    auto t = std::make_shared<rp::MemoryTable>();
-    t->addField("IDPRODUTO", rp::FieldType::Integer);
-    t->addField("IDCOMANDA", rp::FieldType::Integer);
-    t->addField("QUANTIDADE", rp::FieldType::Money);
-    t->addField("IDVENDEDOR", rp::FieldType::Integer);
-    t->addField("DESCRICAO", rp::FieldType::String, 250);
-    t->addField("OBS", rp::FieldType::String, 250);
-    t->addField("IDGRUPO", rp::FieldType::Integer);
+std::shared_ptr<ds::Dataset> ticketLines(int comanda) {
+    auto t = std::make_shared<ds::Dataset>();
+    t->fieldDefs().add("IDPRODUTO", ds::FieldType::Integer);
+    t->fieldDefs().add("IDCOMANDA", ds::FieldType::Integer);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
+    t->fieldDefs().add("IDVENDEDOR", ds::FieldType::Integer);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
+    t->fieldDefs().add("OBS", ds::FieldType::Text, 250);
+    t->fieldDefs().add("IDGRUPO", ds::FieldType::Integer);
+    t->createDataset();
     auto row = [&](int prod, const char* qty, const char* desc, const char* obs, int group) {
-        t->appendRow({rp::Value::integer(prod), rp::Value::integer(comanda), money(qty),
-                      rp::Value::integer(3), rp::Value::text(desc), rp::Value::text(obs),
-                      rp::Value::integer(group)});
+        t->appendRecord({prod, comanda, dinheiro(qty), 3, desc, obs, group});
     };
     row(101, "2", "X-BURGER ARTESANAL COM BACON E CHEDDAR", "SEM CEBOLA, CARNE BEM PASSADA", 1);
     row(102, "1", "PORÇÃO DE FRITAS", "", 1);
@@ -89,23 +90,22 @@ void setupMirror(rp::Report& r, bool withItems) {
     r.script().addVariable("IDCOMANDA", "Integer", rp::Value::integer(15));
     r.script().addVariable("VALORTAXA", "Currency", rp::Value::integer(0));
     r.script().addVariable("PERCENTUALTAXA", "Currency", rp::Value::integer(0));
-    auto t = std::make_shared<rp::MemoryTable>();
+    auto t = std::make_shared<ds::Dataset>();
     for (const char* f : {"ID", "CODIGO", "IDPESSOA", "IDCOMANDA", "IDPRODUTO", "IDVENDEDOR"})
-        t->addField(f, rp::FieldType::Integer);
-    t->addField("NOMEPESSOA", rp::FieldType::String, 100);
-    t->addField("DESCRICAO", rp::FieldType::String, 250);
-    t->addField("QUANTIDADE", rp::FieldType::Money);
-    t->addField("DATAHORA", rp::FieldType::Date);
-    t->addField("NOME", rp::FieldType::String, 25);
-    t->addField("VALOR", rp::FieldType::Money);
-    t->addField("NOMEVENDEDOR", rp::FieldType::String, 100);
+        t->fieldDefs().add(f, ds::FieldType::Integer);
+    t->fieldDefs().add("NOMEPESSOA", ds::FieldType::Text, 100);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
+    t->fieldDefs().add("DATAHORA", ds::FieldType::DateTime);
+    t->fieldDefs().add("NOME", ds::FieldType::Text, 25);
+    t->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    t->fieldDefs().add("NOMEVENDEDOR", ds::FieldType::Text, 100);
+    t->createDataset();
     auto row = [&](int prod, const char* desc, const char* qty, const char* valor,
                    const char* seller) {
-        t->appendRow({rp::Value::integer(15), rp::Value::integer(42), rp::Value::integer(7),
-                      rp::Value::integer(15), rp::Value::integer(prod), rp::Value::integer(3),
-                      rp::Value::text("MARIA"), rp::Value::text(desc), money(qty),
-                      rp::Value::date(platform::now()), rp::Value::text("MARIA DA SILVA SOUZA"),
-                      money(valor), rp::Value::text(seller)});
+        t->appendRecord({15, 42, 7, 15, prod, 3, "MARIA", desc, dinheiro(qty),
+                         ds::Value::dateTime(platform::now()), "MARIA DA SILVA SOUZA",
+                         dinheiro(valor), seller});
     };
     if (withItems) {
         row(101, "X-BURGER ARTESANAL COM BACON E CHEDDAR", "2", "65.8", "JOÃO GARÇOM");
@@ -150,11 +150,10 @@ TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
     rp::Report cancel;
     setupTicket(cancel, "impressaooutrosdetelado", 2, 15, "CLIENTE DESISTIU DO PEDIDO");
     // The cancellation hands one line: the deleted item, with the motive as its remark.
-    auto line = std::make_shared<rp::MemoryTable>(*ticketLines(15));
-    line->clearRows();
-    line->appendRow({rp::Value::integer(201), rp::Value::integer(15), money("2"),
-                     rp::Value::integer(3), rp::Value::text("CAIPIRINHA DE LIMÃO"),
-                     rp::Value::text("CLIENTE DESISTIU DO PEDIDO"), rp::Value::integer(2)});
+    auto line = std::make_shared<ds::Dataset>();
+    line->copyStructure(*ticketLines(15));
+    line->appendRecord({201, 15, dinheiro("2"), 3, "CAIPIRINHA DE LIMÃO",
+                        "CLIENTE DESISTIU DO PEDIDO", 2});
     cancel.setDataset("ITENS", line);
     text = firstPage(cancel);
     for (const char* want :
@@ -258,7 +257,7 @@ TEST_F(TemplatePrintTest, PrinterNamedByTheTemplateMovesTheSelection) {
     const std::string token = cups::uniqueToken("modelo");
     rp::Report r;
     ASSERT_TRUE(r.loadFromText(xml));
-    r.setDataset("ITENS", std::make_shared<rp::MemoryTable>());
+    r.setDataset("ITENS", std::make_shared<ds::Dataset>());
     r.printOptions().title = token;
     r.print("CAIXA");
     EXPECT_EQ(pp::currentPrinter(), "ESPELHO");

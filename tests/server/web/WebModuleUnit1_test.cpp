@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "tests/server/ServerHarness.h"
 #include "platform/rest/Http.h"
-#include "server/DSProxyGenerator.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebFileDispatcher.h"
-#include "server/WebModuleUnit1.h"
-#include "tests/support/TempDir.h"
 #include "platform/system/System.h"
+#include "server/web/DSProxyGenerator.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebFileDispatcher.h"
+#include "server/web/WebModuleUnit1.h"
+#include "tests/support/ServerHarness.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using platform::rest::HttpRequest;

@@ -3,6 +3,7 @@
 // on where each text lands; barcodes are read back from the PNG by a barcode reader. Then the
 // engine's safety: money formatting, integer edge cases, bounds of a run, broken templates.
 
+#include "platform/dataset/Dataset.h"
 #include "platform/report/Barcode.h"
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 
+namespace ds = platform::dataset;
 namespace rp = platform::report;
 namespace cups = testsupport::cups;
 
@@ -39,6 +41,7 @@ std::string previewDir() {
 }
 
 rp::Value money(const char* s) { return rp::Value::money(*platform::Currency::parse(s)); }
+platform::Currency dinheiro(const char* s) { return *platform::Currency::parse(s); }
 
 struct Placed {
     std::string text;
@@ -92,16 +95,18 @@ void expectPlaces(const rp::Report& r, int page, const std::string& png,
 }
 
 TEST(LayoutFixtures, HeaderAndFooterOfADetailPrintForEachMasterRow) {
-    auto pedidos = std::make_shared<rp::MemoryTable>();
-    pedidos->addField("ID", rp::FieldType::Integer);
-    for (int id : {1, 3, 2}) pedidos->appendRow({rp::Value::integer(id)});
-    auto itens = std::make_shared<rp::MemoryTable>();
-    itens->addField("PEDIDO", rp::FieldType::Integer);
-    itens->addField("NOME", rp::FieldType::String);
-    itens->addField("VALOR", rp::FieldType::Money);
-    itens->appendRow({rp::Value::integer(1), rp::Value::text("A"), money("1.005")});
-    itens->appendRow({rp::Value::integer(1), rp::Value::text("B"), money("2")});
-    itens->appendRow({rp::Value::integer(2), rp::Value::text("C"), money("35.175")});
+    auto pedidos = std::make_shared<ds::Dataset>();
+    pedidos->fieldDefs().add("ID", ds::FieldType::Integer);
+    pedidos->createDataset();
+    for (int id : {1, 3, 2}) pedidos->appendRecord({id});
+    auto itens = std::make_shared<ds::Dataset>();
+    itens->fieldDefs().add("PEDIDO", ds::FieldType::Integer);
+    itens->fieldDefs().add("NOME", ds::FieldType::Text);
+    itens->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    itens->createDataset();
+    itens->appendRecord({1, "A", dinheiro("1.005")});
+    itens->appendRecord({1, "B", dinheiro("2")});
+    itens->appendRecord({2, "C", dinheiro("35.175")});
     rp::Report r;
     r.setDataset("PEDIDOS", pedidos);
     r.setDataset("ITENS", itens);
@@ -334,11 +339,12 @@ TEST(LayoutFixtures, SkippedKindsAreNamedOncePerKind) {
 }
 
 TEST(LayoutFixtures, SubreportLaysItsPageOutInsideItsObject) {
-    auto pagamentos = std::make_shared<rp::MemoryTable>();
-    pagamentos->addField("FORMA", rp::FieldType::String);
-    pagamentos->addField("VALOR", rp::FieldType::Money);
-    pagamentos->appendRow({rp::Value::text("Dinheiro"), money("10")});
-    pagamentos->appendRow({rp::Value::text("PIX"), money("25.5")});
+    auto pagamentos = std::make_shared<ds::Dataset>();
+    pagamentos->fieldDefs().add("FORMA", ds::FieldType::Text);
+    pagamentos->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    pagamentos->createDataset();
+    pagamentos->appendRecord({"Dinheiro", dinheiro("10")});
+    pagamentos->appendRecord({"PIX", dinheiro("25.5")});
     rp::Report r;
     r.setDataset("PAGAMENTOS", pagamentos);
     ASSERT_TRUE(r.loadFromText(fixture("subreport")));

@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/ServerHarness.h"
 #include "common/uSistema.h"
+#include "platform/dataset/Dataset.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/printing/Printers.h"
-#include "platform/report/DataSource.h"
-#include "server/ComandaTickets.h"
+#include "server/methods/ComandaTickets.h"
 #include "server/transfer/utComandas.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/ServerHarness.h"
 #include "tests/support/cups/CaptureQueue.h"
 
 namespace cups = testsupport::cups;
@@ -191,21 +191,16 @@ bool contem(const std::string& texto, const std::string& parte) {
 
 }  // namespace
 
-class ComandasTest : public ::testing::Test {
+class ComandasTest : public testsupport::ServerSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new TestDatabase(TestDatabase::Content::SchemaAndDemo, kSeed);
-        server = new ServerHarness;
+        openServer(TestDatabase::Content::SchemaAndDemo, kSeed);
         namespace fs = std::filesystem;
         const fs::path origem = fs::path(testsupport::sourceDir()) / "relatorios";
         const fs::path destino = fs::path(server->programDir()) / "relatorios";
         fs::create_directories(destino);
         for (const char* nome : {"impressaooutros.fr3", "impressaooutrosdetelado.fr3"})
             fs::copy_file(origem / nome, destino / nome, fs::copy_options::overwrite_existing);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete db;
     }
     void SetUp() override {
         if (!cups::schedulerReady())
@@ -291,12 +286,7 @@ protected:
         }
         return false;
     }
-
-    static TestDatabase* db;
-    static ServerHarness* server;
 };
-TestDatabase* ComandasTest::db = nullptr;
-ServerHarness* ComandasTest::server = nullptr;
 
 TEST(LinhasTicket, GroupsAscendPostingOrderKeptWithinAGroup) {
     TLinhasTicket linhas;
@@ -312,14 +302,14 @@ TEST(LinhasTicket, GroupsAscendPostingOrderKeptWithinAGroup) {
 
     // Every line of every group, in group order, is what each group's ticket reads.
     auto tabela = linhas.Tabela();
-    ASSERT_EQ(tabela->rowCount(), 4);
-    const int desc = tabela->fieldIndex("DESCRICAO"), grupo = tabela->fieldIndex("IDGRUPO");
+    ASSERT_EQ(tabela->recordCount(), 4u);
+    const size_t desc = tabela->field("DESCRICAO").index(), grupo = tabela->field("IDGRUPO").index();
     std::string ordem;
-    for (int r = 0; r < 4; ++r)
-        ordem += tabela->value(r, desc).toString() + tabela->value(r, grupo).toString();
+    for (size_t r = 0; r < 4; ++r)
+        ordem += tabela->valueAt(r, desc).asString() + tabela->valueAt(r, grupo).asString();
     EXPECT_EQ(ordem, "B2D2A5C5");
     for (const char* campo : {"IDPRODUTO", "IDCOMANDA", "QUANTIDADE", "IDVENDEDOR", "OBS"})
-        EXPECT_GE(tabela->fieldIndex(campo), 0) << campo;
+        EXPECT_NE(tabela->findField(campo), nullptr) << campo;
 
     linhas.Limpa();
     EXPECT_TRUE(linhas.Vazia());

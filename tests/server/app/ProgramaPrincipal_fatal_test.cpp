@@ -22,9 +22,9 @@
 #include "common/uMensagem.h"
 #include "platform/db/Connection.h"
 #include "platform/system/System.h"
-#include "server/ProgramaPrincipal.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/uMaster.h"
+#include "server/app/ProgramaPrincipal.h"
+#include "server/app/uMaster.h"
+#include "server/web/ServerContainerUnit1.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -16,12 +16,13 @@
 #include <string>
 
 #include "common/uConnection.h"
-#include "server/ProgramaPrincipal.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
-#include "server/uMaster.h"
-#include "tests/support/TempDir.h"
 #include "platform/system/System.h"
+#include "server/app/ProgramaPrincipal.h"
+#include "server/app/uMaster.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
+#include "tests/support/Ports.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -35,19 +36,6 @@ void aoCriarAplicacao() {
     });
 }
 Q_COREAPP_STARTUP_FUNCTION(aoCriarAplicacao)
-
-// A port that nothing listens on at the moment.
-int portaLivre() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 std::string get(int porta, const char* path) {
     httplib::Client c("127.0.0.1", porta);
@@ -82,7 +70,7 @@ TEST(Startup, RunsFromContainerToShutdown) {
         EXPECT_FALSE(frmMaster->Servidor().running());
 
         // The operator starts the listener; requests reach the REST server and the pages.
-        porta = portaLivre();
+        porta = testsupport::freePort();
         frmMaster->EditPort->setText(QString::number(porta));
         frmMaster->ButtonStart->click();
         EXPECT_TRUE(frmMaster->Servidor().running());
