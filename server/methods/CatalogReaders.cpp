@@ -21,14 +21,8 @@
 #include "server/transfer/utProdutos.h"
 #include "server/transfer/utVeiculos.h"
 
-using leitores::AbrePagina;
-using leitores::Coluna;
-using leitores::Dinheiro;
-using leitores::IgualA1;
-using leitores::Inteiro;
-using leitores::LeLista;
-using leitores::NaoZero;
-using leitores::Texto;
+// The readers' shared helpers (Readers.h).
+using namespace leitores;
 using platform::db::Connection;
 using platform::db::Query;
 using platform::db::Reads;
