@@ -17,11 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "common/uConnection.h"
+#include "common/uEventosAplicacao.h"
 #include "common/uMensagem.h"
 #include "platform/fiscal/Error.h"
 #include "platform/fiscal/FiscalPrinter.h"
 #include "platform/fiscal/SimulatedTerminal.h"
+#include "platform/db/Connection.h"
 #include "platform/system/System.h"
+#include "tests/support/Database.h"
 #include "tests/support/TempDir.h"
 
 namespace pf = platform::fiscal;
@@ -374,11 +378,53 @@ TEST_F(EventosTEF, FiscalPrinterHandlersFitTheComponentAndDoWhatTheySay) {
     EXPECT_EQ(titulo, "RETORNO ECF");
 }
 
+TEST(ModuloTEF, TheModulesComponentIsBoundToItsHandlersAtCreation) {
+    const testsupport::TestDatabase banco(testsupport::TestDatabase::Content::Schema);
+    testsupport::TempDir pasta;
+    testsupport::writeFile(pasta.file("zelkconfig.ini"),
+                           std::string("[BANCO_DADOS]\nUSERBD=") + banco.user() + "\nPASSBD=" +
+                               banco.password() + "\nPATH=" + banco.location() + "\n");
+    platform::system::setProgramFolder(pasta.path());
+    {
+        TdmConnection dm;
+        pf::SimulatedTerminal terminal;
+        dm.TEF.setTerminal(&terminal);
+        dm.TEF.settings().pollInterval = std::chrono::milliseconds(1);
+        std::string letra;
+        dm.TEF.onPrinterInfo(pf::PrinterQuestion::State, letra);
+        EXPECT_EQ(letra, "L");
+
+        // Nothing prints receipts yet: the receipt fails and the payment is cancelled.
+        dm.estadoSimuladoEcf = tpsVenda;
+        terminal.approveNext({"VISA"}, 1);
+        ASSERT_TRUE(dm.TEF.pay(Currency::fromInt(50), "03", "000123"));
+        EXPECT_THROW(dm.TEF.finishReceipt(), pf::TefError);
+        EXPECT_EQ(terminal.requests().back().header, "NCN");
+        EXPECT_TRUE(frmMensagem.isNull());
+
+        std::vector<std::string> impressos;
+        dm.ImprimeComprovante = [&](const std::string& texto) { impressos.push_back(texto); };
+        dm.estadoSimuladoEcf = tpsVenda;
+        dm.TEFValor = Currency::fromInt(50);
+        dm.TEF.onPrinterInfo(pf::PrinterQuestion::Subtotal, letra);
+        EXPECT_EQ(letra, "50");
+        terminal.approveNext({"VISA", "APROVADA"}, 1);
+        ASSERT_TRUE(dm.TEF.pay(Currency::fromInt(50), "03", "000124"));
+        EXPECT_EQ(dm.estadoSimuladoEcf, tpsPagamento);
+        dm.TEF.finishReceipt();
+        EXPECT_THAT(impressos, ElementsAre("VISA\nAPROVADA\n"));
+        EXPECT_EQ(dm.estadoSimuladoEcf, tpsRelatorio);
+        EXPECT_EQ(terminal.requests().back().header, "CNF");
+    }
+    platform::db::clearPool();
+    platform::system::setProgramFolder({});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TAplicacao app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
