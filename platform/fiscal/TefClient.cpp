@@ -13,8 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The printer's states as the State question answers them, and whether a payment may start
-// from each once the client has done its part (subtotal, closing a report).
+// The printer's states as the State question answers them (its first letter).
 constexpr char kFree = 'L';
 constexpr char kSale = 'V';
 constexpr char kSubtotalled = 'O';
