@@ -6,11 +6,13 @@
 // then "relatorios/" under the base folder, then "relatorios/" beside the program), and the run
 // of a report: the designer, a direct print, or the preview with its "Enviar Email" button.
 //
-//   TAmbienteRelatorio relatorio{frxRelatorio, FDConnection1, fdqBusca, fdqEmpresa, ...};
-//   relatorio.LimpaVarRel();
-//   relatorio.prmRelatorio = "vendas";
-//   relatorio.ShowReport();                        // designs, prints or previews
-//   relatorio.ImprimeNaoFiscal("COMPROVANTE...");  // "postef", straight to the printer
+//   dmConnection->LimpaVarRel();
+//   dmConnection->prmRelatorio = "vendas";
+//   dmConnection->ShowReport();                        // designs, prints or previews
+//   dmConnection->ImprimeNaoFiscal("COMPROVANTE...");  // "postef", straight to the printer
+//
+// The data module's routines run on a TAmbienteRelatorio bound to its own members; tests bind
+// one to members of their own.
 //
 // Paths: the suite writes its folders for Windows; here the separator is "/". A base folder
 // written for Windows ("c:", "C:\ZELK\", "\\SERVIDOR\ZELK\") names no folder on this platform,
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +48,8 @@ namespace platform::reportui {
 class PreviewWindow;
 }
 
+// The server class has a report switch of its own under the same name: this unit's one lives
+// in the unit's namespace, as the two records live in two units.
 namespace uConnection {
 //! The module's report switch.
 struct TPerguntaRel {
@@ -93,11 +98,6 @@ TBuscaRelatorio LocalizaRelatorio(const std::string& Base, const std::string& No
 //! no folder here.
 bool BaseDoWindows(const std::string& Base);
 
-//! The total stock of a product (ESTOQUETOTAL of BUSCA_PRODUTOS for today, the company and
-//! stock location given); 0 when no row comes back or anything fails.
-platform::Currency BuscaEstoque(platform::db::Connection& Conexao, int32_t IDProduto,
-                                int32_t Empresa, int32_t LocalEstoque);
-
 //! The data module's report part: its report component, connection, work and company queries,
 //! configuration file and fields, by reference. The data module hands out one; tests make one
 //! of their own.
@@ -109,8 +109,9 @@ struct TAmbienteRelatorio {
     platform::dataset::QueryDataset& fdqBusca;
     //! "SELECT * FROM EMPRESA WHERE CODIGO = :PARAM": the report dataset "frxDBDataset1".
     platform::dataset::QueryDataset& fdqEmpresa;
-    //! zelkconfig.ini beside the program; null reads as a file without keys.
-    const platform::ini::IniFile* configini;
+    //! zelkconfig.ini beside the program, as the module holds it; none reads as a file
+    //! without keys.
+    const std::unique_ptr<platform::ini::IniFile>& configini;
     std::string& DirRel;
     std::string& AtivaRelatorio;
     std::string& param_zelkmoor;

@@ -85,7 +85,7 @@ TBuscaRelatorio LocalizaRelatorio(const std::string& Base, const std::string& No
     return busca;
 }
 
-std::string TAmbienteRelatorio::ShowArquivos() const { return LetraMapea(configini, "C:\\"); }
+std::string TAmbienteRelatorio::ShowArquivos() const { return LetraMapea(configini.get(), "C:\\"); }
 
 std::string TAmbienteRelatorio::ConfigLogoEmpresa() const {
     std::string logo;
@@ -118,4 +118,4 @@ void TAmbienteRelatorio::ShowACBR() {
                        busca.Caminho, "", 0, "999", false);
 }
 
-std::string TAmbienteRelatorio::BaseRelatorios() const { return LetraMapea(configini, "c:"); }
+std::string TAmbienteRelatorio::BaseRelatorios() const { return LetraMapea(configini.get(), "c:"); }

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "common/uConnection.h"
+#include "common/uEventosAplicacao.h"
+#include "platform/system/System.h"
+#include "server/Encerramento.h"
 #include "server/Recursos.h"
 #include "server/ServerContainerUnit1.h"
+#include "server/WebFileDispatcher.h"
 #include "server/WebModuleUnit1.h"
 #include "server/uMaster.h"
 
@@ -46,14 +50,15 @@ bool AplicaEstilo(QApplication& App, const QString& Nome, QString* Erro) {
 
 void CriaFormularios() {
     CriaForm(frmMaster);
-    // The lookup module, the document datasets, the message dialog and the registration, PAF,
-    // PSP and closing modules of the suite take their places around the connection module.
+    // The lookup module (dmConsultas) comes here, before the connection module.
     CriaForm(dmConnection);
+    // Then the document datasets (dmDataSets), the message dialog, the registration, PAF and
+    // PSP modules (dmCadastros, dmPAF, DMPSP) and the closing form (frmFechaPDV).
 }
 
 void LiberaAplicacao() {
     // The listener goes first, so that no request reaches a module or container being freed.
-    if (frmMaster) frmMaster->ButtonStopClick();
+    ParaServico();
     LiberaWebModules();
     LiberaServerContainer();
     while (!g_liberacoes.empty()) {
@@ -63,19 +68,27 @@ void LiberaAplicacao() {
 }
 
 int ProgramaPrincipal(int argc, char** argv) {
+    // The links the program folder holds now are its own set-up; the web module serves files
+    // through them, and through no link made later.
+    TWebFileDispatcher::RegistraLigacoes(platform::system::programFolder());
     WebRequestHandler()->SetWebModuleClass(WebModuleClass);
-    QApplication app(argc, argv);
+    // The application object keeps the loop going when an event handler lets a failure escape.
+    TAplicacao app(argc, argv);
     // The application's title. It is not set as the display name, which some desktops would
     // append to every window title.
     QApplication::setApplicationName("Comunicador Quillora");
     // The main window's close ends the program; hiding it in the notification area does not.
     QApplication::setQuitOnLastWindowClosed(false);
+    VigiaSinais();
     QString erro;
     if (!AplicaEstilo(app, "Glossy", &erro))
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), erro);
     CriaFormularios();
-    frmMaster->show();
-    const int resultado = QApplication::exec();
+    // A start-up that asked the program to end (a fatal database error) ends it before the
+    // window shows: the message loop then ends as soon as it starts.
+    if (!TerminoAplicacaoPedido()) frmMaster->show();
+    // A signal that came while the style's message box was open has ended that box's loop only.
+    const int resultado = EncerramentoPedido() ? 0 : QApplication::exec();
     LiberaAplicacao();
     return resultado;
 }

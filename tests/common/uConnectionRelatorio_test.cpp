@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "common/uConnection.h"
 #include "common/uEmail.h"
 #include "common/uFechaPDV.h"
 #include "common/uMensagem.h"
@@ -146,7 +147,7 @@ protected:
         fdqEmpresa->params().byName("PARAM").setValue(1);
         Configura("LetraMapea=" + base.path() + "/");
         ambiente = std::make_unique<TAmbienteRelatorio>(TAmbienteRelatorio{
-            relatorio, *conexao, *fdqBusca, *fdqEmpresa, &*configini, DirRel, AtivaRelatorio,
+            relatorio, *conexao, *fdqBusca, *fdqEmpresa, configini, DirRel, AtivaRelatorio,
             param_zelkmoor, param_valor, prmRelatorio, prmRelatorioACBR, PerguntaRel, Empresa, Tag,
             [this] { return janela; }});
         PerguntaRel.AtivoDireto = true;
@@ -328,7 +329,7 @@ TEST_F(Relatorio, ScriptVariablesFollowTheMainWindowAndThePixKey) {
     semBanco.set("Database", programa.file("nao-existe.fdb"));
     platform::db::Connection quebrada(semBanco);
     TAmbienteRelatorio outro{relatorio,   quebrada,     *fdqBusca,        *fdqEmpresa,
-                             &*configini, DirRel,       AtivaRelatorio,   param_zelkmoor,
+                             configini,   DirRel,       AtivaRelatorio,   param_zelkmoor,
                              param_valor, prmRelatorio, prmRelatorioACBR, PerguntaRel,
                              Empresa,     Tag};
     EXPECT_ANY_THROW(outro.LimpaVarRel());
@@ -630,6 +631,46 @@ TEST_F(Relatorio, StockLookUpAnswersZeroOnFailure) {
     semBanco.set("Database", programa.file("nao-existe.fdb"));
     platform::db::Connection quebrada(semBanco);
     EXPECT_EQ(BuscaEstoque(quebrada, 4, 0, 0), platform::Currency());
+}
+
+// The data module made as the program makes it: its report routines work on its own report
+// component, queries, fields and zelkconfig.ini.
+TEST_F(Relatorio, TheDataModuleRunsItsReportsOnItsOwnMembers) {
+    Vigia vigia;
+    testsupport::writeFile(programa.file("zelkconfig.ini"),
+                           "[BANCO_DADOS]\nUSERBD=" + std::string(banco->user()) +
+                               "\nPASSBD=" + banco->password() + "\nPATH=" + banco->location() +
+                               "\nEMPRESA=1\n[CONFIG]\nLetraMapea=\n");
+    auto dm = std::make_unique<TdmConnection>();
+    ASSERT_TRUE(dm->VERSAO_PRODUCAO) << "the module's creation went through";
+    EXPECT_EQ(dm->frxRelatorio.script().functions().size(), 14u);
+    EXPECT_EQ(dm->ShowArquivos(), programa.path() + "/");
+    EXPECT_EQ(dm->ConfigLogoEmpresa(), "");
+    // CALCJUROS on the module's work query, for the company of zelkconfig.ini.
+    const auto juros = dm->frxRelatorioUserFunction(
+        "calcjuros", {rp::Value::money(platform::Currency::fromInt(1000)),
+                      rp::Value::money(*platform::Currency::parse("2.5"))});
+    ASSERT_TRUE(juros.has_value());
+    EXPECT_EQ(juros->toMoney(), *platform::Currency::parse("2.1"));
+    EXPECT_EQ(dm->fdqBusca.sql(), "SELECT * FROM JUROS");
+
+    Mensagem m;
+    LeMensagem(m);
+    dm->prmRelatorio = "nenhum";
+    dm->ShowReport();
+    EXPECT_TRUE(m.mostrada);
+    EXPECT_EQ(dm->prmRelatorio, programa.path() + "/relatorios/nenhum.fr3");
+
+    if (!cups::schedulerReady()) return;
+    fs::copy_file(testsupport::sourceDir() + "/relatorios/postef.fr3", Programa("postef"));
+    const std::string marca = cups::uniqueToken("MODULO");
+    dm->PerguntaRel.Impressora = "ZELK_T8";
+    dm->ImprimeNaoFiscal("VIA DO CLIENTE " + marca);
+    const auto job = Trabalho("ZELK_T8", "postef", marca);
+    ASSERT_TRUE(job.has_value());
+    cups::removeJob(*job);
+    dm.reset();
+    platform::db::clearPool();
 }
 
 int main(int argc, char** argv) {
