@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/uConnectionRelatorio.h"
 #include "common/uConnectionTEF.h"
 #include "common/uEventosAplicacao.h"
 #include "common/uFDComponentes.h"
@@ -88,19 +89,8 @@ struct TParametros {
     bool ForcaFocusTEF = false;
 };
 
-// The server class has a report switch of its own under the same name: this unit's one lives
-// in the unit's namespace, as the two records live in two units.
-namespace uConnection {
-//! The module's report switch.
-struct TPerguntaRel {
-    //! Print at once, without a preview.
-    bool Ativo = false;
-    //! Printer name; empty for the default printer.
-    std::string Impressora;
-    //! Print without the print dialog.
-    bool AtivoDireto = false;
-};
-}  // namespace uConnection
+// uConnection::TPerguntaRel, the module's report switch, is declared with the report
+// environment (common/uConnectionRelatorio.h).
 
 struct TPessoaEmail {
     int32_t IDPessoa = 0;
@@ -180,9 +170,10 @@ public:
 
     // ---- Services of the module filled by the report, PAF-ECF and card-payment work ----------
 
-    //! Resets the report component and its script and gives it ZELK_CHAVEPIX, the first active
-    //! PIX key (empty when none). Connects FDConnection1 when it is not yet; throws on a
-    //! database failure, after FDConnection1's triage.
+    //! Resets the report component and its script: the script variables (ZELK_CHAVEPIX, the
+    //! first active PIX key, and while the main window exists its company, user, stock
+    //! location, report folder and logo) and the report functions. Connects FDConnection1 when
+    //! it is not yet; throws on a database failure, after FDConnection1's triage.
     void LimpaVarRel();
     //! Writes the PAF-ECF file list into CaminhoArqPAF; throws when it cannot.
     void CriaMD5app();
@@ -251,9 +242,13 @@ public:
     platform::fiscal::TefClient TEF;
     //! The fiscal printer's events; none is bound (the ECF handlers are attached to nothing).
     platform::fiscal::FiscalPrinter ECF;
-    //! How a card receipt's text is printed (at once, without a print dialog): the report
-    //! environment's non-fiscal print once it is there; until then receipts fail (answer 0).
+    //! How a card receipt's text is printed (at once, without a print dialog): set at creation
+    //! to ImprimeComprovanteTEF; tests replace it. Empty, every receipt fails (answer 0).
     TImprimeNaoFiscal ImprimeComprovante;
+    //! Prints a card receipt through ImprimeNaoFiscal (template "postef") and raises when it
+    //! was not printed: the template was not found, or ImprimeNaoFiscal told the operator why
+    //! it could not print (its message took the place of the open wait message).
+    void ImprimeComprovanteTEF(const std::string& Texto);
 
     //! The list's N1 header from the current row of fdqBusca (a DESENVOLVEDORA row).
     void PreencherHeader(platform::fiscal::DeveloperHeader& Header);
@@ -355,11 +350,47 @@ public:
     int32_t Var_ListaIDProduto = 0;
     int32_t Var_ListaIDLista = 0;
 
+    // ---- Report environment: look-up, run, preview and e-mail (uConnectionRelatorio*.cpp) ------
+    // The routines of TAmbienteRelatorio on the module's own report component, queries, fields
+    // and configuration (see common/uConnectionRelatorio.h).
+
+    //! The base folder of logos and of the script's report folder.
+    std::string ShowArquivos() const;
+    //! The company logo's path, or empty.
+    std::string ConfigLogoEmpresa() const;
+    //! The report functions' dispatcher (the report's user-function event).
+    std::optional<platform::report::Value> frxRelatorioUserFunction(
+        const std::string& MethodName, const std::vector<platform::report::Value>& Params);
+    //! Designs, prints or previews the template prmRelatorio.
+    void ShowReport();
+    //! Leaves the path of the template prmRelatorioACBR in it, for the fiscal components.
+    void ShowACBR();
+    //! Prints the text through the template "postef", directly.
+    void ImprimeNaoFiscal(const std::string& Texto);
+    //! Default printer, one copy, print dialog on.
+    void LimpaPrinterOption();
+    //! Adds the "Enviar Email" button to an open preview.
+    void frxRelatorioPreview(platform::reportui::PreviewWindow& Sender);
+    //! Runs GerenciadorEmail, unless one is running already.
+    void ButtonClick();
+    //! The prepared report as a PDF attached to the e-mail form, deleted afterwards.
+    void GerenciadorEmail();
+    //! 1 while an e-mail is being prepared.
+    int Tag = 0;
+
 private:
     bool fCancelado = false;
     //! zelkconfig.ini beside the program, read at creation.
     std::unique_ptr<platform::ini::IniFile> configini;
-    // Design, the report designer made at creation, comes with the report environment.
+    //! The report routines, bound to the members above. The designer is made when a template is
+    //! designed, not at creation.
+    TAmbienteRelatorio Relatorio{frxRelatorio,     FDConnection1.Conexao(),
+                                 fdqBusca,         fdqEmpresa,
+                                 configini,        DirRel,
+                                 AtivaRelatorio,   param_zelkmoor,
+                                 param_valor,      prmRelatorio,
+                                 prmRelatorioACBR, PerguntaRel,
+                                 Empresa,          Tag};
 };
 
 extern TdmConnection* dmConnection;

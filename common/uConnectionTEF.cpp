@@ -5,6 +5,7 @@
 #include "common/uConnectionTEF.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <chrono>
 #include <optional>
@@ -203,6 +204,7 @@ bool TEventosFiscais::ECFDadosRelECF(int32_t IDECF, const std::string& Operacao,
 // ---- The connection data module's handlers ----------------------------------------------------
 
 void TdmConnection::VinculaTEF() {
+    ImprimeComprovante = [this](const std::string& Texto) { ImprimeComprovanteTEF(Texto); };
     TEF.onWaitResponse = [this](const std::string& a, int s, bool& i) { TEFAguardaResp(a, s, i); };
     TEF.onMessage = [this](MessageKind k, const std::string& m, platform::fiscal::ModalResult& r) {
         TEFExibeMsg(k, m, r);
@@ -220,6 +222,19 @@ void TdmConnection::VinculaTEF() {
     TEF.onBeforeFinishRequest = [this](platform::fiscal::TefRequest& r) {
         TEFAntesFinalizarRequisicao(r);
     };
+}
+
+void TdmConnection::ImprimeComprovanteTEF(const std::string& Texto) {
+    // ImprimeNaoFiscal shows its failures instead of raising them. The card-payment component
+    // must hear of them, or it would confirm a payment whose receipt never printed: a template
+    // left unfound keeps its path in prmRelatorio, and any message shown meanwhile closed the
+    // wait message that the receipt handler opened.
+    const QPointer<TfrmMensagem> aguarde = frmMensagem;
+    const bool aguardando = !aguarde.isNull();
+    ImprimeNaoFiscal(Texto);
+    if (!prmRelatorio.empty())
+        throw std::runtime_error("comprovante TEF não impresso: modelo postef não encontrado");
+    if (aguardando && aguarde.isNull()) throw std::runtime_error("comprovante TEF não impresso");
 }
 
 void TdmConnection::TEFAguardaResp(const std::string& Arquivo, int SegundosTimeOut,

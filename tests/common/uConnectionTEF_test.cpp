@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,8 +31,10 @@
 #include "platform/system/System.h"
 #include "tests/support/Database.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/cups/CaptureQueue.h"
 
 namespace pf = platform::fiscal;
+namespace cups = testsupport::cups;
 using platform::Currency;
 using Clock = std::chrono::steady_clock;
 using ::testing::ElementsAre;
@@ -378,46 +384,145 @@ TEST_F(EventosTEF, FiscalPrinterHandlersFitTheComponentAndDoWhatTheySay) {
     EXPECT_EQ(titulo, "RETORNO ECF");
 }
 
-TEST(ModuloTEF, TheModulesComponentIsBoundToItsHandlersAtCreation) {
-    const testsupport::TestDatabase banco(testsupport::TestDatabase::Content::Schema);
-    testsupport::TempDir pasta;
-    testsupport::writeFile(pasta.file("zelkconfig.ini"),
-                           std::string("[BANCO_DADOS]\nUSERBD=") + banco.user() + "\nPASSBD=" +
-                               banco.password() + "\nPATH=" + banco.location() + "\n");
-    platform::system::setProgramFolder(pasta.path());
-    {
-        TdmConnection dm;
-        pf::SimulatedTerminal terminal;
-        dm.TEF.setTerminal(&terminal);
-        dm.TEF.settings().pollInterval = std::chrono::milliseconds(1);
-        std::string letra;
-        dm.TEF.onPrinterInfo(pf::PrinterQuestion::State, letra);
-        EXPECT_EQ(letra, "L");
+// The connection data module made on a real database in a program folder of its own: its TEF
+// component bound to its handlers, its receipts printed through ImprimeNaoFiscal.
+class ModuloTEF : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_banco = new testsupport::TestDatabase(testsupport::TestDatabase::Content::Schema);
+    }
+    static void TearDownTestSuite() {
+        platform::db::clearPool();
+        delete s_banco;
+    }
+    void SetUp() override {
+        testsupport::writeFile(m_pasta.file("zelkconfig.ini"),
+                               std::string("[BANCO_DADOS]\nUSERBD=") + s_banco->user() +
+                                   "\nPASSBD=" + s_banco->password() +
+                                   "\nPATH=" + s_banco->location() + "\n");
+        platform::system::setProgramFolder(m_pasta.path());
+        m_dm = std::make_unique<TdmConnection>();
+        m_dm->TEF.setTerminal(&m_terminal);
+        m_dm->TEF.settings().pollInterval = std::chrono::milliseconds(1);
+    }
+    void TearDown() override {
+        m_dm.reset();
+        FechaMensagens();
+        platform::db::clearPool();
+        platform::system::setProgramFolder({});
+    }
+    void ComPostef() {
+        std::filesystem::create_directories(m_pasta.file("relatorios"));
+        std::filesystem::copy_file(testsupport::sourceDir() + "/relatorios/postef.fr3",
+                                   m_pasta.file("relatorios/postef.fr3"));
+    }
 
-        // Nothing prints receipts yet: the receipt fails and the payment is cancelled.
+    static inline testsupport::TestDatabase* s_banco = nullptr;
+    testsupport::TempDir m_pasta;
+    pf::SimulatedTerminal m_terminal;
+    std::unique_ptr<TdmConnection> m_dm;
+};
+
+TEST_F(ModuloTEF, TheComponentIsBoundToTheModulesHandlersAtCreation) {
+    TdmConnection& dm = *m_dm;
+    std::string letra;
+    dm.TEF.onPrinterInfo(pf::PrinterQuestion::State, letra);
+    EXPECT_EQ(letra, "L");
+
+    std::vector<std::string> impressos;
+    dm.ImprimeComprovante = [&](const std::string& texto) { impressos.push_back(texto); };
+    dm.estadoSimuladoEcf = tpsVenda;
+    dm.TEFValor = Currency::fromInt(50);
+    dm.TEF.onPrinterInfo(pf::PrinterQuestion::Subtotal, letra);
+    EXPECT_EQ(letra, "50");
+    m_terminal.approveNext({"VISA", "APROVADA"}, 1);
+    ASSERT_TRUE(dm.TEF.pay(Currency::fromInt(50), "03", "000124"));
+    EXPECT_EQ(dm.estadoSimuladoEcf, tpsPagamento);
+    dm.TEF.finishReceipt();
+    EXPECT_THAT(impressos, ElementsAre("VISA\nAPROVADA\n"));
+    EXPECT_EQ(dm.estadoSimuladoEcf, tpsRelatorio);
+    EXPECT_EQ(m_terminal.requests().back().header, "CNF");
+
+    // No way to print: the receipt fails and the payment is cancelled at the terminal.
+    dm.ImprimeComprovante = nullptr;
+    dm.estadoSimuladoEcf = tpsVenda;
+    m_terminal.approveNext({"VISA"}, 1);
+    ASSERT_TRUE(dm.TEF.pay(Currency::fromInt(50), "03", "000125"));
+    EXPECT_THROW(dm.TEF.finishReceipt(), pf::TefError);
+    EXPECT_EQ(m_terminal.requests().back().header, "NCN");
+    EXPECT_TRUE(frmMensagem.isNull());
+}
+
+TEST_F(ModuloTEF, CardPaymentReceiptsReachThePrinterThroughTheReceiptTemplate) {
+    if (!cups::schedulerReady()) GTEST_SKIP() << "no CUPS scheduler with the capture backend";
+    ComPostef();
+    TdmConnection& dm = *m_dm;
+    dm.PerguntaRel.Impressora = "ZELK_T8";
+    const std::string marca = cups::uniqueToken("TEF");
+    dm.estadoSimuladoEcf = tpsVenda;  // the sale screen opened the sale
+    m_terminal.approveNext({"REDE " + marca, "VISA CREDITO", "VALOR APROVADO: R$ 50,00"}, 2);
+    ASSERT_TRUE(dm.TEF.pay(Currency::fromInt(50), "03", "000123"));
+    dm.TEF.finishReceipt();
+    EXPECT_EQ(dm.estadoSimuladoEcf, tpsRelatorio);
+    EXPECT_EQ(m_terminal.requests().back().header, "CNF");
+
+    // Two copies, each a job of the receipt template with every line of the receipt.
+    std::vector<cups::CapturedJob> vias;
+    const auto limite = Clock::now() + std::chrono::seconds(15);
+    while (vias.size() < 2 && Clock::now() < limite) {
+        vias.clear();
+        for (const auto& job : cups::waitForJobs("postef", 0, std::chrono::milliseconds(0)))
+            if (job.queue == "ZELK_T8" && cups::jobText(job).find(marca) != std::string::npos)
+                vias.push_back(job);
+        if (vias.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(vias.size(), 2u);
+    for (const auto& via : vias) {
+        const std::string texto = cups::jobText(via);
+        for (const char* linha : {"VISA CREDITO", "VALOR APROVADO: R$ 50,00"})
+            EXPECT_NE(texto.find(linha), std::string::npos) << linha << " in\n" << texto;
+        cups::removeJob(via);
+    }
+}
+
+TEST_F(ModuloTEF, ReceiptThatDoesNotPrintCancelsThePayment) {
+    // The report environment shows why it could not print instead of raising; the payment must
+    // not be confirmed all the same.
+    static const struct {
+        const char* caso;
+        const char* modelo;  // null: no "postef" anywhere
+        const char* mensagem;
+    } kCasos[] = {
+        {"no receipt template", nullptr, "Arquivo de relatório n?o encontrado!"},
+        {"a template that does not load", "<nada/>", "Não foi possível carregar o relatório!"},
+    };
+    TdmConnection& dm = *m_dm;
+    std::filesystem::create_directories(m_pasta.file("relatorios"));
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.caso);
+        std::filesystem::remove(m_pasta.file("relatorios/postef.fr3"));
+        if (c.modelo) testsupport::writeFile(m_pasta.file("relatorios/postef.fr3"), c.modelo);
+        std::vector<std::string> vistas;
+        QTimer operador;
+        QPointer<TfrmMensagem> ultima;
+        QObject::connect(&operador, &QTimer::timeout, [&] {
+            TfrmMensagem* d = frmMensagem.data();
+            if (!d || !d->isVisible() || d == ultima || d->Tipo() == MSG_WAIT) return;
+            ultima = d;
+            vistas.push_back(d->lbMsg->text().toStdString());
+            d->btOk->click();
+        });
+        operador.start(5);
         dm.estadoSimuladoEcf = tpsVenda;
-        terminal.approveNext({"VISA"}, 1);
+        m_terminal.approveNext({"VISA"}, 1);
         ASSERT_TRUE(dm.TEF.pay(Currency::fromInt(50), "03", "000123"));
         EXPECT_THROW(dm.TEF.finishReceipt(), pf::TefError);
-        EXPECT_EQ(terminal.requests().back().header, "NCN");
+        operador.stop();
+        // The operator read why; the terminal was told that the payment did not go through.
+        EXPECT_THAT(vistas, ElementsAre(c.mensagem));
+        EXPECT_EQ(m_terminal.requests().back().header, "NCN");
         EXPECT_TRUE(frmMensagem.isNull());
-
-        std::vector<std::string> impressos;
-        dm.ImprimeComprovante = [&](const std::string& texto) { impressos.push_back(texto); };
-        dm.estadoSimuladoEcf = tpsVenda;
-        dm.TEFValor = Currency::fromInt(50);
-        dm.TEF.onPrinterInfo(pf::PrinterQuestion::Subtotal, letra);
-        EXPECT_EQ(letra, "50");
-        terminal.approveNext({"VISA", "APROVADA"}, 1);
-        ASSERT_TRUE(dm.TEF.pay(Currency::fromInt(50), "03", "000124"));
-        EXPECT_EQ(dm.estadoSimuladoEcf, tpsPagamento);
-        dm.TEF.finishReceipt();
-        EXPECT_THAT(impressos, ElementsAre("VISA\nAPROVADA\n"));
-        EXPECT_EQ(dm.estadoSimuladoEcf, tpsRelatorio);
-        EXPECT_EQ(terminal.requests().back().header, "CNF");
     }
-    platform::db::clearPool();
-    platform::system::setProgramFolder({});
 }
 
 }  // namespace
