@@ -4,6 +4,12 @@
 // lookup runs on the module's fdqBusca; the link on the connection data module's search group,
 // and is committed at once when the main transaction is open, so that the next import of the
 // same supplier finds it.
+//
+// Firebird takes a parameter compared with a column as that column's type and refuses a longer
+// text ("string right truncation"). The product's code is therefore compared as a text as wide
+// as the widest code column (the bar code's 30 characters) rather than 20, so that every bar
+// code can be sought by the same statement, and a code longer than any code column, which no
+// product can have, is answered as not linked without asking the database.
 
 #include <initializer_list>
 #include <string>
@@ -11,6 +17,7 @@
 
 #include "datamodules/uDataSets.h"
 #include "platform/ini/IniFile.h"
+#include "platform/text/Text.h"
 
 using platform::dataset::ClientDataset;
 using platform::dataset::Field;
@@ -26,7 +33,7 @@ using Linhas = std::initializer_list<const char*>;
 const Linhas kSqlProdutoAtivo = {"SELECT", "  P.CODIGO, P.DESCRICAO", "FROM PRODUTOS P",
                                  "WHERE P.ATIVO = 1"};
 const char* const kPorCodigo =
-    "AND ((CAST(P.CODIGO AS VARCHAR(20)) = :CODIGO) OR (P.CODIGOBARRAS = :CODIGO))";
+    "AND ((CAST(P.CODIGO AS VARCHAR(30)) = :CODIGO) OR (P.CODIGOBARRAS = :CODIGO))";
 const char* const kPorCodigoGerencial =
     "AND ((P.CODIGOGERENCIAL = :CODIGO) OR (P.CODIGOBARRAS = :CODIGO))";
 // The product of an alternative code, active or not.
@@ -34,6 +41,9 @@ const Linhas kSqlCodigoAlternativo = {
     "SELECT", "  P.IDPRODUTO, PP.DESCRICAO", "FROM PRODUTO_CODIGOS P",
     "INNER JOIN PRODUTOS PP ON P.IDPRODUTO = PP.CODIGO", "WHERE P.TEXTOCODIGO = :PARAM"};
 const char* const kProdutoNaoVinculado = "PRODUTO NÃO VINCULADO";
+// The widest of the columns a code is compared with (CODIGOBARRAS, CODIGOGERENCIAL,
+// PRODUTO_CODIGOS.TEXTOCODIGO), in characters.
+constexpr size_t kMaiorCodigo = 30;
 
 const char* const kSqlFornecedor =
     "SELECT P.USABARRAS, P.IMPORTAPRODDESCRICAO FROM PESSOAS P WHERE P.CPFCNPJ = :PARAM";
@@ -68,6 +78,10 @@ int32_t TdmDataSets::BuscaIDProduto(std::string_view CODIGOPRODUTO, const TConfi
         return id.asInteger();
     };
 
+    if (platform::text::utf16Length(CODIGOPRODUTO) > kMaiorCodigo) {
+        DESCRICAO.setValue(kProdutoNaoVinculado);
+        return 0;
+    }
     const char* primeira = Config.PROD_ORDEM1 <= 1 ? kPorCodigo : kPorCodigoGerencial;
     if (Busca(fdqBusca, kSqlProdutoAtivo, primeira, CODIGOPRODUTO)) return achado("CODIGO");
     if (Config.PROD_UTILIZAMULTIPLOSCODIGO == 1 &&
