@@ -137,7 +137,7 @@ public:
 private:
     //! Guards the restoring of a refused value against the handlers it would set off.
     bool m_restaurando = false;
-    void Restaura(platform::dataset::Field& Campo, const platform::dataset::Value& Anterior);
+    void Restaura(platform::dataset::Field& Alvo, const platform::dataset::Value& Anterior);
 };
 
 //! The module created by the main block.
