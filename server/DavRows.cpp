@@ -111,7 +111,8 @@ void TServerMethods1::SalvaDocumentoDav(platform::db::Query& TBuscaDav, const TD
     TBuscaDav.param("COMPLACA").setString(Dav.Placa());
     TBuscaDav.param("COMBKM").setInteger(Dav.KM());
     TBuscaDav.param("IDVEICULO").setInteger(IDVeiculo);
-    TBuscaDav.execute();
+    // Two tablets may post the same stored DAV at once: the later waits for the earlier's row.
+    TBuscaDav.executeRetryingConflicts();
 }
 
 int TServerMethods1::SalvaItensDav(platform::db::Query& TBusca, platform::db::Query& TBuscaDavItens,

@@ -1,7 +1,9 @@
 // The writer behind PostJSONDavs: each posted DAV becomes its document row, its new items and
 // its payment operations, with the vehicle register kept in step with its plate. One
 // transaction per call, made durable step by step with commit-retaining, so a failure undoes
-// only the steps of the failing DAV since its last durable point.
+// only the steps of the failing DAV since its last durable point. Rows that posts running at the
+// same time share (the model's row, a vehicle's row, the rows of a DAV that two tablets post at
+// once) are written retrying update conflicts: the later post waits and is stored, not lost.
 
 #include <exception>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "server/Placas.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utDavs.h"
 #include "platform/text/Text.h"
@@ -127,31 +130,38 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 idNF = ProximoIDNF();
             }
 
-            // The register is searched by the plate's letters and digits first, then by the
-            // plate as it is stored (upper-cased, as the client sent it); a plate sent in lower
-            // case or with a dash finds its row again instead of adding one more.
+            // The register is searched by the plate's letters and digits, whatever the spelling
+            // stored or posted; a row found keeps its own spelling, so the next DAV finds it as
+            // well. A plate with neither goes the old way: the blank plate, then "0".
             const std::string placa = platform::text::upperAscii(dav->Placa());
+            const bool semChave = ChavePlaca(placa).empty();
             int32_t idVeiculo = 0;
             std::string descricao = dav->Placa();
-            if (Encontra(TBusca, kBuscaVeiculo, SomenteLetrasNumeros(placa)) ||
-                Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))) {
+            std::string placaGravada = placa;
+            if (semChave ? Encontra(TBusca, kBuscaVeiculo, SomenteLetrasNumeros(placa)) ||
+                               Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
+                         : BuscaVeiculoPorPlaca(TBusca, placa)) {
                 idVeiculo = TBusca.field("CODIGO").asInteger();
                 descricao = TBusca.field("DESCRICAO").asString();
+                placaGravada = TBusca.field("PLACA").asStringOr(placa);
             }
             TBusca.close();
 
+            // Every DAV without a plate writes the same blank row, and DAVs of one vehicle its
+            // row: a concurrent post's change is waited for, then written over.
             TBuscaVeiculo.close();
             TBuscaVeiculo.setSQL(kGravaVeiculo);
             TBuscaVeiculo.param("CODIGO").setInteger(idVeiculo);
             TBuscaVeiculo.param("DESCRICAO").setString(platform::text::upperAscii(descricao));
-            TBuscaVeiculo.param("PLACA").setString(placa);
+            TBuscaVeiculo.param("PLACA").setString(placaGravada);
             TBuscaVeiculo.param("IDMOTORISTA").setInteger(dav->IDMotorista());
             TBuscaVeiculo.param("IDPROPRIETARIO").setInteger(dav->IDPessoa());
-            TBuscaVeiculo.execute();
+            TBuscaVeiculo.executeRetryingConflicts();
             pendente = true;
 
             // A new register row gets its key from the database; read it back by its plate.
-            if (idVeiculo == 0 && Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa)))
+            if (idVeiculo == 0 && (semChave ? Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
+                                            : BuscaVeiculoPorPlaca(TBusca, placa)))
                 idVeiculo = TBusca.field("CODIGO").asInteger();
             TBusca.close();
 
@@ -170,7 +180,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 TBuscaDav.close();
                 TBuscaDav.setSQL(kFechaPafDav);
                 TBuscaDav.param("PARAM").setInteger(idNF);
-                TBuscaDav.execute();
+                TBuscaDav.executeRetryingConflicts();
                 tornaDuravel();
             }
 
@@ -197,7 +207,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 else
                     TBuscaDavOperacao.param("TIPOOP").setString(TBusca.field("TIPO").asString());
                 TBuscaDavOperacao.param("IDPLANOVENDA").setInteger(1);
-                TBuscaDavOperacao.execute();
+                TBuscaDavOperacao.executeRetryingConflicts();
                 TBusca.close();
                 tornaDuravel();
             }

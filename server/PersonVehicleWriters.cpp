@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "server/Placas.h"
 #include "server/ServerMethodsUnit1.h"
 #include "server/transfer/utPessoas.h"
 #include "server/transfer/utVeiculos.h"
@@ -145,7 +146,6 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
         platform::db::Query TBuscaVeiculo(conn, &tra);
         platform::db::Query TBusca(conn, &tra);
         tra.start();
-        TBuscaVeiculo.setSQL("SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM");
         TBusca.setSQL(
             "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
             "IDPROPRIETARIO)\n"
@@ -154,18 +154,29 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
         for (auto& veiculo : Lista->ListaVeiculo()) {
             if (!veiculo) throw std::runtime_error("empty entry in the vehicle list");
             const std::string placa = platform::text::upperLatin(veiculo->Placa());
-            // Plates are stored upper-cased, so they are searched upper-cased too: a plate
-            // posted again in lower case finds its row instead of registering the vehicle twice.
-            TBuscaVeiculo.param("PARAM").setString(TiraPonto(placa));
-            TBuscaVeiculo.open();
+            // Plates are compared by their letters and digits, upper-cased, on both sides: a
+            // plate posted again in another spelling finds its row, which keeps its own spelling.
+            // A plate with neither is searched as it comes, without its dots.
+            bool achou;
+            if (ChavePlaca(placa).empty()) {
+                TBuscaVeiculo.close();
+                TBuscaVeiculo.setSQL("SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM");
+                TBuscaVeiculo.param("PARAM").setString(TiraPonto(placa));
+                TBuscaVeiculo.open();
+                achou = !TBuscaVeiculo.eof();
+            } else {
+                achou = BuscaVeiculoPorPlaca(TBuscaVeiculo, placa);
+            }
             auto& codigo = TBusca.param("CODIGO");
-            if (TBuscaVeiculo.eof())
-                codigo.setNull();  // the database gives the new row its key
-            else
+            if (achou)
                 codigo.setInteger(TBuscaVeiculo.field("CODIGO").asInteger());
+            else
+                codigo.setNull();  // the database gives the new row its key
+            const std::string placaGravada =
+                achou ? TBuscaVeiculo.field("PLACA").asStringOr(placa) : placa;
             TBuscaVeiculo.close();
             TBusca.param("DESCRICAO").setString(platform::text::upperLatin(veiculo->Descricao()));
-            TBusca.param("PLACA").setString(placa);
+            TBusca.param("PLACA").setString(placaGravada);
             TBusca.param("IDMOTORISTA").setInteger(veiculo->IDMotorista());
             TBusca.param("IDPROPRIETARIO").setInteger(veiculo->IDProprietario());
             TBusca.execute();

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "common/uConnection.h"
+#include "platform/system/System.h"
+#include "server/Encerramento.h"
 #include "server/Recursos.h"
 #include "server/ServerContainerUnit1.h"
+#include "server/WebFileDispatcher.h"
 #include "server/WebModuleUnit1.h"
 #include "server/uMaster.h"
 
@@ -53,7 +56,7 @@ void CriaFormularios() {
 
 void LiberaAplicacao() {
     // The listener goes first, so that no request reaches a module or container being freed.
-    if (frmMaster) frmMaster->ButtonStopClick();
+    ParaServico();
     LiberaWebModules();
     LiberaServerContainer();
     while (!g_liberacoes.empty()) {
@@ -63,6 +66,9 @@ void LiberaAplicacao() {
 }
 
 int ProgramaPrincipal(int argc, char** argv) {
+    // The links the program folder holds now are its own set-up; the web module serves files
+    // through them, and through no link made later.
+    TWebFileDispatcher::RegistraLigacoes(platform::system::programFolder());
     WebRequestHandler()->SetWebModuleClass(WebModuleClass);
     QApplication app(argc, argv);
     // The application's title. It is not set as the display name, which some desktops would
@@ -70,12 +76,14 @@ int ProgramaPrincipal(int argc, char** argv) {
     QApplication::setApplicationName("Comunicador Quillora");
     // The main window's close ends the program; hiding it in the notification area does not.
     QApplication::setQuitOnLastWindowClosed(false);
+    VigiaSinais();
     QString erro;
     if (!AplicaEstilo(app, "Glossy", &erro))
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), erro);
     CriaFormularios();
     frmMaster->show();
-    const int resultado = QApplication::exec();
+    // A signal that came while the style's message box was open has ended that box's loop only.
+    const int resultado = EncerramentoPedido() ? 0 : QApplication::exec();
     LiberaAplicacao();
     return resultado;
 }

@@ -17,6 +17,7 @@ void CriaFormularios();
 //! container, then the forms and data modules, the last created first.
 void LiberaAplicacao();
 
-//! The main block: from the request handler's module class to the end of the message loop.
-//! The REST server container must exist already.
+//! The main block: from the request handler's module class to the end of the message loop and
+//! the freeing of the forms. The REST server container must exist already. A signal ends the
+//! message loop as closing the main window does (VigiaSinais).
 int ProgramaPrincipal(int argc, char** argv);

@@ -1,11 +1,18 @@
 #include "server/ServerMethodsUnit1.h"
 
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "common/uFechaPDV.h"
 #include "common/uMD5.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/report/Report.h"
 #include "server/ServerContainerUnit1.h"
 #include "platform/system/System.h"
+#include "platform/text/Text.h"
 
 using platform::rest::ArgKind;
 using platform::rest::Args;
@@ -56,6 +63,99 @@ int TServerMethods1::GetSessao(const std::string& Login, const std::string& Senh
 
 namespace {
 
+// ---- Failures the operator sees ------------------------------------------------------------------
+// A method whose database cannot be reached answers as always (-1, null, false), and the operator
+// learns why from the program's standard error and the daily log: one line with the method and
+// the database's message. The answer alone cannot tell a failure from "nothing found", so a
+// failure answer asks the database once more, on a pooled attachment; that answer is kept for a
+// second per parameter list, so an outage costs one more attempt a second, not one a call. A
+// repeating failure is written at most once a second for each method and message. The line
+// holds no client value (the database's message on attaching names only the configured
+// database) and never the configured password.
+
+using Relogio = std::chrono::steady_clock;
+constexpr auto kIntervaloAviso = std::chrono::seconds(1);
+constexpr size_t kMaximoLembrados = 256;
+
+// The answer text of a failed method, by its result kind.
+const std::map<std::string, std::string, std::less<>> kRespostaFalha = {
+    {"Integer", "-1"},
+    {"JSON", "null"},
+    {"Boolean", "false"},
+};
+
+struct Lembranca {
+    Relogio::time_point quando;
+    std::string mensagem;  // empty: the database answered
+};
+
+std::mutex g_avisosMutex;
+std::map<std::string, Lembranca> g_sondagens;         // by parameter list
+std::map<std::string, Relogio::time_point> g_avisos;  // by method and message
+
+// Forgets what is older than the interval once a table grows past its bound.
+template <typename Tabela, typename Quando>
+void Poda(Tabela& tabela, Relogio::time_point agora, Quando quando) {
+    if (tabela.size() < kMaximoLembrados) return;
+    for (auto it = tabela.begin(); it != tabela.end();)
+        it = agora - quando(it->second) >= kIntervaloAviso ? tabela.erase(it) : std::next(it);
+    if (tabela.size() >= kMaximoLembrados) tabela.clear();
+}
+
+// The database's message on one line, without the configured password.
+std::string LinhaUnica(std::string mensagem, const std::string& senha) {
+    for (char& c : mensagem)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (!senha.empty())
+        for (size_t p; (p = mensagem.find(senha)) != std::string::npos;)
+            mensagem.replace(p, senha.size(), "***");
+    return platform::text::trim(mensagem);
+}
+
+// Whether the database of these parameters answers now: the empty text, or its message.
+std::string SondaBanco(const platform::db::ConnectionParams& Parametros) {
+    const std::string chave = Parametros.key();
+    const auto agora = Relogio::now();
+    {
+        std::lock_guard lock(g_avisosMutex);
+        auto it = g_sondagens.find(chave);
+        if (it != g_sondagens.end() && agora - it->second.quando < kIntervaloAviso)
+            return it->second.mensagem;
+    }
+    std::string mensagem;
+    try {
+        platform::db::Connection conexao(Parametros);
+        platform::db::Query q(conexao);
+        q.setSQL("SELECT 1 FROM RDB$DATABASE");
+        q.open();
+    } catch (const std::exception& e) {
+        mensagem = LinhaUnica(e.what(), Parametros.get("Password"));
+        if (mensagem.empty()) mensagem = "?";
+    }
+    std::lock_guard lock(g_avisosMutex);
+    Poda(g_sondagens, agora, [](const Lembranca& l) { return l.quando; });
+    g_sondagens[chave] = {agora, mensagem};
+    return mensagem;
+}
+
+void AvisaFalhaBanco(const char* Metodo, const platform::db::ConnectionParams& Parametros) {
+    const std::string mensagem = SondaBanco(Parametros);
+    if (mensagem.empty()) return;
+    const auto agora = Relogio::now();
+    {
+        std::lock_guard lock(g_avisosMutex);
+        const std::string chave = std::string(Metodo) + '\n' + mensagem;
+        auto it = g_avisos.find(chave);
+        if (it != g_avisos.end() && agora - it->second < kIntervaloAviso) return;
+        Poda(g_avisos, agora, [](Relogio::time_point t) { return t; });
+        g_avisos[chave] = agora;
+    }
+    const std::string linha =
+        std::string("comunicador: ") + Metodo + ": banco de dados inacessível: " + mensagem + "\n";
+    std::fputs(linha.c_str(), stderr);
+    RegistraLogDiario("BANCO DE DADOS INACESSÍVEL", Metodo, mensagem);
+}
+
 // Runs a method on a new instance, as the per-call life cycle asks: the container's handlers
 // run around the instance's life.
 template <typename F>
@@ -74,8 +174,13 @@ using Parametros = std::vector<std::pair<std::string, ArgKind>>;
 
 template <typename F>
 platform::rest::Method metodo(const char* nome, Parametros parametros, const char* resultado, F f) {
-    return {nome, std::move(parametros), resultado, [f](const Args& a) {
-                return porChamada([&](TServerMethods1& s) { return f(s, a); });
+    const std::string falha = kRespostaFalha.at(resultado);
+    return {nome, std::move(parametros), resultado, [nome, falha, f](const Args& a) {
+                return porChamada([&](TServerMethods1& s) {
+                    std::string resposta = f(s, a);
+                    if (resposta == falha) AvisaFalhaBanco(nome, s.FDConnection1.params());
+                    return resposta;
+                });
             }};
 }
 

@@ -1,6 +1,8 @@
 #include "server/WebFileDispatcher.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/rest/Http.h"
 #include "platform/text/Text.h"
@@ -46,9 +48,72 @@ std::string TWebFileDispatcher::LocalFileName(const std::string& Root,
     return local;
 }
 
+namespace {
+
+// Where the links of each program folder led when the program started, by the folder's real
+// path.
+std::mutex g_ligacoesMutex;
+std::map<fs::path, std::vector<fs::path>> g_ligacoes;
+
+constexpr int kNiveisLigacoes = 3;
+// Enough for any program folder; a folder that holds more (a log of years) is not walked whole.
+constexpr int kEntradasLigacoes = 20000;
+
+// Whether Path is Base itself or lies under it; both are real paths.
+bool Sob(const fs::path& Base, const fs::path& Path) {
+    auto b = Base.begin();
+    auto p = Path.begin();
+    for (; b != Base.end(); ++b, ++p)
+        if (p == Path.end() || *b != *p) return false;
+    return true;
+}
+
+bool InsideLinkedFolder(const std::string& Root, const std::string& LocalFile) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(Root, ec);
+    if (ec) return false;
+    const fs::path file = fs::canonical(LocalFile, ec);
+    if (ec) return false;
+    std::lock_guard lock(g_ligacoesMutex);
+    auto it = g_ligacoes.find(root);
+    if (it == g_ligacoes.end()) return false;
+    for (const auto& destino : it->second)
+        if (Sob(destino, file)) return true;
+    return false;
+}
+
+}  // namespace
+
+void TWebFileDispatcher::RegistraLigacoes(const std::string& Root) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(Root, ec);
+    if (ec) return;
+    std::vector<fs::path> destinos;
+    int entradas = 0;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator fim; !ec && it != fim; it.increment(ec)) {
+        if (++entradas > kEntradasLigacoes) break;
+        const fs::path& caminho = it->path();
+        if (caminho.filename().string().front() == '.') {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink(ec)) {
+            fs::path destino = fs::canonical(caminho, ec);
+            if (!ec) destinos.push_back(std::move(destino));
+            ec.clear();
+        } else if (it.depth() + 1 >= kNiveisLigacoes) {
+            it.disable_recursion_pending();
+        }
+    }
+    std::lock_guard lock(g_ligacoesMutex);
+    g_ligacoes[root] = std::move(destinos);
+}
+
 bool TWebFileDispatcher::ServableFile(const std::string& Root, const std::string& LocalFile) {
     std::error_code ec;
-    return fs::is_regular_file(LocalFile, ec) && InsideRoot(Root, LocalFile);
+    return fs::is_regular_file(LocalFile, ec) &&
+           (InsideRoot(Root, LocalFile) || InsideLinkedFolder(Root, LocalFile));
 }
 
 bool TWebFileDispatcher::InsideRoot(const std::string& Root, const std::string& Path) {

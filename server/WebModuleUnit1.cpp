@@ -323,31 +323,49 @@ void TWebRequestHandler::SetWebModuleClass(TWebModuleClass Class) {
     m_class = std::move(Class);
 }
 
+const HttpResponse& TWebRequestHandler::Recusa() {
+    static const HttpResponse kRecusa = [] {
+        HttpResponse r =
+            failure("Maximum number of concurrent connections exceeded.  Please try again later");
+        r.busy = true;
+        return r;
+    }();
+    return kRecusa;
+}
+
 HttpResponse TWebRequestHandler::HandleRequest(const HttpRequest& Request) {
+    if (m_inUse.fetch_add(1) >= MaxConnections) {
+        m_inUse.fetch_sub(1);
+        return Recusa();
+    }
     TWebModule1* module = nullptr;
-    {
+    try {
         std::lock_guard lock(m_lock);
-        if (m_inUse >= MaxConnections)
-            return failure(
-                "Maximum number of concurrent connections exceeded.  Please try again later");
         if (!m_idle.empty()) {
             module = m_idle.back();
             m_idle.pop_back();
-        } else {
-            if (!m_class) return failure("No web module class is registered");
+        } else if (m_class) {
             // Modules are made one at a time, under the lock.
             m_modules.push_back(m_class());
             module = m_modules.back().get();
         }
-        ++m_inUse;
+    } catch (...) {
+        m_inUse.fetch_sub(1);
+        throw;
+    }
+    if (!module) {
+        m_inUse.fetch_sub(1);
+        return failure("No web module class is registered");
     }
     struct GiveBack {
         TWebRequestHandler& handler;
         TWebModule1* module;
         ~GiveBack() {
-            std::lock_guard lock(handler.m_lock);
-            handler.m_idle.push_back(module);
-            --handler.m_inUse;
+            {
+                std::lock_guard lock(handler.m_lock);
+                handler.m_idle.push_back(module);
+            }
+            handler.m_inUse.fetch_sub(1);
         }
     } giveBack{*this, module};
     return module->Dispatch(Request);

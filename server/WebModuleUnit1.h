@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -107,6 +108,10 @@ public:
     void SetWebModuleClass(TWebModuleClass Class);
     //! Answers a request on a module of the pool; safe from any number of threads.
     platform::rest::HttpResponse HandleRequest(const platform::rest::HttpRequest& Request);
+    //! The answer to a request beyond MaxConnections in progress. A listener given it with
+    //! setAdmission(MaxConnections, Recusa()) refuses such requests itself, at no cost to the
+    //! requests it serves; the pool still refuses them when called directly.
+    static const platform::rest::HttpResponse& Recusa();
     //! How many modules the pool holds, idle or in use.
     std::size_t ModuleCount();
     //! Frees every module. No request may be in progress: stop the listener first.
@@ -117,7 +122,8 @@ private:
     TWebModuleClass m_class;
     std::vector<std::unique_ptr<TWebModule1>> m_modules;
     std::vector<TWebModule1*> m_idle;
-    std::size_t m_inUse = 0;
+    // Counted outside the lock: a refusal takes no lock at all.
+    std::atomic<std::size_t> m_inUse{0};
 };
 
 //! The process's request handler; it always exists.

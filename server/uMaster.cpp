@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "common/uConnection.h"
 #include "server/Recursos.h"
 #include "server/ServerContainerUnit1.h"
@@ -28,7 +33,18 @@ namespace {
 // The word the window writes into both edits when it shows; nothing reads them.
 const char kPalavraFixa[] = "administrador";
 
+// How long the stop button's handler waits for the stop, while the window goes on with its
+// events; a longer stop ends in the background and re-enables the start button then.
+constexpr std::chrono::milliseconds kEsperaNaJanela(1000);
+
 }  // namespace
+
+struct TfrmMaster::TParada {
+    std::atomic<bool> Terminou{false};
+    std::thread Thread;
+    //! The stop button's handler while it waits for the stop.
+    QEventLoop* Espera = nullptr;
+};
 
 void EncerrarSessoes() {
     if (auto* servidor = ServidorDS()) servidor->sessions().clear();
@@ -118,12 +134,16 @@ TfrmMaster::TfrmMaster(QWidget* parent) : QWidget(parent) {
 
 TfrmMaster::~TfrmMaster() {
     // An active listener is stopped with the window.
+    if (FParada) FParada->Thread.join();
     FServer.reset();
 }
 
 void TfrmMaster::FormCreate() {
     FServer = std::make_unique<platform::rest::Listener>(
         [](const platform::rest::HttpRequest& r) { return WebRequestHandler()->HandleRequest(r); });
+    // The module pool's limit is also the listener's: a request beyond it is refused on the
+    // listener's I/O thread, before it costs a worker.
+    FServer->setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
 }
 
 void TfrmMaster::FormShow() {
@@ -135,6 +155,8 @@ void TfrmMaster::FormShow() {
 }
 
 bool TfrmMaster::IniciarServidor() {
+    // The listener belongs to the stop until it is over; the start button is disabled meanwhile.
+    if (FParada) return false;
     if (FServer->running()) return true;
     const QString texto = EditPort->text();
     bool numero = false;
@@ -160,9 +182,43 @@ void TfrmMaster::ButtonStartClick() {
 }
 
 void TfrmMaster::ButtonStopClick() {
+    if (FParada) return;
+    EncerrarSessoes();
+    auto parada = std::make_shared<TParada>();
+    platform::rest::Listener* servidor = FServer.get();
+    parada->Thread = std::thread([this, parada, servidor] {
+        servidor->stop();
+        parada->Terminou = true;
+        // Dropped when the window is gone first; its destructor joins this thread before.
+        QMetaObject::invokeMethod(
+            this, [this] { FimDaParada(); }, Qt::QueuedConnection);
+    });
+    FParada = parada;
+    ApplicationEvents1Idle();
+    // A stop with nothing in progress ends at once: the handler returns with the listener
+    // stopped, as before. The window keeps handling its events meanwhile.
+    QEventLoop espera;
+    QTimer::singleShot(kEsperaNaJanela, &espera, &QEventLoop::quit);
+    parada->Espera = &espera;
+    espera.exec();
+    parada->Espera = nullptr;
+}
+
+void TfrmMaster::FimDaParada() {
+    if (!FParada || !FParada->Terminou) return;
+    FParada->Thread.join();
+    if (FParada->Espera) FParada->Espera->quit();
+    FParada.reset();
+    ApplicationEvents1Idle();
+}
+
+void TfrmMaster::PararServidor() {
+    if (FParada) {
+        FParada->Thread.join();
+        FParada.reset();
+    }
     EncerrarSessoes();
     FServer->stop();
-    ApplicationEvents1Idle();
 }
 
 void TfrmMaster::ButtonOpenBrowserClick() {
@@ -174,10 +230,11 @@ void TfrmMaster::ButtonOpenBrowserClick() {
 }
 
 void TfrmMaster::ApplicationEvents1Idle() {
-    const bool ativo = FServer && FServer->running();
-    ButtonStart->setEnabled(!ativo);
+    const bool parando = FParada != nullptr;
+    const bool ativo = !parando && FServer && FServer->running();
+    ButtonStart->setEnabled(!ativo && !parando);
     ButtonStop->setEnabled(ativo);
-    EditPort->setEnabled(!ativo);
+    EditPort->setEnabled(!ativo && !parando);
 }
 
 void TfrmMaster::ApplicationEvents1Minimize() {

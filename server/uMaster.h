@@ -26,6 +26,9 @@ public:
     void FormCreate();
     void FormShow();
     void ButtonStartClick();
+    //! Ends the REST sessions and stops the listener. The stop waits for the requests in
+    //! progress off the main thread: the window stays responsive, shows both buttons disabled
+    //! meanwhile, and enables the start button again when the stop is over.
     void ButtonStopClick();
     void ButtonOpenBrowserClick();
     //! Mirrors the listener's state in the buttons and the port edit.
@@ -33,8 +36,13 @@ public:
     void ApplicationEvents1Minimize();
     void TrayIcon1DblClick();
 
-    //! The HTTP listener the window owns.
+    //! The HTTP listener the window owns; not to be read while Parando().
     const platform::rest::Listener& Servidor() const { return *FServer; }
+    //! Whether a stop begun by ButtonStopClick still waits for requests in progress.
+    bool Parando() const { return FParada != nullptr; }
+    //! Ends the REST sessions and stops the listener before returning, waiting first for a stop
+    //! the stop button began. For shutdown, where nothing is left to keep responsive.
+    void PararServidor();
 
     QLabel* Image1;
     QLabel* Label1;
@@ -78,8 +86,13 @@ private:
     //! answers false.
     bool IniciarServidor();
     void FormKeyDown(QKeyEvent* event);
+    //! Takes back a stop that has ended: joins its thread and shows the listener's state.
+    void FimDaParada();
 
     std::unique_ptr<platform::rest::Listener> FServer;
+    struct TParada;
+    //! The stop in progress, if any; while it lives only its thread touches FServer.
+    std::shared_ptr<TParada> FParada;
 };
 
 //! Ends every session of the REST server, when there is one.

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "platform/rest/Json.h"
 #include "platform/text/Text.h"
 
 namespace platform::rest {
@@ -20,17 +22,25 @@ struct FrameworkError : std::runtime_error {
 };
 
 const char kInvalidJson[] = "Message content is not a valid JSON value.";
+const std::string kTooDeep = "Message content is nested deeper than " +
+                             std::to_string(kMaxJsonDepth) + " levels of arrays and objects.";
 const char kSessionExpired[] =
     "The specified session has expired due to inactivity or was an invalid Session ID";
 
+// Texts from a client (a path segment, a method name) may be any bytes; JSON must be UTF-8.
+std::string utf8(const std::string& text) {
+    return text::isValidUtf8(text) ? text : text::utf8OrCp1252(text);
+}
+
 std::string writeObject(const char* member, const std::string& message) {
+    const std::string m = utf8(message);
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
     w.StartObject();
     w.Key(member);
-    w.String(message.data(), static_cast<rapidjson::SizeType>(message.size()));
+    w.String(m.data(), static_cast<rapidjson::SizeType>(m.size()));
     w.EndObject();
-    return sb.GetString();
+    return std::string(sb.GetString(), sb.GetSize());
 }
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -62,11 +72,23 @@ bool parseBoolean(const std::string& s) {
     throw FrameworkError("'" + s + "' is not a valid boolean value");
 }
 
+// Values come from bodies parsed within the depth bound; the bound here keeps the recursive
+// writer safe whatever a value holds.
 std::string jsonText(const rapidjson::Value& v) {
-    rapidjson::StringBuffer sb;
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    v.Accept(w);
-    return sb.GetString();
+    std::optional<std::string> text = writeJson(v, kMaxJsonDepth);
+    if (!text) throw FrameworkError(kTooDeep);
+    return std::move(*text);
+}
+
+std::string stringOf(const rapidjson::Value& v) {
+    return std::string(v.GetString(), v.GetStringLength());
+}
+
+// Blank like the framework reads it: nothing above a space.
+bool blank(const std::string& body) {
+    for (char c : body)
+        if (static_cast<unsigned char>(c) > ' ') return false;
+    return true;
 }
 
 // An argument from a path segment: the text "null" passes a null value.
@@ -81,12 +103,14 @@ Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document* h
         case ArgKind::Integer: a.integer = parseInteger(segment); break;
         case ArgKind::Boolean: a.boolean = parseBoolean(segment); break;
         case ArgKind::Text: a.text = segment; break;
-        case ArgKind::Json:
-            // A JSON argument in the path is not parsed: it arrives as a string.
-            holder->SetString(segment.data(), static_cast<rapidjson::SizeType>(segment.size()),
+        case ArgKind::Json: {
+            // A JSON argument in the path is not parsed: it arrives as a string (of text).
+            const std::string text = utf8(segment);
+            holder->SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()),
                               holder->GetAllocator());
             a.json = holder;
             break;
+        }
     }
     return a;
 }
@@ -101,16 +125,16 @@ Arg fromJson(ArgKind kind, const rapidjson::Value& v) {
     switch (kind) {
         case ArgKind::Integer:
             if (v.IsInt()) a.integer = v.GetInt();
-            else if (v.IsString()) a.integer = parseInteger(v.GetString());
+            else if (v.IsString()) a.integer = parseInteger(stringOf(v));
             else throw FrameworkError("'" + jsonText(v) + "' is not a valid integer value");
             break;
         case ArgKind::Boolean:
             if (v.IsBool()) a.boolean = v.GetBool();
-            else if (v.IsString()) a.boolean = parseBoolean(v.GetString());
+            else if (v.IsString()) a.boolean = parseBoolean(stringOf(v));
             else throw FrameworkError("'" + jsonText(v) + "' is not a valid boolean value");
             break;
         case ArgKind::Text:
-            a.text = v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : jsonText(v);
+            a.text = v.IsString() ? stringOf(v) : jsonText(v);
             break;
         case ArgKind::Json: a.json = &v; break;
     }
@@ -124,10 +148,11 @@ std::string errorEnvelope(const std::string& message) { return writeObject("erro
 std::string jsonInteger(int64_t v) { return std::to_string(v); }
 std::string jsonBoolean(bool v) { return v ? "true" : "false"; }
 std::string jsonString(const std::string& v) {
+    const std::string s = utf8(v);
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
-    return sb.GetString();
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    return std::string(sb.GetString(), sb.GetSize());
 }
 
 void Dispatcher::addClass(ServerClass serverClass) { m_classes.push_back(std::move(serverClass)); }
@@ -242,12 +267,12 @@ HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std:
         args.push_back(fromSegment(kind, segments[2 + i], holder));
     }
     rapidjson::Document body;
-    if (args.size() < wanted && request.method != "GET" && !text::trim(request.body).empty()) {
-        // Iterative: a deeply nested body must not exhaust the stack; full precision keeps money
-        // exact.
-        body.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
-                   rapidjson::kParseFullPrecisionFlag>(request.body.data(), request.body.size());
-        if (body.HasParseError()) throw FrameworkError(kInvalidJson);
+    if (args.size() < wanted && request.method != "GET" && !blank(request.body)) {
+        // In place: the body's strings stay where they are. Numbers keep their text (see
+        // Json.h), and the depth is bounded before anything recursive sees the value.
+        const JsonResult parsed = parseJsonInPlace(request.body, body, kMaxJsonDepth);
+        if (parsed.status == JsonStatus::TooDeep) throw FrameworkError(kTooDeep);
+        if (parsed.status != JsonStatus::Ok) throw FrameworkError(kInvalidJson);
         const rapidjson::Value* list = nullptr;
         if (body.IsObject() && body.MemberCount() == 1 && body.HasMember("_parameters") &&
             body["_parameters"].IsArray())

@@ -1,5 +1,7 @@
 #include "platform/rest/Http.h"
 
+#include <cctype>
+
 #include "platform/text/Text.h"
 
 namespace platform::rest {
@@ -22,6 +24,36 @@ std::string HttpRequest::queryParam(const std::string& name) const {
         pos = amp + 1;
     }
     return {};
+}
+
+const char* statusText(int status) {
+    static const struct {
+        int status;
+        const char* text;
+    } kTexts[] = {
+        {100, "Continue"},
+        {200, "OK"},
+        {201, "Created"},
+        {204, "No Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {304, "Not Modified"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {413, "Payload Too Large"},
+        {431, "Request Header Fields Too Large"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {503, "Service Unavailable"},
+        {505, "HTTP Version Not Supported"},
+    };
+    for (const auto& t : kTexts)
+        if (t.status == status) return t.text;
+    return "Unknown";
 }
 
 std::string urlDecode(std::string_view s, bool plusAsSpace) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,9 @@ struct HttpRequest {
     std::string path;    // the path, URL-encoded
     std::string query;   // the text after "?", URL-encoded
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    //! Whole, whatever bytes it holds. The one handler that reads it may consume it in place
+    //! (the REST dispatcher parses JSON where it lies, so a large body is never copied).
+    mutable std::string body;
     std::string remoteAddress;
     int localPort = 0;
 
@@ -28,7 +31,13 @@ struct HttpResponse {
     std::string contentType = "text/html";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    //! A refusal for lack of room: the listener reads the connection's next request only after
+    //! a short pause, so that clients asking again at once cannot keep it busy refusing.
+    bool busy = false;
 };
+
+//! The reason phrase of a status code ("OK", "Not Found"), or "Unknown".
+const char* statusText(int status);
 
 //! Decodes %XX escapes; "+" stays "+" unless plusAsSpace.
 std::string urlDecode(std::string_view s, bool plusAsSpace = false);

@@ -1,25 +1,35 @@
 #pragma once
 
+// The HTTP listener: one I/O thread reads requests from every connection without blocking,
+// within deadlines, and hands each complete request to a pool of worker threads that run the
+// handler; the I/O thread writes the answers back. An idle keep-alive connection, a slow
+// client or a client that stops sending costs a socket and a little memory, never a thread.
+//
+//   Listener listener([](const HttpRequest& r) { return answer(r); });
+//   listener.setAdmission(32, busyAnswer);   // the 33rd request in progress gets busyAnswer
+//   if (!listener.start(8080, &error)) ...
+//   ...
+//   listener.stop();   // idle connections close at once; requests in progress get up to the
+//                      // drain time to be answered
+
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/rest/Http.h"
-
-namespace httplib {
-class Server;
-}
+#include "platform/rest/HttpParser.h"
 
 namespace platform::rest {
 
-//! The HTTP listener: serves every request on a thread of its pool through one handler (which
-//! decides how many requests it takes at once).
 class Listener {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
+    //! threads: the worker threads that run the handler, at most that many requests at once.
     explicit Listener(Handler handler, int threads = 64);
     ~Listener();
     Listener(const Listener&) = delete;
@@ -28,18 +38,64 @@ public:
     //! Listens on every interface (IPv4 and IPv6) on the port; 0 picks a free one. False with
     //! a message when the port is invalid or cannot be bound.
     bool start(int port, std::string* error = nullptr);
-    //! Stops listening and waits for the listener thread.
+    //! Stops accepting, closes idle connections at once, waits for the requests in progress up
+    //! to the drain time (their answers are written, then their connections closed), then
+    //! closes everything and returns. A handler still running after the drain time finishes on
+    //! its own thread and its answer is dropped: it must not rely on the caller's objects
+    //! outliving stop(). Safe to call from any thread, and more than once.
     void stop();
     bool running() const;
     //! The port listened on, or 0.
-    int port() const { return m_port; }
+    int port() const;
+
+    // Settings: each takes effect at the next start(); the defaults suit a shop's network.
+
+    //! A request complete while maxInProgress others are in progress is answered at once with
+    //! refusal, from bytes made here, without reaching a worker; 0 (the default) admits all.
+    //! Either way (or when the handler answers busy) the connection's next request is read
+    //! after a short pause.
+    void setAdmission(std::size_t maxInProgress, const HttpResponse& refusal);
+    //! How long stop() waits for requests in progress (3 s).
+    void setDrainTimeout(std::chrono::milliseconds timeout);
+    //! From the first byte of a request (or from the connection's opening) to the end of its
+    //! head (10 s); then 408 and the connection closes.
+    void setHeaderTimeout(std::chrono::milliseconds timeout);
+    //! Without a byte of the body arriving, or of the answer leaving (30 s).
+    void setIoTimeout(std::chrono::milliseconds timeout);
+    //! A keep-alive connection without a request (60 s).
+    void setIdleTimeout(std::chrono::milliseconds timeout);
+    //! Sizes a request may have (64 KiB head, 64 MiB body).
+    void setLimits(const HttpLimits& limits);
+    //! Connections open at once (10,000); beyond it a new connection is closed at once.
+    void setMaxConnections(std::size_t connections);
 
 private:
+    struct Settings {
+        std::size_t maxInProgress = 0;
+        HttpResponse refusal;
+        std::chrono::milliseconds drainTimeout{3000};
+        std::chrono::milliseconds headerTimeout{10000};
+        std::chrono::milliseconds ioTimeout{30000};
+        std::chrono::milliseconds idleTimeout{60000};
+        HttpLimits limits;
+        std::size_t maxConnections = 10000;
+    };
+
+    struct Core;
+
     Handler m_handler;
     int m_threads;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    Settings m_settings;
+    std::mutex m_mutex;  // start, stop and the settings, from any thread
+    std::shared_ptr<Core> m_core;
+    // Read without the lock, so that asking never waits for a stop that drains.
+    std::atomic<bool> m_running{false};
+    std::atomic<int> m_port{0};
 };
+
+//! The bytes of an answer: status line, Content-Type, the response's headers, Content-Length
+//! (of the body, also for a HEAD), Connection when it closes or for an HTTP/1.0 keep-alive
+//! client. Header lines with a line end or NUL in them are left out.
+std::string responseHead(const HttpResponse& response, bool keepAlive, bool http10);
 
 }  // namespace platform::rest

@@ -53,7 +53,7 @@ struct ServerClass {
     std::vector<Method> methods;
 };
 
-//! JSON texts of the plain result kinds.
+//! JSON texts of the plain result kinds. A text that is not UTF-8 is read as Windows-1252.
 std::string jsonInteger(int64_t v);
 std::string jsonBoolean(bool v);
 std::string jsonString(const std::string& v);

@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include <rapidjson/error/en.h>
+#include "platform/rest/Json.h"
 
 namespace transfer {
 
@@ -221,7 +221,11 @@ platform::DateTime readDate(const rapidjson::Value& value, std::string_view fiel
     } else {
         refuse(field, "not a number");
     }
-    if (!std::isfinite(d)) refuse(field, "date out of range");
+    // The day counts of the years 1 to 9999, the range of the database's dates: beyond it a
+    // day count only stands for a fault, and its 15-digit text might not read back.
+    constexpr double kFirstDay = -693594;  // 1 January of the year 1, with its hours
+    constexpr double kAfterLastDay = 2958466;  // 1 January 10000
+    if (!(d >= kFirstDay && d < kAfterLastDay)) refuse(field, "date out of range");
     return d;
 }
 
@@ -246,15 +250,12 @@ std::string readText(const rapidjson::Value& value, std::string_view field) {
 
 rapidjson::Document parseJson(std::string_view text) {
     rapidjson::Document document;
-    // Iterative parsing: nesting depth in client text must not grow the call stack.
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseFullPrecisionFlag |
-                                rapidjson::kParseValidateEncodingFlag;
-    document.Parse<kFlags>(text.data(), text.size());
-    if (document.HasParseError())
-        throw TransferError(std::string("not JSON: ") +
-                            rapidjson::GetParseError_En(document.GetParseError()) + " at " +
-                            std::to_string(document.GetErrorOffset()));
+    // Numbers keep their text, so money reads the client's own digits; parsing is iterative,
+    // so nesting in client text never grows the call stack (the reader's own depth is bounded
+    // by the classes' shape).
+    const platform::rest::JsonResult parsed = platform::rest::parseJson(text, document, 0);
+    if (parsed.status != platform::rest::JsonStatus::Ok)
+        throw TransferError("not JSON: " + parsed.message + " at " + std::to_string(parsed.offset));
     return document;
 }
 
@@ -284,6 +285,23 @@ void ObjectWriter::operator()(const char* name, platform::DateTime value) {
     const std::string text = dateText(value);
     m_w.Key(name);
     m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+}
+
+void ObjectReader::checkMembers(const rapidjson::Value& value, std::string_view type) {
+    // The members the form gives a meaning: one of each, in any letter case. A second
+    // "fields" (or "type", "id", "ref") would make the reader's choice silent.
+    static constexpr std::string_view kMembers[] = {"type", "id", "fields", "ref"};
+    bool seen[std::size(kMembers)] = {};
+    for (auto m = value.MemberBegin(); m != value.MemberEnd(); ++m) {
+        const std::string_view name = stringOf(m->name);
+        for (std::size_t i = 0; i < std::size(kMembers); ++i) {
+            if (!platform::text::equalsIgnoreCase(name, kMembers[i])) continue;
+            if (seen[i])
+                throw TransferError(std::string(type) + ": member \"" + std::string(kMembers[i]) +
+                                    "\" given twice");
+            seen[i] = true;
+        }
+    }
 }
 
 void ObjectReader::checkType(const rapidjson::Value& value, std::string_view expected) {

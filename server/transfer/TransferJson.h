@@ -46,7 +46,8 @@ bool isTransferClass(std::string_view type);
 // Field conversions of the reader; each throws TransferError naming the field on a value that
 // cannot be converted. JSON null gives the field's empty value. Integers take a whole number in
 // 32-bit range or its decimal text; money (rounded to four decimals, ties to even) and dates a
-// number or number text with "." as mark; flags only true or false; text a string or a number.
+// number or number text with "." as mark (dates within the years 1 to 9999); flags only true
+// or false; text a string or a number.
 int32_t readInteger(const rapidjson::Value& value, std::string_view field);
 platform::Currency readMoney(const rapidjson::Value& value, std::string_view field);
 platform::DateTime readDate(const rapidjson::Value& value, std::string_view field);
@@ -167,6 +168,7 @@ public:
     template <class T>
     std::unique_ptr<T> object(const rapidjson::Value& value) {
         if (!value.IsObject()) throw TransferError(std::string(T::kTipo) + ": not a JSON object");
+        checkMembers(value, T::kTipo);
         checkType(value, T::kTipo);
         auto id = value.FindMember("id");
         if (id == value.MemberEnd()) {
@@ -181,9 +183,13 @@ public:
         if (fields == value.MemberEnd() || !fields->value.IsObject())
             throw TransferError(std::string(T::kTipo) + ": \"fields\" missing or not an object");
         auto obj = std::make_unique<T>();
+        // Fields already set, by their place in Campos: a field given twice (in any letter
+        // case) is refused before its second value can replace the first, whose objects a
+        // later "ref" may still name.
+        uint64_t set = 0;
         for (auto m = fields->value.MemberBegin(); m != fields->value.MemberEnd(); ++m) {
             std::string_view name(m->name.GetString(), m->name.GetStringLength());
-            FieldSetter setter{*this, name, m->value};
+            FieldSetter setter{*this, name, m->value, set};
             T::Campos(setter, *obj);
             if (!setter.found)
                 throw TransferError(std::string(T::kTipo) + ": no field named " +
@@ -205,11 +211,16 @@ private:
         ObjectReader& reader;
         std::string_view name;
         const rapidjson::Value& value;
+        uint64_t& set;
         bool found = false;
+        unsigned index = 0;  // the field's place in Campos
 
         bool take(const char* field) {
+            const uint64_t bit = uint64_t{1} << (index++ % 64);
             // Field names match without regard to case, like the platform's field look-up.
             if (found || !platform::text::equalsIgnoreCase(field, name)) return false;
+            if (set & bit) throw TransferError(std::string(field) + ": field given twice");
+            set |= bit;
             found = true;
             return true;
         }
@@ -243,6 +254,8 @@ private:
         }
     };
 
+    //! Refuses an object that gives "type", "id", "fields" or "ref" more than once.
+    static void checkMembers(const rapidjson::Value& value, std::string_view type);
     //! Refuses an object whose "type" is missing or is not the class expected at its place.
     static void checkType(const rapidjson::Value& value, std::string_view expected);
     static int64_t readId(const rapidjson::Value& value, const char* member);

@@ -23,6 +23,7 @@ public:
         CriaServerContainer();
         m_modulos.SetWebModuleClass(WebModuleClass);
         platform::system::setProgramFolder(m_programDir.path());
+        m_listener.setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
         std::string error;
         if (!m_listener.start(0, &error)) throw std::runtime_error(error);
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <cmath>
@@ -784,4 +786,128 @@ TEST_F(DavsTest, ConcurrentPostsOfOneModelTakeDistinctNumbers) {
     for (int i = 0; i < kPosts; ++i)
         EXPECT_EQ(rows[i].at("DOCUMENTO").texto, std::to_string(antes + 1 + i));
     EXPECT_EQ(ultimoNumero(2), antes + kPosts);
+}
+
+// Tablets post at the same moment. Every DAV without a plate writes the one blank row of the
+// vehicle register, and a stored DAV posted again by two tablets at once writes its document,
+// status and operation rows twice: a post that meets another's uncommitted change of such a row
+// waits for it and is then stored, never lost.
+TEST_F(DavsTest, ConcurrentPostsOfSharedRowsAreAllStored) {
+    constexpr int kClientes = 8;
+    constexpr int kNovosPorCliente = 3;
+    std::vector<DavPost> guardados;
+    for (int i = 0; i < kClientes; ++i) {
+        DavPost dav;
+        dav.numero = 7000 + i;
+        dav.obs = "GUARDADO " + std::to_string(i);
+        dav.operacoes = {{-1, 1, "93.35", "DINHEIRO"}};
+        const int chave = gerador() + 1;
+        ASSERT_EQ(posta({dav}), kVerdadeiro);
+        dav.id = chave;
+        dav.operacoes[0].id =
+            inteiro("SELECT ID FROM NF_OPERACOES_DAV WHERE IDNF = " + std::to_string(chave));
+        guardados.push_back(dav);
+    }
+
+    // Each client posts its new DAVs and two stored ones, each of which another client posts
+    // at the same time: 24 new DAVs and 16 posts of stored ones.
+    std::vector<std::vector<std::string>> respostas(kClientes);
+    std::atomic<int> prontos{0};
+    std::vector<std::thread> clientes;
+    for (int t = 0; t < kClientes; ++t)
+        clientes.emplace_back([&, t] {
+            std::vector<DavPost> posts;
+            for (int k = 0; k < kNovosPorCliente; ++k) {
+                DavPost novo;
+                novo.obs = "CLIENTE " + std::to_string(t) + " DAV " + std::to_string(k);
+                novo.itens = {{-1, 1, "NOVO", "1", "1", "1", "0"}};
+                posts.push_back(novo);
+            }
+            for (int outro : {t, (t + 1) % kClientes}) {
+                DavPost denovo = guardados[outro];
+                denovo.obs = "DE NOVO POR " + std::to_string(t);
+                denovo.itens = {{-1, 1, "ACRESCIMO DE " + std::to_string(t), "1", "1", "1", "0"}};
+                posts.push_back(denovo);
+            }
+            ++prontos;
+            while (prontos < kClientes) std::this_thread::yield();
+            for (const auto& p : posts) respostas[t].push_back(posta({p}));
+        });
+    for (auto& c : clientes) c.join();
+    for (int t = 0; t < kClientes; ++t)
+        for (size_t i = 0; i < respostas[t].size(); ++i)
+            EXPECT_EQ(respostas[t][i], kVerdadeiro) << "client " << t << ", post " << i;
+
+    EXPECT_EQ(inteiro("SELECT COUNT(*) FROM NF WHERE OBSERVACAO LIKE 'CLIENTE %'"),
+              kClientes * kNovosPorCliente);
+    EXPECT_EQ(inteiro("SELECT COUNT(*) FROM NF_PRODUTOS I JOIN NF N ON N.CODIGO = I.IDNF "
+                      "WHERE N.OBSERVACAO LIKE 'CLIENTE %'"),
+              kClientes * kNovosPorCliente);
+    EXPECT_EQ(inteiro("SELECT COUNT(DISTINCT DOCUMENTO) FROM NF WHERE OBSERVACAO LIKE 'CLIENTE %'"),
+              kClientes * kNovosPorCliente);
+    for (const auto& g : guardados) {
+        SCOPED_TRACE(g.id);
+        const std::string chave = std::to_string(g.id);
+        // Posted again by its own client and by the one before it.
+        const int proprio = g.numero - 7000;
+        const int anterior = (proprio + kClientes - 1) % kClientes;
+        EXPECT_EQ(valor("SELECT LIST(DESCRICAO, '+') FROM (SELECT DESCRICAO FROM NF_PRODUTOS "
+                        "WHERE IDNF = " +
+                        chave + " ORDER BY DESCRICAO)"),
+                  "ACRESCIMO DE " + std::to_string(std::min(proprio, anterior)) + "+ACRESCIMO DE " +
+                      std::to_string(std::max(proprio, anterior)));
+        EXPECT_EQ(
+            valor("SELECT SUBSTRING(OBSERVACAO FROM 1 FOR 12) FROM NF WHERE CODIGO = " + chave),
+            "DE NOVO POR ");
+        EXPECT_EQ(inteiro("SELECT COUNT(*) FROM NF_OPERACOES_DAV WHERE IDNF = " + chave), 1);
+    }
+}
+
+// Plates are compared by their letters and digits, upper-cased, on both sides; the register
+// keeps the spelling it has, so every later spelling finds the same row.
+TEST_F(DavsTest, PlateSpellingsFindOneVehicle) {
+    db->run(
+        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO) "
+        "VALUES (70, 'ONIX PRATA', 'QFS1U23', 0, 1, 1);"
+        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO) "
+        "VALUES (71, 'saveiro', 'rtx-4b56', 0, 1, 1);");
+    static const struct {
+        const char* placa;
+        int codigo;
+        const char* guardada;  // the register's plate afterwards
+    } kCasos[] = {
+        {"qfs-1u23", 70, "QFS1U23"},  {"QFS1U23", 70, "QFS1U23"},  {"QFS 1U23", 70, "QFS1U23"},
+        {"qfs.1u.23", 70, "QFS1U23"}, {"RTX4B56", 71, "rtx-4b56"}, {"Rtx 4b56", 71, "rtx-4b56"},
+    };
+    const int veiculos = inteiro("SELECT COUNT(*) FROM CTE_VEICULOS");
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.placa);
+        const int chave = gerador() + 1;
+        DavPost dav;
+        dav.placa = c.placa;
+        dav.numero = 5000;
+        ASSERT_EQ(posta({dav}), kVerdadeiro);
+        const Linha nf = documento(chave);
+        confere(nf, "IDVEICULO", std::to_string(c.codigo));
+        confere(nf, "COMB_PLACA", c.placa);  // the document keeps the plate as posted
+        EXPECT_EQ(
+            valor("SELECT PLACA FROM CTE_VEICULOS WHERE CODIGO = " + std::to_string(c.codigo)),
+            c.guardada);
+    }
+    EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS"), veiculos);
+    EXPECT_EQ(valor("SELECT DESCRICAO FROM CTE_VEICULOS WHERE CODIGO = 71"), "SAVEIRO");
+
+    // A plate that is not stored yet is one new row for all its spellings.
+    DavPost primeiro;
+    primeiro.placa = "mno-7p89";
+    primeiro.numero = 5001;
+    ASSERT_EQ(posta({primeiro}), kVerdadeiro);
+    DavPost segundo = primeiro;
+    segundo.placa = "MNO7P89";
+    ASSERT_EQ(posta({segundo}), kVerdadeiro);
+    EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS"), veiculos + 1);
+    EXPECT_EQ(valor("SELECT LIST(PLACA) FROM CTE_VEICULOS WHERE PLACA CONTAINING 'P89'"),
+              "MNO-7P89");
+    EXPECT_EQ(valor("SELECT COUNT(DISTINCT IDVEICULO) FROM NF WHERE COMB_PLACA CONTAINING 'P89'"),
+              "1");
 }

@@ -3,6 +3,7 @@
 #include "tests/server/ServerHarness.h"
 #include "common/uMD5.h"
 #include "platform/rest/Http.h"
+#include "tests/platform/rest/RawHttp.h"
 
 using testsupport::ServerHarness;
 using testsupport::TestDatabase;
@@ -212,4 +213,118 @@ TEST(RestDemo, DemoLoginsOnTheSuiteSchema) {
         {"GetSessao/GARCOM/123", "-1"},
     };
     for (const auto& c : kCases) EXPECT_EQ(server.get(c.path), result(c.expected)) << c.path;
+}
+
+// Requests that once took the process down, or read more or less than the client sent.
+TEST_F(RestTest, HostileBodiesGetAnAnswer) {
+    const std::string base = "/datasnap/rest/TServerMethods1/";
+    const std::string zeros = "0." + std::string(360, '0');
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string tooDeep =
+        R"({"error":"Message content is nested deeper than 64 levels of arrays and objects."})";
+    const std::string invalid = R"({"error":"Message content is not a valid JSON value."})";
+    const struct {
+        const char* name;
+        std::string path;
+        std::string body;
+        int status;
+        std::string expected;
+    } kCases[] = {
+        {"the rest after a NUL is not ignored", base + "%27GetSessao%27",
+         std::string(R"({"_parameters":["ADMIN","123"]})") + '\0' + "junk", 500, invalid},
+        {"a NUL alone", base + "%22GetSessao%22/ADMIN", std::string("\"123\"\0", 6), 500, invalid},
+        {"zeros that crash full-precision parsing, as a text", base + "%27GetSessao%27",
+         R"({"_parameters":[)" + zeros + R"(,"123"]})", 200, result("-1")},
+        {"the same as an integer", base + "%27GetJSONProdutos%27", R"({"_parameters":[)" + zeros + ",1]}",
+         500, R"({"error":"')" + zeros + R"(' is not a valid integer value"})"},
+        {"a number that trips an assertion", base + "%27GetSessao%27/ADMIN",
+         "2230000000000371763717645577e301", 200, result("-1")},
+        {"nested 100,000 levels where a text is next", base + "%22GetSessao%22/ADMIN", deep, 500,
+         tooDeep},
+        {"nested 100,000 levels where an integer is next", base + "%22GetJSONProdutos%22/1", deep,
+         500, tooDeep},
+        {"nested inside the parameters", base + "%27GetSessao%27",
+         R"({"_parameters":[)" + deep + R"(,"1"]})", 500, tooDeep},
+        {"a decimal where a text is next keeps its digits", base + "%22GetSessao%22/ADMIN",
+         "123.0", 200, result("-1")},
+        {"still a login after all that", base + "%27GetSessao%27",
+         R"({"_parameters":["ADMIN","123"]})", 200, result("7")},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.name);
+        auto res = server->client()->Post(k.path.c_str(), k.body, "text/plain;charset=UTF-8");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, k.status);
+        EXPECT_EQ(res->body, k.expected);
+    }
+}
+
+TEST_F(RestTest, ChunkedBodiesAndTheirLimit) {
+    testsupport::RawClient client(server->port());
+    const std::string body = R"({"_parameters":["ADMIN","123"]})";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size() - 10);
+    client.send("POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n" +
+                std::string(size) + "\r\n" + body.substr(0, body.size() - 10) + "\r\na\r\n" +
+                body.substr(body.size() - 10) + "\r\n0\r\n\r\n");
+    auto answer = client.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, result("7"));
+
+    // 64 MiB and one byte in chunks: refused when the chunk is announced.
+    client.send("POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n3ffffff\r\n");
+    answer = client.read(std::chrono::seconds(1));
+    EXPECT_FALSE(answer);  // 64 MiB - 1 is within the limit: the server waits for it
+    testsupport::RawClient over(server->port());
+    over.send("POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n3ffffff\r\n");
+    answer = over.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 413);
+    EXPECT_TRUE(over.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(RestTest, RequestsBeyondTheLimitAreRefusedOverHttp) {
+    // The program's pool behind the listener: the 33rd request in progress gets the pool's
+    // own refusal, byte for byte.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> inside{0};
+    platform::rest::ServerClass espera;
+    espera.name = "TEsperaHttp";
+    espera.methods.push_back({"Segura", {}, "Boolean", [&](const platform::rest::Args&) {
+                                  ++inside;
+                                  std::unique_lock lock(m);
+                                  cv.wait(lock, [&] { return release; });
+                                  return std::string("true");
+                              }});
+    ServidorDS()->addClass(espera);
+
+    std::vector<std::unique_ptr<testsupport::RawClient>> held;
+    const std::string request = "GET /datasnap/rest/TEsperaHttp/Segura HTTP/1.1\r\n\r\n";
+    for (size_t i = 0; i < TWebRequestHandler::MaxConnections; ++i) {
+        held.push_back(std::make_unique<testsupport::RawClient>(server->port()));
+        held.back()->send(request);
+    }
+    while (inside < static_cast<int>(TWebRequestHandler::MaxConnections))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto refused = server->client()->Get("/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_EQ(refused->get_header_value("Content-Type"), "text/html");
+    EXPECT_EQ(refused->body, "Maximum number of concurrent connections exceeded.  Please try again later");
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto& c : held) {
+        auto answer = c->read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, result("true"));
+    }
+    EXPECT_EQ(server->get("GetSessao/ADMIN/123"), result("7"));
 }

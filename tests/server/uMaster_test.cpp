@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,10 +17,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/uConnection.h"
 #include "server/ProgramaPrincipal.h"
@@ -157,6 +160,63 @@ TEST_F(MasterTest, StartAndStopThroughTheButtons) {
     EXPECT_EQ(get(outra, kLogin), "{\"result\":[-1]}");
     EXPECT_EQ(get(porta, kLogin), "<no answer>");
     janela->ButtonStop->click();
+}
+
+// Tablets keep their connections open between calls. Stopping closes them and waits for the
+// requests in progress without freezing the window: its events go on all the while, both
+// buttons stay disabled until the stop is over, then the start button is enabled again.
+TEST_F(MasterTest, StopWithIdleTabletsKeepsTheWindowResponsive) {
+    const int porta = portaLivre();
+    janela->EditPort->setText(QString::number(porta));
+    janela->ButtonStart->click();
+    ASSERT_TRUE(janela->Servidor().running());
+    // Ten tablets, each served once and then idle on its kept-alive connection.
+    std::vector<int> tablets;
+    for (int i = 0; i < 10; ++i) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(porta));
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string pedido = std::string("GET ") + kLogin + " HTTP/1.1\r\nHost: t\r\n\r\n";
+        ASSERT_EQ(::send(s, pedido.data(), pedido.size(), 0), ssize_t(pedido.size()));
+        std::string resposta;
+        char buf[512];
+        while (resposta.find("]}") == std::string::npos) {
+            ssize_t n = ::recv(s, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            resposta.append(buf, static_cast<size_t>(n));
+        }
+        tablets.push_back(s);
+    }
+
+    // The longest time the window went without handling its events.
+    QElapsedTimer relogio;
+    qint64 ultimo = 0;
+    qint64 maiorPausa = 0;
+    QTimer batida;
+    QObject::connect(&batida, &QTimer::timeout, [&] {
+        maiorPausa = std::max(maiorPausa, relogio.elapsed() - ultimo);
+        ultimo = relogio.elapsed();
+    });
+    batida.start(10);
+    relogio.start();
+    janela->ButtonStop->click();
+    if (janela->Parando()) {
+        EXPECT_FALSE(janela->ButtonStart->isEnabled());
+        EXPECT_FALSE(janela->ButtonStop->isEnabled());
+        EXPECT_FALSE(janela->EditPort->isEnabled());
+    }
+    do {
+        rodaLaco();
+    } while (janela->Parando() && relogio.elapsed() < 20000);
+    batida.stop();
+    EXPECT_FALSE(janela->Parando());
+    expectEstado(false);
+    EXPECT_LT(maiorPausa, 250);
+    EXPECT_EQ(get(porta, kLogin), "<no answer>");
+    for (int s : tablets) ::close(s);
 }
 
 TEST_F(MasterTest, PortThatCannotBeUsedLeavesTheListenerStoppedWithAMessage) {

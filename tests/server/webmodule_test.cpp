@@ -11,6 +11,7 @@
 #include "platform/rest/Http.h"
 #include "server/DSProxyGenerator.h"
 #include "server/ServerContainerUnit1.h"
+#include "server/WebFileDispatcher.h"
 #include "server/WebModuleUnit1.h"
 #include "tests/support/TempDir.h"
 #include "platform/system/System.h"
@@ -276,6 +277,57 @@ TEST_F(WebModuleTest, PathsThatLeaveTheProgramFolderAreRefused) {
         EXPECT_EQ(res->status, c.status);
         EXPECT_EQ(res->body.find("segredo"), std::string::npos);
     }
+}
+
+// The program folder's set-up links folders beside the program (the run script links
+// "resources"); the links it holds when the program starts are part of it. Links made later, and
+// links inside a linked folder that lead out of it, still lead nowhere.
+TEST_F(WebModuleTest, FoldersLinkedBeforeTheStartAreServed) {
+    TempDir programa;
+    TempDir fonte;
+    TempDir fora;
+    fs::create_directories(fonte.file("imagens"));
+    fs::create_directories(fonte.file("templates"));
+    writeFile(fonte.file("imagens/servidor.png"), "imagem");
+    writeFile(fonte.file("templates/ReverseString.html"), "modelo");
+    writeFile(fora.file("segredo.png"), "segredo");
+    fs::create_symlink(fora.file("segredo.png"), fonte.file("imagens/fora.png"));
+    fs::create_symlink(fonte.path(), programa.file("resources"));
+    fs::create_directories(programa.file("img"));
+    fs::create_symlink(fonte.file("imagens/servidor.png"), programa.file("img/logo.png"));
+    TWebFileDispatcher::RegistraLigacoes(programa.path());  // as the program's start-up does
+    fs::create_symlink(fora.path(), programa.file("plantada"));
+    fs::create_symlink(fora.file("segredo.png"), programa.file("img/plantado.png"));
+
+    static const struct {
+        const char* path;
+        int status;
+        const char* body;
+    } kCases[] = {
+        {"/resources/imagens/servidor.png", 200, "imagem"},
+        {"/resources//imagens/servidor.png", 200, "imagem"},
+        {"/img/logo.png", 200, "imagem"},
+        {"/resources/templates/ReverseString.html", 302, nullptr},
+        {"/resources/../resources/imagens/servidor.png", 302, nullptr},
+        {"/resources/%2e%2e/resources/imagens/servidor.png", 302, nullptr},
+        {"/resources/imagens/fora.png", 302, nullptr},  // leads out of the linked folder
+        {"/plantada/segredo.png", 302, nullptr},        // made after the start
+        {"/img/plantado.png", 302, nullptr},
+        {"/resources/imagens/nada.png", 302, nullptr},
+    };
+    platform::system::setProgramFolder(programa.path());
+    TWebModule1 modulo;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        HttpResponse r = modulo.Dispatch(request(c.path));
+        EXPECT_EQ(r.status, c.status);
+        if (c.body) {
+            EXPECT_EQ(r.body, c.body);
+        }
+        EXPECT_EQ(r.body.find("segredo"), std::string::npos);
+        EXPECT_EQ(r.body.find("modelo"), std::string::npos);
+    }
+    platform::system::setProgramFolder(server->programDir());
 }
 
 TEST_F(WebModuleTest, ClientScriptIsWrittenWhenMissingOrOlderThanTheProgram) {

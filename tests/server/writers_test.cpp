@@ -423,3 +423,33 @@ TEST_F(WritersTest, AFailingVehicleLeavesNoneOfTheListStored) {
     EXPECT_EQ(maiorCodigo("CTE_VEICULOS"), antes);
     EXPECT_EQ(linha("SELECT * FROM CTE_VEICULOS WHERE CODIGO = 1"), conhecido);
 }
+
+// The vehicle writer compares plates as the DAV writer does: letters and digits, upper-cased,
+// on both sides; the stored spelling stays.
+TEST_F(WritersTest, VehiclePlateSpellingsFindOneRow) {
+    db->run(
+        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO) "
+        "VALUES (80, 'ONIX', 'QFS1U23', 0, 1, 1);"
+        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO) "
+        "VALUES (81, 'SAVEIRO', 'rtx-4b56', 0, 1, 1);");
+    static const struct {
+        const char* placa;
+        int codigo;
+        const char* guardada;
+    } kCases[] = {
+        {"qfs-1u23", 80, "QFS1U23"},
+        {"QFS1U23", 80, "QFS1U23"},
+        {"Qfs 1U.23", 80, "QFS1U23"},
+        {"RTX4B56", 81, "rtx-4b56"},
+    };
+    const int antes = maiorCodigo("CTE_VEICULOS");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.placa);
+        ASSERT_EQ(post("PostJSONVeiculos", listaVeiculos({{"de novo", c.placa, 4, 5}})),
+                  "{\"result\":[true]}");
+        EXPECT_EQ(linha("SELECT PLACA, DESCRICAO FROM CTE_VEICULOS WHERE CODIGO = " +
+                        std::to_string(c.codigo)),
+                  (Linha{{"PLACA", c.guardada}, {"DESCRICAO", "DE NOVO"}}));
+    }
+    EXPECT_EQ(maiorCodigo("CTE_VEICULOS"), antes);
+}

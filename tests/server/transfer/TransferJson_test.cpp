@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/datetime/DateTime.h"
+#include "server/transfer/utComandas.h"
+#include "server/transfer/utPessoas.h"
 
 namespace {
 
@@ -202,3 +204,71 @@ TEST(ParseJson, RefusesWhatIsNotJson) {
 }
 
 }  // namespace
+
+namespace {
+
+// A comanda list whose first comanda, read once, stands again through "ref" after the JSON
+// gives a member a second time.
+std::string comandasWith(const std::string& fieldsTail) {
+    return R"({"type":"utComandas.TListaComanda","id":1,"fields":{"FListaComanda":[)"
+           R"({"type":"utComandas.TComanda","id":2,"fields":{"FID":1,"FItens":[)"
+           R"({"type":"utComandas.TComandaItens","id":3,"fields":{"FDescricao":"Suco"}}]}}])" +
+           fieldsTail + "}}";
+}
+
+}  // namespace
+
+TEST(TransferReading, MembersGivenTwiceAreRefused) {
+    const std::string ref = R"([{"type":"utComandas.TComanda","ref":2}])";
+    const struct {
+        const char* name;
+        std::string json;
+    } kCases[] = {
+        {"the list twice, then a ref into the first", comandasWith(R"(,"FListaComanda":)" + ref)},
+        {"the list twice in another letter case", comandasWith(R"(,"flistacomanda":)" + ref)},
+        {"the list twice, the second empty", comandasWith(R"(,"FLISTACOMANDA":[])")},
+        {"a comanda's items twice",
+         R"({"type":"utComandas.TListaComanda","id":1,"fields":{"FListaComanda":[)"
+         R"({"type":"utComandas.TComanda","id":2,"fields":{"FItens":[],"fitens":null}}]}})"},
+        {"a plain field twice",
+         R"({"type":"utComandas.TListaComanda","id":1,"fields":{"FListaComanda":[)"
+         R"({"type":"utComandas.TComanda","id":2,"fields":{"FID":1,"fid":2}}]}})"},
+        {"fields twice",
+         R"({"type":"utComandas.TListaComanda","id":1,"fields":{},"Fields":{"FListaComanda":[]}})"},
+        {"type twice",
+         R"({"type":"utComandas.TListaComanda","TYPE":"utComandas.TListaComanda","id":1,"fields":{}})"},
+        {"id twice", R"({"type":"utComandas.TListaComanda","id":1,"Id":1,"fields":{}})"},
+        {"ref twice",
+         R"({"type":"utComandas.TListaComanda","id":1,"fields":{"FListaComanda":[)"
+         R"({"type":"utComandas.TComanda","id":2,"fields":{}},)"
+         R"({"type":"utComandas.TComanda","ref":2,"REF":2}]}})"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(JSONToListaComanda(c.json), TransferError);
+    }
+    // Once each, the same members read fine.
+    auto lista = JSONToListaComanda(comandasWith(""));
+    ASSERT_NE(lista, nullptr);
+    ASSERT_EQ(lista->ListaComanda().size(), 1u);
+    EXPECT_EQ(lista->ListaComanda()[0]->Itens()[0]->Descricao(), "Suco");
+}
+
+TEST(TransferReading, NumbersAreReadFromTheirOwnDigits) {
+    auto limite = [](const std::string& number) {
+        auto lista = JSONToListaPessoa(
+            R"({"type":"utPessoas.TListaPessoa","id":1,"fields":{"FListaPessoa":[)"
+            R"({"type":"utPessoas.TPessoa","id":2,"fields":{"FLimite":)" +
+            number + "}}]}}");
+        return transfer::moneyText(lista->ListaPessoa()[0]->Limite());
+    };
+    // Past the tie by digits a double cannot hold: rounds up, as the text says.
+    EXPECT_EQ(limite("1234.56785000000000001"), "1234.5679");
+    EXPECT_EQ(limite("-1234.56785000000000001"), "-1234.5679");
+    EXPECT_EQ(limite("1234.56785"), "1234.5678");  // a true tie goes to even
+    EXPECT_EQ(limite("0." + std::string(360, '0')), "0");
+    EXPECT_EQ(limite("0." + std::string(360, '0') + "1"), "0");
+    EXPECT_EQ(limite("12345678901.23456789"), "12345678901.2346");
+    EXPECT_THROW(limite("2230000000000371763717645577e301"), TransferError);
+    EXPECT_THROW(limite("1e400"), TransferError);  // no JSON number the reader accepts
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// JSON from clients, read and written within bounds.
+//
+//   rapidjson::Document doc;
+//   JsonResult r = parseJsonInPlace(request.body, doc, kMaxJsonDepth);
+//   if (r.status != JsonStatus::Ok) ...                      // r.message says why
+//   std::optional<std::string> text = writeJson(doc, kMaxJsonDepth);
+//
+// Numbers are never turned into binary doubles on the way in: an integer that fits 64 bits
+// becomes an integer value, exactly as RapidJSON makes it (Int, Uint, Int64, Uint64), and every
+// other number (a fraction, an exponent, a larger integer) becomes a string value holding the
+// number's own text. Readers that accept numbers as text (money, dates, the transfer fields)
+// therefore convert the client's own digits, and no number can reach the library's
+// full-precision conversion (which crashes on some inputs in the distribution's version).
+// Written back with writeJson, such a number is a JSON string holding its digits.
+
+#include <rapidjson/document.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::rest {
+
+//! How deep a request body may nest arrays and objects. The deepest body the suite's clients
+//! send (a DAV list with its items, inside "_parameters") nests ten levels.
+constexpr std::size_t kMaxJsonDepth = 64;
+
+enum class JsonStatus { Ok, Invalid, TooDeep };
+
+struct JsonResult {
+    JsonStatus status = JsonStatus::Ok;
+    std::size_t offset = 0;  //!< where the text went wrong
+    std::string message;     //!< empty when Ok
+};
+
+//! Parses text (one JSON value, UTF-8, white space around it allowed) into doc, decoding its
+//! strings where they lie: text is overwritten and must outlive doc, and no string is copied.
+//! A NUL byte anywhere in text makes it invalid (JSON has none outside escapes), so nothing
+//! after one is ever ignored. maxDepth 0 means no bound; parsing is iterative either way, so
+//! depth never grows the call stack. On failure doc holds nothing useful. Four bytes of room
+//! after the text's end spare a copy of it (see HttpParser, which leaves them).
+JsonResult parseJsonInPlace(std::string& text, rapidjson::Document& doc, std::size_t maxDepth);
+
+//! The same for text that must stay as it is: strings are copied into doc.
+JsonResult parseJson(std::string_view text, rapidjson::Document& doc, std::size_t maxDepth);
+
+//! The JSON text of a value; nothing when it nests deeper than maxDepth (0: no bound) or holds
+//! a number JSON cannot write (NaN, infinity).
+std::optional<std::string> writeJson(const rapidjson::Value& value, std::size_t maxDepth);
+
+}  // namespace platform::rest

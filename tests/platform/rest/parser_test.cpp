@@ -1,0 +1,123 @@
+#include "platform/rest/HttpParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::rest::HttpRequest;
+using platform::rest::RequestParser;
+
+namespace {
+
+// Feeds the bytes in pieces cut at the given places and collects the requests; stops at a
+// failure (its status then ends the list as a request with method "!<status>").
+std::vector<HttpRequest> parseAll(const std::string& bytes, const std::vector<size_t>& cuts) {
+    std::vector<HttpRequest> out;
+    RequestParser parser;
+    std::string pending;
+    size_t from = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(bytes.size());
+    for (size_t end : ends) {
+        pending.append(bytes, from, end - from);
+        from = end;
+        size_t used;
+        while (!pending.empty() && (used = parser.feed(pending.data(), pending.size()), true)) {
+            pending.erase(0, used);
+            if (parser.state() == RequestParser::State::Complete) {
+                out.push_back(parser.take());
+            } else if (parser.state() == RequestParser::State::Failed) {
+                HttpRequest failed;
+                failed.method = "!" + std::to_string(parser.errorStatus());
+                out.push_back(failed);
+                return out;
+            } else {
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RequestParser, EveryCutGivesTheSameRequests) {
+    const std::string bytes =
+        "POST /a?x=1 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3;e=1\r\nabc\r\n10\r\n0123456789abcdef\r\n0\r\nT: v\r\n\r\n"
+        "GET /b HTTP/1.1\r\nContent-Length: 2\r\n\r\nzz"
+        "GET /c HTTP/1.1\n\n";
+    const auto whole = parseAll(bytes, {});
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[0].method, "POST");
+    EXPECT_EQ(whole[0].path, "/a");
+    EXPECT_EQ(whole[0].query, "x=1");
+    EXPECT_EQ(whole[0].body, "abc0123456789abcdef");
+    EXPECT_EQ(whole[0].header("host"), "h");
+    EXPECT_EQ(whole[1].body, "zz");
+    EXPECT_EQ(whole[2].path, "/c");
+    for (size_t a = 1; a < bytes.size(); ++a) {
+        for (size_t b : {a, a + 1, a + 7}) {
+            if (b < a || b >= bytes.size()) continue;
+            SCOPED_TRACE(std::to_string(a) + "," + std::to_string(b));
+            const auto cut = parseAll(bytes, {a, b});
+            ASSERT_EQ(cut.size(), whole.size());
+            for (size_t i = 0; i < cut.size(); ++i) {
+                EXPECT_EQ(cut[i].method, whole[i].method);
+                EXPECT_EQ(cut[i].target, whole[i].target);
+                EXPECT_EQ(cut[i].body, whole[i].body);
+                EXPECT_EQ(cut[i].headers, whole[i].headers);
+            }
+        }
+    }
+}
+
+TEST(RequestParser, LimitsAndKeepAlive) {
+    static const struct {
+        const char* bytes;
+        const char* result;  // method, or "!status"
+        bool keepAlive;
+    } kCases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", "GET", true},
+        {"GET / HTTP/1.1\r\nConnection: Close\r\n\r\n", "GET", false},
+        {"GET / HTTP/1.0\r\n\r\n", "GET", false},
+        {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "GET", true},
+        {"GET / HTTP/1.1\r\nConnection: keep-alive, close\r\n\r\n", "GET", false},
+        {"OPTIONS * HTTP/1.1\r\n\r\n", "OPTIONS", true},
+        {"GET * HTTP/1.1\r\n\r\n", "!400", false},
+        {"GET http://host:8080/p?q HTTP/1.1\r\n\r\n", "GET", true},
+        {"G@T / HTTP/1.1\r\n\r\n", "!400", false},
+        {"GET / HTTP/1.1\r\nContent-Length:  7 \r\n\r\n1234567", "GET", true},
+        {"GET / HTTP/1.1\r\nContent-Length: 7 7\r\n\r\n", "!400", false},
+        {"GET / HTTP/1.1\r\nContent-Length:\r\n\r\n", "!400", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.bytes);
+        RequestParser parser;
+        const std::string bytes = c.bytes;
+        parser.feed(bytes.data(), bytes.size());
+        if (c.result[0] == '!') {
+            ASSERT_EQ(parser.state(), RequestParser::State::Failed);
+            EXPECT_EQ("!" + std::to_string(parser.errorStatus()), c.result);
+            continue;
+        }
+        ASSERT_EQ(parser.state(), RequestParser::State::Complete);
+        EXPECT_EQ(parser.keepAlive(), c.keepAlive);
+        EXPECT_EQ(parser.take().method, c.result);
+    }
+
+    // Headers: their count and their bytes are bounded.
+    platform::rest::HttpLimits limits;
+    limits.maxHeaders = 3;
+    RequestParser few(limits);
+    const std::string four = "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n";
+    few.feed(four.data(), four.size());
+    EXPECT_EQ(few.errorStatus(), 431);
+
+    // An announced length is not memory: a body grows with the bytes that really came.
+    RequestParser big;
+    const std::string head = "POST / HTTP/1.1\r\nContent-Length: 60000000\r\n\r\n0123456789";
+    big.feed(head.data(), head.size());
+    EXPECT_EQ(big.state(), RequestParser::State::Body);
+}
