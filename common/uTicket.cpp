@@ -1,10 +1,12 @@
 #include "common/uTicket.h"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 #include "common/uDadosBanco.h"
 #include "platform/ini/IniFile.h"
+#include "platform/system/Shell.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
 
@@ -51,19 +53,32 @@ void TUPDATETABELAS::Clear() {
     antigos.swap(ListaUpdateTabelas);
 }
 
+void PreencheParametrosConexao(platform::db::ConnectionParams& Params, const std::string& Usuario,
+                               const std::string& Senha, const std::string& Banco) {
+    Params.clear();
+    Params.set("DriverID", "FB");
+    Params.set("User_Name", Usuario);
+    Params.set("Password", Senha);
+    Params.set("CharacterSet", "ISO8859_1");
+    Params.set("Database", Banco);
+}
+
+std::string SecaoBanco(int32_t Secao) {
+    return Secao == 0 ? "BANCO_DADOS" : "BANCO_DADOS" + std::to_string(Secao);
+}
+
 void ConfiguraConexaoPrincipal(int32_t Secao, platform::db::ConnectionParams& FDConnection1) {
-    const std::string secao = Secao == 0 ? "BANCO_DADOS" : "BANCO_DADOS" + std::to_string(Secao);
-    platform::ini::IniFile ini(platform::system::programFolder() + "/zelkconfig.ini");
+    const platform::ini::IniFile ini(platform::system::programFolder() + "/zelkconfig.ini");
+    ConfiguraConexaoPrincipal(ini, Secao, FDConnection1);
+}
+
+void ConfiguraConexaoPrincipal(const platform::ini::IniFile& ini, int32_t Secao,
+                               platform::db::ConnectionParams& FDConnection1) {
+    const std::string secao = SecaoBanco(Secao);
 
     const std::string usuario = ini.readString(secao, "USERBD");
     const std::string senha = ini.readString(secao, "PASSBD");
-
-    FDConnection1.clear();
-    FDConnection1.set("DriverID", "FB");
-    FDConnection1.set("User_Name", usuario);
-    FDConnection1.set("Password", senha);
-    FDConnection1.set("CharacterSet", "ISO8859_1");
-    FDConnection1.set("Database", ini.readString(secao, "PATH"));
+    PreencheParametrosConexao(FDConnection1, usuario, senha, ini.readString(secao, "PATH"));
 
     DadosBanco.DriverID = "FB";
     DadosBanco.User_Name = usuario;
@@ -75,11 +90,18 @@ void ConfiguraConexaoPrincipal(int32_t Secao, platform::db::ConnectionParams& FD
     DadosBanco.Protocolo = "TCPIP";
 }
 
-void ConfiguraConexao(int32_t Secao) {
-    try {
-        platform::db::ConnectionParams principal;
-        ConfiguraConexaoPrincipal(Secao, principal);
-    } catch (const std::exception&) {
-        // What was set stays; the private connections then report their own failure on use.
-    }
+bool ProgramaPAF(const std::string& CaminhoPrograma) {
+    const size_t barra = CaminhoPrograma.rfind('/');
+    const std::string nome =
+        barra == std::string::npos ? CaminhoPrograma : CaminhoPrograma.substr(barra + 1);
+    return platform::text::upperAscii(nome) == platform::text::upperAscii(kProgramaPAF);
+}
+
+void ExecutaAppBat() {
+    // The shell is asked only for a file that is there: a missing batch file is the usual case
+    // and must cost nothing.
+    const std::string arquivo = platform::system::programFolder() + "/APP.BAT";
+    std::error_code erro;
+    if (!std::filesystem::is_regular_file(arquivo, erro)) return;
+    platform::system::runDetached(arquivo);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/datetime/DateTime.h"
 #include "platform/db/ConnectionParams.h"
+#include "platform/ini/IniFile.h"
 #include "platform/money/Currency.h"
 
 // The suite's second utility unit: month names and the record types that the suite's routines
@@ -22,10 +23,51 @@ std::string NomeMes(uint16_t Mes, int Abrevia);
 //! the main connection's parameters and fills DadosBanco. Main thread, before the listener can
 //! start. Throws only when the file cannot be read at all.
 void ConfiguraConexaoPrincipal(int32_t Secao, platform::db::ConnectionParams& FDConnection1);
-//! The start-up configuration as far as the suite's server needs it now: the main database's
-//! part, with the main connection's parameters kept aside until the connection data module
-//! holds that connection. Never raises.
+//! The same from a configuration file already read.
+void ConfiguraConexaoPrincipal(const platform::ini::IniFile& Ini, int32_t Secao,
+                               platform::db::ConnectionParams& FDConnection1);
+
+//! The section of zelkconfig.ini with the main database: "BANCO_DADOS" for 0, else
+//! "BANCO_DADOS" directly followed by the number's decimal digits.
+std::string SecaoBanco(int32_t Secao);
+
+//! Fills a connection's parameter list as the start-up configuration does: cleared, then
+//! "DriverID" "FB", "User_Name", "Password", "CharacterSet" "ISO8859_1", "Database".
+void PreencheParametrosConexao(platform::db::ConnectionParams& Params, const std::string& Usuario,
+                               const std::string& Senha, const std::string& Banco);
+
+//! The file name (compared without regard to the case of A-Z) under which the program writes
+//! the PAF-ECF file list at start-up: the sibling point-of-sale program's, without the
+//! extension that its executables carry on Windows.
+inline constexpr const char* kProgramaPAF = "Pelmarino";
+
+//! Whether a program file's name (the last part of its path) is kProgramaPAF, letters A-Z
+//! compared without regard to case; any further character makes it another program.
+bool ProgramaPAF(const std::string& CaminhoPrograma);
+
+//! Runs APP.BAT beside the program through the shell when the file is there, detached: the
+//! program does not wait for it, and the script outlives the program. Whether it ran is not
+//! reported.
+void ExecutaAppBat();
+
+// ---- Desktop side (zelk_common_gui)
+
+//! The start-up configuration, run once while dmConnection is made: the main and second
+//! database's parameters of dmConnection's FDConnection1 and FDConnectionPDV (swapped when a
+//! second database is configured), DadosBanco, the copy between the two databases when the
+//! second one's host answers, the PAF-ECF file list when the program runs as kProgramaPAF,
+//! dmConnection->Empresa, APP.BAT and the network drive. Opens no connection itself. Shows its
+//! failures in the message dialog and never raises. Without the connection data module (a
+//! program that has none) only DadosBanco is filled.
 void ConfiguraConexao(int32_t Secao);
+
+//! The database error triage of the main connection: shows the message the error's text calls
+//! for (letters A-Z compared without regard to case) and answers whether the program must end.
+//! "ACCESS VIOLATION", "NOT IN EDIT", "UNABLE TO COMPLETE NETWORK REQUEST TO HOST": a warning
+//! that the system will close, true. Else the driver's marker "[FIREDAC][PHYS][FB]": nothing,
+//! false. Else an error that the system will close, true. Returns once the operator closed the
+//! dialog.
+bool TrataErroBanco(const std::string& Mensagem);
 
 // ---- Shared records ---------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/uConnection.h"
+#include "common/uEventosAplicacao.h"
 #include "platform/system/System.h"
 #include "server/Encerramento.h"
 #include "server/Recursos.h"
@@ -49,9 +50,10 @@ bool AplicaEstilo(QApplication& App, const QString& Nome, QString* Erro) {
 
 void CriaFormularios() {
     CriaForm(frmMaster);
-    // The lookup module, the document datasets, the message dialog and the registration, PAF,
-    // PSP and closing modules of the suite take their places around the connection module.
+    // The lookup module (dmConsultas) comes here, before the connection module.
     CriaForm(dmConnection);
+    // Then the document datasets (dmDataSets), the message dialog, the registration, PAF and
+    // PSP modules (dmCadastros, dmPAF, DMPSP) and the closing form (frmFechaPDV).
 }
 
 void LiberaAplicacao() {
@@ -70,7 +72,8 @@ int ProgramaPrincipal(int argc, char** argv) {
     // through them, and through no link made later.
     TWebFileDispatcher::RegistraLigacoes(platform::system::programFolder());
     WebRequestHandler()->SetWebModuleClass(WebModuleClass);
-    QApplication app(argc, argv);
+    // The application object keeps the loop going when an event handler lets a failure escape.
+    TAplicacao app(argc, argv);
     // The application's title. It is not set as the display name, which some desktops would
     // append to every window title.
     QApplication::setApplicationName("Comunicador Quillora");
@@ -81,7 +84,9 @@ int ProgramaPrincipal(int argc, char** argv) {
     if (!AplicaEstilo(app, "Glossy", &erro))
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), erro);
     CriaFormularios();
-    frmMaster->show();
+    // A start-up that asked the program to end (a fatal database error) ends it before the
+    // window shows: the message loop then ends as soon as it starts.
+    if (!TerminoAplicacaoPedido()) frmMaster->show();
     // A signal that came while the style's message box was open has ended that box's loop only.
     const int resultado = EncerramentoPedido() ? 0 : QApplication::exec();
     LiberaAplicacao();

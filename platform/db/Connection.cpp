@@ -14,7 +14,21 @@ Connection::~Connection() { close(); }
 
 void Connection::open() {
     if (m_attachment) return;
-    m_attachment = acquire(m_params);
+    try {
+        m_attachment = acquire(m_params);
+    } catch (const Error& e) {
+        notifyError(e);
+        throw;
+    }
+}
+
+void Connection::notifyError(const Error& error) noexcept {
+    if (!m_errorObserver) return;
+    try {
+        m_errorObserver(error);
+    } catch (...) {
+        // The caller is owed the database's error, not the observer's.
+    }
 }
 
 void Connection::close() {

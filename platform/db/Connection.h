@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@ namespace platform::db {
 
 class Attachment;
 class AttachmentPool;
+class Error;
 
 //! A database connection made from a parameter list. It takes an attachment from the process
 //! pool when it opens and gives it back when it closes, so opening costs nothing after the
@@ -32,9 +34,18 @@ public:
     //! The open attachment, opening the connection first when needed.
     Attachment& attachment();
 
+    //! Sees every Error that opening this connection or running a statement on it throws, just
+    //! before the error goes on to the caller (it cannot stop it). One observer; empty removes
+    //! it. Called on the thread that failed; what the observer throws is dropped.
+    using ErrorObserver = std::function<void(const Error&)>;
+    void setErrorObserver(ErrorObserver observer) { m_errorObserver = std::move(observer); }
+    //! Hands an error to the observer, if any; never throws.
+    void notifyError(const Error& error) noexcept;
+
 private:
     ConnectionParams m_params;
     std::unique_ptr<Attachment> m_attachment;
+    ErrorObserver m_errorObserver;
 };
 
 //! Makes a new database file with the given parameters ("Database", "User_Name", "Password",

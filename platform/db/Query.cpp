@@ -751,10 +751,11 @@ void Query::run(bool wantRows) {
             own.reset();
             attempt(Transaction::Mode::ReadWrite);
         }
-    } catch (const Error&) {
+    } catch (const Error& e) {
         close();
         own.reset();
         att.markSuspect();
+        m_connection.notifyError(e);
         throw;
     }
     m_state->current = 0;
