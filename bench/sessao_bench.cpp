@@ -1,5 +1,5 @@
 // Login round trips per second over loopback HTTP against the raw rate of the same SELECT on a
-// pooled attachment (prepared once, read-only read-committed transaction), measured in one run.
+// pooled attachment (prepared once, in the read transaction held on it), measured in one run.
 // Usage: bench_sessao [seconds per measurement]
 #include <httplib.h>
 #include <malloc.h>
@@ -54,7 +54,7 @@ struct HttpWork {
 struct RawWork {
     platform::db::ConnectionParams params;
     std::unique_ptr<platform::db::Connection> makeContext() const {
-        auto c = std::make_unique<platform::db::Connection>(params);
+        auto c = std::make_unique<platform::db::Connection>(params, platform::db::Reads::Held);
         c->open();
         return c;
     }

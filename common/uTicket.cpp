@@ -1,10 +1,19 @@
 #include "common/uTicket.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 #include "common/uDadosBanco.h"
+#include "platform/db/Admission.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/Shell.h"
 #include "platform/system/System.h"
@@ -105,3 +114,120 @@ void ExecutaAppBat() {
     if (!std::filesystem::is_regular_file(arquivo, erro)) return;
     platform::system::runDetached(arquivo);
 }
+
+// ---- The configuration file as it stands ------------------------------------------------------
+
+namespace {
+
+// What tells one version of a file from another without reading it.
+struct EstadoArquivo {
+    bool existe = false;
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+    off_t tamanho = 0;
+    timespec modificado{};
+    timespec alterado{};
+
+    static EstadoArquivo De(const struct stat& st) {
+        return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const EstadoArquivo& o) const {
+        return existe == o.existe && dispositivo == o.dispositivo && inode == o.inode &&
+               tamanho == o.tamanho && modificado.tv_sec == o.modificado.tv_sec &&
+               modificado.tv_nsec == o.modificado.tv_nsec && alterado.tv_sec == o.alterado.tv_sec &&
+               alterado.tv_nsec == o.alterado.tv_nsec;
+    }
+};
+
+EstadoArquivo EstadoDe(const std::string& caminho) {
+    struct stat st {};
+    if (stat(caminho.c_str(), &st) != 0) return {};
+    return EstadoArquivo::De(st);
+}
+
+// A file's times come from a clock that moves in ticks (a few milliseconds here, two seconds
+// on some file systems): a write in the tick of the last one leaves them alike. A reading
+// taken while the last change is this recent is not trusted beyond the next call.
+constexpr int64_t kMargemNs = 2'000'000'000;
+
+bool Recente(const timespec& t, const timespec& agora) {
+    const int64_t ns = (static_cast<int64_t>(agora.tv_sec) - t.tv_sec) * 1'000'000'000 +
+                       (agora.tv_nsec - t.tv_nsec);
+    return ns < kMargemNs;  // a time in the future counts as recent
+}
+
+struct Leitura {
+    std::string caminho;
+    EstadoArquivo estado;
+    bool confiavel = false;  // no change was recent when it was read
+    std::shared_ptr<const platform::ini::IniFile> ini;
+
+    bool Vale(const std::string& c, const EstadoArquivo& e) const {
+        return confiavel && caminho == c && estado == e;
+    }
+};
+
+// Reads the file through one descriptor, and its state before and after: a reading that raced
+// with a write is not trusted.
+std::shared_ptr<const Leitura> LeArquivo(const std::string& caminho) {
+    auto l = std::make_shared<Leitura>();
+    l->caminho = caminho;
+    int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat antes {}, depois {};
+    if (fd < 0 || fstat(fd, &antes) != 0 || !S_ISREG(antes.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        l->estado = EstadoDe(caminho);
+        l->confiavel = !l->estado.existe;
+        l->ini = std::make_shared<const platform::ini::IniFile>(caminho);
+        return l;
+    }
+    std::string texto;
+    char buf[8192];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        texto.append(buf, static_cast<size_t>(n));
+    }
+    const bool estavel = fstat(fd, &depois) == 0 && EstadoArquivo::De(antes) == EstadoArquivo::De(depois);
+    ::close(fd);
+    timespec agora{};
+    clock_gettime(CLOCK_REALTIME, &agora);
+    l->estado = EstadoArquivo::De(antes);
+    l->confiavel = estavel && !Recente(antes.st_mtim, agora) && !Recente(antes.st_ctim, agora);
+    l->ini = std::make_shared<const platform::ini::IniFile>(platform::ini::IniFile::fromText(texto));
+    return l;
+}
+
+void AplicaConfiguracaoBanco(const platform::ini::IniFile& ini) {
+    const int chamadas = ini.readInteger("BANCO_DADOS", "CHAMADASBANCO", 0);
+    platform::db::setAdmissionLimit(chamadas < 0    ? 0
+                                    : chamadas == 0 ? platform::db::defaultAdmissionLimit()
+                                                    : chamadas);
+}
+
+std::mutex g_mutexLeitura;
+std::shared_ptr<const Leitura> g_ultimaLeitura;  // under g_mutexLeitura
+std::atomic<uint64_t> g_leituras{0};
+// Each thread keeps the reading it last used, so that an unchanged file costs no shared lock.
+thread_local std::shared_ptr<const Leitura> t_leitura;
+
+}  // namespace
+
+std::shared_ptr<const platform::ini::IniFile> ConfiguracaoAtual() {
+    const std::string caminho = platform::system::programFolder() + "/zelkconfig.ini";
+    const EstadoArquivo estado = EstadoDe(caminho);
+    if (t_leitura && t_leitura->Vale(caminho, estado)) return t_leitura->ini;
+
+    std::lock_guard lock(g_mutexLeitura);
+    if (!g_ultimaLeitura || !g_ultimaLeitura->Vale(caminho, estado)) {
+        g_ultimaLeitura = LeArquivo(caminho);
+        g_leituras.fetch_add(1, std::memory_order_relaxed);
+        AplicaConfiguracaoBanco(*g_ultimaLeitura->ini);
+    }
+    t_leitura = g_ultimaLeitura;
+    return t_leitura->ini;
+}
+
+uint64_t LeiturasConfiguracao() { return g_leituras.load(std::memory_order_relaxed); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,26 @@ void ConfiguraConexao(int32_t Secao);
 //! false. Else an error that the system will close, true. Returns once the operator closed the
 //! dialog.
 bool TrataErroBanco(const std::string& Mensagem);
+
+// ---- The configuration file as it stands ------------------------------------------------------
+
+//! zelkconfig.ini beside the program as it reads now, for code that reads it on every call so
+//! that a change takes effect at the next call without a restart:
+//!
+//!     auto ini = ConfiguracaoAtual();
+//!     std::string caminho = ini->readString("BANCO_DADOS", "PATH");
+//!
+//! The file is parsed again only when it changed since the last reading (its modification and
+//! change times to the nanosecond, size, inode and device differ), and on every call while it
+//! changed less than two seconds before it was read: a second write within the same tick of the
+//! file system's clock leaves all of these alike. A missing file reads as empty. Thread-safe;
+//! an unchanged file costs one stat and no lock. A new reading also puts into force the
+//! database setting the whole process shares: CHAMADASBANCO of section BANCO_DADOS, the number
+//! of calls that work inside the database at once (missing or 0: as many as the cores; -1:
+//! no limit).
+std::shared_ptr<const platform::ini::IniFile> ConfiguracaoAtual();
+//! How many times ConfiguracaoAtual has parsed the file, for tests and benchmarks.
+uint64_t LeiturasConfiguracao();
 
 // ---- Shared records ---------------------------------------------------------------------------
 

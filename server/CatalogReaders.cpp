@@ -3,7 +3,9 @@
 //
 // Values that the clients send travel as bound parameters, never inside the statement text: a
 // plate cannot change what the statement does, and one text per filter combination keeps the
-// prepared-statement cache of the pooled attachment hitting.
+// prepared-statement cache of the pooled attachment hitting. Readers read in the read-only
+// transaction held on the pooled attachment: starting and committing one per statement costs
+// more than a page of rows, and under many clients its shared counters serialise them.
 
 #include <exception>
 #include <string>
@@ -28,11 +30,12 @@ using leitores::NaoZero;
 using leitores::Salto;
 using leitores::Texto;
 using platform::db::Connection;
+using platform::db::Reads;
 using platform::db::Query;
 
 std::unique_ptr<TListaConfig> TServerMethods1::BuscaConfig() {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         q.setSQL("SELECT * FROM CONFIG");
         q.open();
@@ -67,7 +70,7 @@ std::unique_ptr<TListaConfig> TServerMethods1::BuscaConfig() {
 
 std::unique_ptr<TListaOperacao> TServerMethods1::BuscaOperacoes(int Page, int ID) {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         std::string sql =
             "SELECT FIRST 50 SKIP :SALTO OP.CODIGO, OP.DESCRICAO, OP.DESCONTOMAXIMO FROM "
@@ -96,7 +99,7 @@ std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bo
                                                             bool Vendedor, bool Motorista,
                                                             bool Consultor) {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         std::string sql =
             "SELECT FIRST 50 SKIP :SALTO P.*, C.CIDADE AS NOMECIDADE FROM PESSOAS P\n"
@@ -150,7 +153,7 @@ std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bo
 
 std::unique_ptr<TListaProduto> TServerMethods1::BuscaProdutos(int Page, int ID) {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         std::string sql =
             "SELECT FIRST 50 SKIP :SALTO * FROM PRODUTOS WHERE ATIVO = 1 AND "
@@ -179,7 +182,7 @@ std::unique_ptr<TListaProduto> TServerMethods1::BuscaProdutos(int Page, int ID) 
 std::unique_ptr<TListaVeiculo> TServerMethods1::BuscaVeiculos(int Page, int ID, int IDProprietario,
                                                               const std::string& Placa) {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         std::string sql =
             "SELECT FIRST 50 SKIP :SALTO V.CODIGO, V.DESCRICAO, V.PLACA, P1.CODIGO AS "

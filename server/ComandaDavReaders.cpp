@@ -3,8 +3,10 @@
 //
 // A reader that reads children per row (the items of each comanda, the items and operations of
 // each DAV) keeps one query per kind of child on its own connection and only rebinds the
-// parent's id: the statement is prepared once per attachment, not once per row. Client values
-// travel as bound parameters, never inside the statement text.
+// parent's id: the statement is prepared once per attachment, not once per row. Parent and
+// children read in the one read-only transaction held on the pooled attachment, so a page of
+// DAVs with their items starts no transaction of its own at all. Client values travel as bound
+// parameters, never inside the statement text.
 
 #include <exception>
 #include <string>
@@ -27,6 +29,7 @@ using leitores::NaoZero;
 using leitores::Salto;
 using leitores::Texto;
 using platform::db::Connection;
+using platform::db::Reads;
 using platform::db::Query;
 
 namespace {
@@ -148,7 +151,7 @@ std::unique_ptr<TListaDavOperacao> LeOperacoesDav(Query& q, int32_t Page, int32_
 
 std::unique_ptr<TListaComanda> TServerMethods1::BuscaComandas(int Page, int Numero, bool Itens) {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         Query qItens(conn);
         std::string sql =
@@ -184,7 +187,7 @@ std::unique_ptr<TListaComanda> TServerMethods1::BuscaComandas(int Page, int Nume
 std::unique_ptr<TListaComandaItens> TServerMethods1::BuscaComandaItens(int Page, int ID) {
     (void)Page;  // the items of a comanda come all at once
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query qPago(conn);
         qPago.setSQL(
             "SELECT SUM(C.VALORTOTAL) AS VALOR FROM COMANDASOPERACOES C WHERE C.IDCOMANDA = :ID");
@@ -216,7 +219,7 @@ std::unique_ptr<TListaComandaItens> TServerMethods1::BuscaComandaItens(int Page,
 std::unique_ptr<TListaDav> TServerMethods1::BuscaDavs(int Page, int ID, int Tipo, int Numero,
                                                       bool Itens, const std::string& Cliente) {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         Query qItens(conn);
         Query qOperacoes(conn);
@@ -299,7 +302,7 @@ std::unique_ptr<TListaDav> TServerMethods1::BuscaDavs(int Page, int ID, int Tipo
 std::unique_ptr<TListaDavItens> TServerMethods1::BuscaDavItens(int Page, int ID) {
     (void)Page;  // every item of the DAV is read
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         q.setSQL(kItensDav);
         return LeItensDav(q, ID);
@@ -310,7 +313,7 @@ std::unique_ptr<TListaDavItens> TServerMethods1::BuscaDavItens(int Page, int ID)
 
 std::unique_ptr<TListaDavOperacao> TServerMethods1::BuscaDavOperacoes(int Page, int ID) {
     try {
-        Connection conn(FDConnection1.params());
+        Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
         return LeOperacoesDav(q, Page, ID);
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 
 #include "common/uFechaPDV.h"
 #include "common/uMD5.h"
+#include "common/uTicket.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/report/Report.h"
@@ -26,18 +27,19 @@ void TServerMethods1::DataModuleCreate() { CarregaParametrosBanco(); }
 void TServerMethods1::DataModuleDestroy() {}
 
 void TServerMethods1::CarregaParametrosBanco() {
-    // Read on every call, so that a changed file takes effect without a restart.
+    // Taken on every call, so that a changed file takes effect without a restart; the file is
+    // parsed again only when it changed.
     try {
-        platform::ini::IniFile ini(platform::system::programFolder() + "/zelkconfig.ini");
+        const std::shared_ptr<const platform::ini::IniFile> ini = ConfiguracaoAtual();
         for (platform::db::Connection* conn : {&FDConnection1, &SQLConnection1}) {
             conn->close();
             auto& p = conn->params();
             p.clear();
             p.set("DriverID", "FB");
-            p.set("User_Name", ini.readString("BANCO_DADOS", "USERBD"));
-            p.set("Password", ini.readString("BANCO_DADOS", "PASSBD"));
+            p.set("User_Name", ini->readString("BANCO_DADOS", "USERBD"));
+            p.set("Password", ini->readString("BANCO_DADOS", "PASSBD"));
             p.set("CharacterSet", "ISO8859_1");
-            p.set("Database", ini.readString("BANCO_DADOS", "PATH"));
+            p.set("Database", ini->readString("BANCO_DADOS", "PATH"));
         }
     } catch (const std::exception&) {
         // The method's own database work then fails and answers for it.
@@ -46,7 +48,7 @@ void TServerMethods1::CarregaParametrosBanco() {
 
 int TServerMethods1::GetSessao(const std::string& Login, const std::string& Senha) {
     try {
-        platform::db::Connection conn(FDConnection1.params());
+        platform::db::Connection conn(FDConnection1.params(), platform::db::Reads::Held);
         platform::db::Query q(conn);
         q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
         q.param("PARAM").setString(Login);

@@ -1,6 +1,8 @@
 #include "platform/db/Attachment.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,9 +29,15 @@ IUtil* util() {
 void rethrow(const FbException& e) {
     char buf[2048];
     util()->formatStatus(buf, sizeof buf, e.getStatus());
-    const intptr_t* errors = e.getStatus()->getErrors();
-    long code = errors && errors[0] == isc_arg_gds ? static_cast<long>(errors[1]) : 0;
-    throw Error(text::latin1ToUtf8(buf), code);
+    // Every error code of the vector: a general code ("I/O error") often has the telling one
+    // behind it. Arguments come as (kind, value) pairs, a counted string as three entries.
+    std::vector<long> codes;
+    const intptr_t* v = e.getStatus()->getErrors();
+    for (size_t i = 0; v && v[i] != isc_arg_end && i < 64;) {
+        if (v[i] == isc_arg_gds) codes.push_back(static_cast<long>(v[i + 1]));
+        i += v[i] == isc_arg_cstring ? 3 : 2;
+    }
+    throw Error(text::latin1ToUtf8(buf), std::move(codes));
 }
 
 Attachment::Attachment(IAttachment* native, std::string key)
@@ -57,6 +65,8 @@ void addConnectionParams(ThrowStatusWrapper* s, IXpbBuilder* dpb, const Connecti
 
 Attachment::~Attachment() {
     for (auto& [text, stmt] : m_statements) freeStatement(stmt);
+    // An attachment with a transaction open cannot detach.
+    endReadTransaction();
     ThrowStatusWrapper status(master()->getStatus());
     try {
         m_native->detach(&status);
@@ -83,6 +93,55 @@ IStatement* Attachment::statement(ITransaction* tra, const std::string& text) {
     return stmt;
 }
 
+ITransaction* Attachment::startTransaction(bool readOnly) {
+    const unsigned char readWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                       isc_tpb_rec_version, isc_tpb_wait};
+    const unsigned char readOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                         isc_tpb_rec_version, isc_tpb_nowait};
+    const unsigned char* tpb = readOnly ? readOnlyTpb : readWrite;
+    unsigned len = readOnly ? sizeof readOnlyTpb : sizeof readWrite;
+    try {
+        return fbCall([&](ThrowStatusWrapper* s) { return m_native->startTransaction(s, len, tpb); });
+    } catch (const Error&) {
+        markSuspect();
+        throw;
+    }
+}
+
+namespace {
+
+// A held read transaction is renewed now and then all the same: whatever the engine keeps per
+// transaction (blobs read, statistics) is given back, and a transaction never lives for days.
+constexpr auto kReadRenewAfter = std::chrono::seconds(30);
+constexpr unsigned kReadRenewUses = 10000;
+
+}  // namespace
+
+ITransaction* Attachment::readTransaction() {
+    if (m_read && (++m_readUses > kReadRenewUses ||
+                   std::chrono::steady_clock::now() - m_readStarted > kReadRenewAfter))
+        endReadTransaction();
+    if (!m_read) {
+        m_read = startTransaction(true);
+        m_readStarted = std::chrono::steady_clock::now();
+        m_readUses = 0;
+    }
+    return m_read;
+}
+
+void Attachment::endReadTransaction() {
+    if (!m_read) return;
+    ITransaction* t = m_read;
+    m_read = nullptr;
+    ThrowStatusWrapper status(master()->getStatus());
+    try {
+        t->commit(&status);  // nothing was written: ending it is all a commit does here
+    } catch (const FbException&) {
+        t->release();
+    }
+    status.dispose();
+}
+
 bool isLocalTarget(const std::string& target) {
     if (target.empty() || target[0] == '/' || target[0] == '.') return true;
     size_t colon = target.find(':');
@@ -91,9 +150,16 @@ bool isLocalTarget(const std::string& target) {
     return colon == 1 && target.size() > 2 && (target[2] == '\\' || target[2] == '/');
 }
 
-std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
-    std::string target = text::utf8ToLatin1(params.attachTarget());
-    if (params.get("Database").empty()) throw Error("No database given to connect to");
+namespace {
+
+constexpr long kAlreadyOpened = 335545107;  // the file is open in another engine instance
+
+// Through which engine an attach goes: "Providers=" of the attach's configuration.
+constexpr const char* kEmbedded = "Providers=Engine12";
+constexpr const char* kLocalServer = "Providers=Loopback";
+
+std::unique_ptr<Attachment> attachThrough(const ConnectionParams& params,
+                                          const std::string& target, const char* providers) {
     return fbCall([&](ThrowStatusWrapper* s) {
         IXpbBuilder* dpb = util()->getXpbBuilder(s, IXpbBuilder::DPB, nullptr, 0);
         struct Guard {
@@ -101,10 +167,9 @@ std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
             ~Guard() { b->dispose(); }
         } guard{dpb};
         addConnectionParams(s, dpb, params);
-        // A file without a host goes to the embedded engine only: left to the whole provider
-        // chain, a file that is no database is tried through the loopback server as well,
-        // which takes seconds.
-        if (isLocalTarget(target)) dpb->insertString(s, isc_dpb_config, "Providers=Engine12");
+        if (providers) dpb->insertString(s, isc_dpb_config, providers);
+        // A server that accepts the connection and then says nothing must not hold the call.
+        if (providers != kEmbedded) dpb->insertInt(s, isc_dpb_connect_timeout, 10);
         IProvider* provider = master()->getDispatcher();
         IAttachment* native = nullptr;
         try {
@@ -117,6 +182,26 @@ std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
         provider->release();
         return std::make_unique<Attachment>(native, params.key());
     });
+}
+
+}  // namespace
+
+std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
+    std::string target = text::utf8ToLatin1(params.attachTarget());
+    if (params.get("Database").empty()) throw Error("No database given to connect to");
+    if (!isLocalTarget(target)) return attachThrough(params, target, nullptr);
+
+    // A plain path opens through the embedded engine, which answers at once, also for a file
+    // that is missing or no database (the whole provider chain would take seconds there). When
+    // the shop's Firebird server already has the file, the embedded engine is refused: the
+    // file is then reached through that server, as the suite's desktop programs reach it, and
+    // the server's own answer (a refused user, say) is the one that tells what to mend.
+    try {
+        return attachThrough(params, target, kEmbedded);
+    } catch (const Error& e) {
+        if (!e.has(kAlreadyOpened)) throw;
+    }
+    return attachThrough(params, target, kLocalServer);
 }
 
 namespace {
@@ -233,6 +318,14 @@ void release(std::unique_ptr<Attachment> attachment) {
     }
     Pool::instance().give(std::move(attachment));
 }
+
+namespace {
+std::atomic<bool> g_heldReads{true};
+}  // namespace
+
+void setHeldReadTransactions(bool held) { g_heldReads.store(held, std::memory_order_relaxed); }
+
+bool heldReadTransactions() { return g_heldReads.load(std::memory_order_relaxed); }
 
 void setPoolingEnabled(bool enabled) {
     Pool::instance().setEnabled(enabled);

@@ -52,6 +52,15 @@ public:
     //! The statement prepared for that text, prepared now when it is not cached yet.
     Firebird::IStatement* statement(Firebird::ITransaction* tra, const std::string& text);
 
+    //! Starts a read-committed transaction of its own (record versions; read-write waits on
+    //! locks, read-only does not); throws Error and marks the attachment suspect on failure.
+    Firebird::ITransaction* startTransaction(bool readOnly);
+    //! The read-only read-committed transaction that readers share on this attachment (see
+    //! Reads::Held), started now when none is held or the one held is due for renewal.
+    Firebird::ITransaction* readTransaction();
+    //! Ends the held read transaction, after a failure in it; the next reader starts a new one.
+    void endReadTransaction();
+
     //! Marks the attachment as possibly broken: the pool checks it before reuse.
     void markSuspect() { m_suspect = true; }
     bool suspect() const { return m_suspect; }
@@ -63,13 +72,20 @@ private:
     Firebird::IAttachment* m_native;
     std::string m_key;
     std::unordered_map<std::string, Firebird::IStatement*> m_statements;
+    Firebird::ITransaction* m_read = nullptr;
+    std::chrono::steady_clock::time_point m_readStarted;
+    unsigned m_readUses = 0;
     bool m_suspect = false;
     std::chrono::steady_clock::time_point m_lastUsed;
 };
 
 //! Whether an attach target names a file on this machine rather than "host:path".
 bool isLocalTarget(const std::string& target);
-//! Attaches anew, bypassing the pool.
+//! Attaches anew, bypassing the pool. A file on this machine (a path without a host) is
+//! reached through the Firebird server of this machine when one runs and accepts the user, so
+//! that the file stays shared with the server's other clients, and through the embedded engine
+//! otherwise; a file that is missing or no database goes to the embedded engine alone, which
+//! says so at once.
 std::unique_ptr<Attachment> attach(const ConnectionParams& params);
 //! A pooled attachment for the parameters, or a new one.
 std::unique_ptr<Attachment> acquire(const ConnectionParams& params);

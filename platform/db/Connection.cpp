@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include "platform/db/Admission.h"
 #include "platform/db/Attachment.h"
 #include "platform/db/Error.h"
 #include "platform/text/Text.h"
@@ -8,18 +9,21 @@ namespace platform::db {
 
 using namespace Firebird;
 
-Connection::Connection(ConnectionParams params) : m_params(std::move(params)) {}
+Connection::Connection(ConnectionParams params, Reads reads)
+    : m_params(std::move(params)), m_reads(reads) {}
 
 Connection::~Connection() { close(); }
 
 void Connection::open() {
     if (m_attachment) return;
+    auto admitted = std::make_unique<Admission>();
     try {
         m_attachment = acquire(m_params);
     } catch (const Error& e) {
         notifyError(e);
         throw;
     }
+    m_admission = std::move(admitted);
 }
 
 void Connection::notifyError(const Error& error) noexcept {
@@ -33,6 +37,7 @@ void Connection::notifyError(const Error& error) noexcept {
 
 void Connection::close() {
     if (m_attachment) release(std::move(m_attachment));
+    m_admission.reset();
 }
 
 Attachment& Connection::attachment() {

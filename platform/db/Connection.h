@@ -8,26 +8,43 @@
 
 namespace platform::db {
 
+class Admission;
 class Attachment;
 class AttachmentPool;
 class Error;
 
+//! Where the selections of a connection that run without a transaction of their own run.
+enum class Reads {
+    //! Each in a read-only read-committed transaction started and committed around it.
+    PerStatement,
+    //! In the read-only read-committed transaction held on the pooled attachment for all its
+    //! readers: no transaction is started or committed per statement. Firebird counts such a
+    //! transaction as committed from its start, so each statement sees every commit made before
+    //! it and holding it keeps no garbage back; but what Firebird fixes per transaction stays
+    //! fixed while it is held (the monitoring tables' snapshot, CURRENT_TRANSACTION), so it is
+    //! for readers of the suite's tables.
+    Held,
+};
+
 //! A database connection made from a parameter list. It takes an attachment from the process
 //! pool when it opens and gives it back when it closes, so opening costs nothing after the
-//! first time for the same parameters.
+//! first time for the same parameters. While open it holds its thread's admission to the
+//! database (see Admission.h): opening may wait for a place.
 class Connection {
 public:
-    explicit Connection(ConnectionParams params = {});
+    explicit Connection(ConnectionParams params = {}, Reads reads = Reads::PerStatement);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     ConnectionParams& params() { return m_params; }
     const ConnectionParams& params() const { return m_params; }
+    Reads reads() const { return m_reads; }
 
-    //! Attaches (or takes a pooled attachment); throws Error when the database is unreachable.
+    //! Waits for admission, then attaches (or takes a pooled attachment); throws Error when the
+    //! database is unreachable.
     void open();
-    //! Gives the attachment back; a no-op when closed.
+    //! Gives the attachment back and the admission up; a no-op when closed.
     void close();
     bool connected() const { return m_attachment != nullptr; }
 
@@ -44,6 +61,8 @@ public:
 
 private:
     ConnectionParams m_params;
+    Reads m_reads;
+    std::unique_ptr<Admission> m_admission;
     std::unique_ptr<Attachment> m_attachment;
     ErrorObserver m_errorObserver;
 };
@@ -58,6 +77,10 @@ void executeScript(Connection& connection, const std::string& script);
 
 //! Whether pooled attachments are reused; benchmarks switch it off to compare.
 void setPoolingEnabled(bool enabled);
+//! Whether connections made with Reads::Held use the held read transaction (the default) or
+//! read as Reads::PerStatement does; benchmarks switch it to compare.
+void setHeldReadTransactions(bool held);
+bool heldReadTransactions();
 //! Detaches every idle pooled attachment.
 void clearPool();
 

@@ -541,18 +541,26 @@ void Query::run(bool wantRows) {
     const bool utf8 = text::equalsIgnoreCase(m_connection.params().get("CharacterSet"), "UTF8");
     m_state->utf8 = utf8;
 
+    // Without a transaction of its own a selection runs in a read-only transaction (the one
+    // held on the attachment for a connection of readers), anything else in a read-write
+    // transaction committed when done.
     std::unique_ptr<Transaction> own;
-    auto nativeTra = [&]() -> ITransaction* {
-        return static_cast<ITransaction*>(m_transaction ? m_transaction->native() : own->native());
-    };
+    bool held = false;
     if (m_transaction && !m_transaction->active()) throw Error("Transaction is not active");
 
     auto attempt = [&](Transaction::Mode mode) {
-        if (!m_transaction) {
+        ITransaction* tra = nullptr;
+        if (m_transaction) {
+            tra = static_cast<ITransaction*>(m_transaction->native());
+        } else if (mode == Transaction::Mode::ReadOnly && m_connection.reads() == Reads::Held &&
+                   heldReadTransactions()) {
+            held = true;
+            tra = att.readTransaction();
+        } else {
             own = std::make_unique<Transaction>(m_connection, mode);
             own->start();
+            tra = static_cast<ITransaction*>(own->native());
         }
-        ITransaction* tra = nativeTra();
         IStatement* stmt = att.statement(tra, m_translated);
         Execution ex;
         unsigned stmtType = fbCall([&](ThrowStatusWrapper* s) { return stmt->getType(s); });
@@ -744,6 +752,8 @@ void Query::run(bool wantRows) {
                 if (e.code() != kReadOnlyTransaction) throw;
                 close();
                 own.reset();
+                att.endReadTransaction();
+                held = false;
             }
         }
         if (!done) {
@@ -754,6 +764,8 @@ void Query::run(bool wantRows) {
     } catch (const Error& e) {
         close();
         own.reset();
+        // Whatever failed, the next selection gets a fresh read transaction.
+        if (held) att.endReadTransaction();
         att.markSuspect();
         m_connection.notifyError(e);
         throw;

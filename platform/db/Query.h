@@ -76,9 +76,11 @@ private:
     size_t m_index;
 };
 
-//! A SQL statement with ":NAME" parameters on a connection. Without a transaction it runs in a
-//! transaction of its own, committed when done (read only for a selection). A name may occur
-//! more than once; names inside string literals, quoted names and comments are text.
+//! A SQL statement with ":NAME" parameters on a connection. Without a transaction a selection
+//! runs read-only as the connection's Reads says (a failure in the held read transaction renews
+//! it), and any other statement in a read-write transaction of its own, committed when done. A
+//! name may occur more than once; names inside string literals, quoted names and comments are
+//! text.
 class Query {
 public:
     explicit Query(Connection& connection, Transaction* transaction = nullptr);

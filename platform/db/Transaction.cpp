@@ -12,25 +12,6 @@ struct TransactionHandle {
     ITransaction* native = nullptr;
 };
 
-namespace {
-
-ITransaction* startNative(Attachment& att, Transaction::Mode mode) {
-    const unsigned char readWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                       isc_tpb_rec_version, isc_tpb_wait};
-    const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                      isc_tpb_rec_version, isc_tpb_nowait};
-    const unsigned char* tpb = mode == Transaction::Mode::ReadOnly ? readOnly : readWrite;
-    unsigned len = mode == Transaction::Mode::ReadOnly ? sizeof readOnly : sizeof readWrite;
-    try {
-        return fbCall([&](ThrowStatusWrapper* s) { return att.native()->startTransaction(s, len, tpb); });
-    } catch (const Error&) {
-        att.markSuspect();
-        throw;
-    }
-}
-
-}  // namespace
-
 Transaction::Transaction(Connection& connection, Mode mode)
     : m_connection(connection), m_mode(mode), m_handle(std::make_unique<TransactionHandle>()) {}
 
@@ -45,7 +26,7 @@ Transaction::~Transaction() {
 
 void Transaction::start() {
     if (m_handle->native) throw Error("Transaction is already active");
-    m_handle->native = startNative(m_connection.attachment(), m_mode);
+    m_handle->native = m_connection.attachment().startTransaction(m_mode == Mode::ReadOnly);
 }
 
 void Transaction::commit() {

@@ -13,8 +13,19 @@ namespace platform::system {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_folderOverride;
+// The folder answered by programFolder(): looked up once, then read without a lock on every
+// call. A folder set by a test replaces it; the texts replaced stay allocated (a test sets a
+// handful), so that a caller still reading one never reads freed memory.
+std::atomic<const std::string*> g_folder{nullptr};
+
+const std::string* lookedUpFolder() {
+    static const std::string* const folder = [] {
+        std::string path = programPath();
+        size_t slash = path.rfind('/');
+        return new std::string(slash == std::string::npos ? "." : path.substr(0, slash));
+    }();
+    return folder;
+}
 
 }  // namespace
 
@@ -26,18 +37,12 @@ std::string programPath() {
 }
 
 std::string programFolder() {
-    {
-        std::lock_guard lock(g_mutex);
-        if (!g_folderOverride.empty()) return g_folderOverride;
-    }
-    std::string path = programPath();
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string* folder = g_folder.load(std::memory_order_acquire);
+    return folder ? *folder : *lookedUpFolder();
 }
 
 void setProgramFolder(const std::string& folder) {
-    std::lock_guard lock(g_mutex);
-    g_folderOverride = folder;
+    g_folder.store(folder.empty() ? nullptr : new std::string(folder), std::memory_order_release);
 }
 
 void trimWorkingSet() {

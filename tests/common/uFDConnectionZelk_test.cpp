@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "common/uDadosBanco.h"
 #include "common/uTicket.h"
+#include "platform/db/Admission.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "tests/support/Database.h"
 #include "tests/support/TempDir.h"
 #include "platform/system/System.h"
@@ -149,4 +153,33 @@ TEST_F(ProximoIDNFTest, WrapperTransactionFailuresAreSilentAborts) {
     conexao.Commit();
     conexao.Close();
     EXPECT_FALSE(conexao.FDConnection().connected());
+}
+
+// A writer that holds its own connection, one place of admission to the database, draws the
+// document id on a second connection; with every place taken it must not wait for another.
+TEST_F(ProximoIDNFTest, AWriterDrawsIdsWithoutWaitingForASecondPlace) {
+    using namespace std::chrono_literals;
+    platform::db::setAdmissionLimit(1);
+    platform::db::setAdmissionMaxWait(60s);
+    const auto inicio = std::chrono::steady_clock::now();
+    std::set<int> ids;
+    std::mutex m;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                platform::db::Connection escrita(db->params());
+                platform::db::Transaction tra(escrita);
+                tra.start();
+                const int id = ProximoIDNF();
+                tra.commit();
+                std::lock_guard lock(m);
+                ids.insert(id);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 30s);
+    EXPECT_EQ(ids.size(), 20u);
+    platform::db::setAdmissionLimit(platform::db::defaultAdmissionLimit());
+    platform::db::setAdmissionMaxWait(1000ms);
 }

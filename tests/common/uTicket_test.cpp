@@ -1,8 +1,17 @@
 #include "common/uTicket.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
+
+#include "platform/db/Admission.h"
+#include "platform/system/System.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -64,6 +73,93 @@ TEST(UnitVariables, StartEmpty) {
     EXPECT_TRUE(ListaProdutoGrade.empty());
     EXPECT_TRUE(ListaDadosFB5_0.empty());
     EXPECT_TRUE(varConverterParaNF.MODELO.empty());
+}
+
+// ---- zelkconfig.ini as it stands -----------------------------------------------------------------
+
+class ConfiguracaoAtualTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::system::setProgramFolder(m_pasta.path()); }
+    void TearDown() override { platform::system::setProgramFolder({}); }
+
+    std::string arquivo() const { return m_pasta.file("zelkconfig.ini"); }
+    void escreve(const std::string& path) {
+        testsupport::writeFile(arquivo(), "[BANCO_DADOS]\nPATH=" + path + "\n");
+    }
+    static std::string caminho() { return ConfiguracaoAtual()->readString("BANCO_DADOS", "PATH"); }
+
+    testsupport::TempDir m_pasta;
+};
+
+TEST_F(ConfiguracaoAtualTest, EveryChangeIsSeenByTheNextCall) {
+    escreve("/a.fdb");
+    ASSERT_EQ(caminho(), "/a.fdb");
+    // Another thread keeps the reading it made before the changes below.
+    std::thread([] { EXPECT_EQ(caminho(), "/a.fdb"); }).join();
+
+    enum class Como { Reescreve, Substitui, Apaga };
+    static const struct {
+        Como como;
+        const char* path;
+        const char* esperado;
+    } kCasos[] = {
+        {Como::Reescreve, "/b.fdb", "/b.fdb"},    // same size, within the same second
+        {Como::Reescreve, "/b.fdb", "/b.fdb"},    // the same text again
+        {Como::Reescreve, "/c.fdb", "/c.fdb"},
+        {Como::Reescreve, "/longo/dd.fdb", "/longo/dd.fdb"},
+        {Como::Substitui, "/e.fdb", "/e.fdb"},    // a new file renamed over it
+        {Como::Apaga, "", ""},
+        {Como::Reescreve, "/f.fdb", "/f.fdb"},    // and made again
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.path);
+        switch (c.como) {
+            case Como::Reescreve: escreve(c.path); break;
+            case Como::Substitui: {
+                const std::string novo = m_pasta.file("novo.ini");
+                testsupport::writeFile(novo, std::string("[BANCO_DADOS]\nPATH=") + c.path + "\n");
+                ASSERT_EQ(std::rename(novo.c_str(), arquivo().c_str()), 0);
+                break;
+            }
+            case Como::Apaga: ASSERT_EQ(std::remove(arquivo().c_str()), 0); break;
+        }
+        EXPECT_EQ(caminho(), c.esperado);
+        std::thread([&] { EXPECT_EQ(caminho(), c.esperado); }).join();
+    }
+}
+
+// A file that has not changed is not parsed again; a change that leaves its size and its
+// modification time as they were (the time set back by hand) is still seen.
+TEST_F(ConfiguracaoAtualTest, AnUnchangedFileIsNotParsedAgain) {
+    const timespec antiga[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    escreve("/a.fdb");
+    ASSERT_EQ(utimensat(AT_FDCWD, arquivo().c_str(), antiga, 0), 0);
+    // Until its last change is older than the file system's clock could blur, it is read anew.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(caminho(), "/a.fdb");
+    const uint64_t leituras = LeiturasConfiguracao();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(caminho(), "/a.fdb");
+    EXPECT_EQ(LeiturasConfiguracao(), leituras);
+
+    escreve("/b.fdb");
+    ASSERT_EQ(utimensat(AT_FDCWD, arquivo().c_str(), antiga, 0), 0);
+    EXPECT_EQ(caminho(), "/b.fdb");
+}
+
+TEST_F(ConfiguracaoAtualTest, TheAdmissionLimitFollowsTheFile) {
+    const int padrao = platform::db::defaultAdmissionLimit();
+    static const struct {
+        const char* linha;
+        int limite;  // -2: the default
+    } kCasos[] = {
+        {"CHAMADASBANCO=3", 3}, {"", -2},  {"CHAMADASBANCO=-1", 0},   {"CHAMADASBANCO=12", 12},
+        {"CHAMADASBANCO=0", -2}, {"CHAMADASBANCO=dez", -2},
+    };
+    for (const auto& c : kCasos) {
+        testsupport::writeFile(arquivo(), std::string("[BANCO_DADOS]\nPATH=/x.fdb\n") + c.linha + "\n");
+        ConfiguracaoAtual();
+        EXPECT_EQ(platform::db::admissionLimit(), c.limite == -2 ? padrao : c.limite) << c.linha;
+    }
 }
 
 }  // namespace

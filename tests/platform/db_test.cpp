@@ -14,6 +14,7 @@ using platform::db::Connection;
 using platform::db::Error;
 using platform::db::NullValueError;
 using platform::db::Query;
+using platform::db::Reads;
 using platform::db::Transaction;
 using testsupport::TestDatabase;
 
@@ -260,4 +261,130 @@ TEST_F(DbTest, PooledAttachmentsServeConcurrentThreads) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(ok.load(), 160);
+}
+
+// ---- The read transaction held for readers ------------------------------------------------------
+
+namespace {
+
+// The transaction a selection without one of its own runs in.
+int64_t transacaoDaLeitura(Connection& conn) {
+    Query q(conn);
+    q.setSQL("SELECT CURRENT_TRANSACTION AS T FROM RDB$DATABASE");
+    q.open();
+    return q.field("T").asInt64();
+}
+
+int contaLinhas(Connection& conn, const char* where) {
+    Query q(conn);
+    q.setSQL(std::string("SELECT COUNT(*) AS N FROM T WHERE ") + where);
+    q.open();
+    return q.field("N").asInteger();
+}
+
+void executaComitado(const platform::db::ConnectionParams& params, const char* sql) {
+    Connection conn(params);
+    Transaction tra(conn);
+    tra.start();
+    Query q(conn, &tra);
+    q.setSQL(sql);
+    q.execute();
+    tra.commit();
+}
+
+}  // namespace
+
+TEST_F(DbTest, ReadersShareOneTransactionPerAttachmentOthersGetOneEach) {
+    Connection leitor(db->params(), Reads::Held);
+    const int64_t primeira = transacaoDaLeitura(leitor);
+    EXPECT_EQ(transacaoDaLeitura(leitor), primeira);
+    leitor.close();  // back to the pool, and taken again with its transaction
+    EXPECT_EQ(transacaoDaLeitura(leitor), primeira);
+
+    Connection avulsa(db->params());
+    EXPECT_NE(transacaoDaLeitura(avulsa), transacaoDaLeitura(avulsa));
+
+    // Switched off, readers read as everybody else does.
+    platform::db::setHeldReadTransactions(false);
+    EXPECT_NE(transacaoDaLeitura(leitor), transacaoDaLeitura(leitor));
+    platform::db::setHeldReadTransactions(true);
+    EXPECT_EQ(transacaoDaLeitura(leitor), transacaoDaLeitura(leitor));
+}
+
+TEST_F(DbTest, HeldReaderSeesWhatAnotherAttachmentCommittedJustBefore) {
+    Connection leitor(db->params(), Reads::Held);
+    const int64_t transacao = transacaoDaLeitura(leitor);
+    ASSERT_EQ(contaLinhas(leitor, "ID = 300"), 0);
+    // The writer's connection takes another attachment: the reader holds its own open.
+    executaComitado(db->params(), "INSERT INTO T (ID, NOME) VALUES (300, 'novo')");
+    EXPECT_EQ(contaLinhas(leitor, "ID = 300"), 1);
+    executaComitado(db->params(), "UPDATE T SET NOME = 'mudado' WHERE ID = 300");
+    EXPECT_EQ(contaLinhas(leitor, "NOME = 'mudado'"), 1);
+    executaComitado(db->params(), "DELETE FROM T WHERE ID = 300");
+    EXPECT_EQ(contaLinhas(leitor, "ID = 300"), 0);
+    EXPECT_EQ(transacaoDaLeitura(leitor), transacao);  // all in the one held transaction
+}
+
+TEST_F(DbTest, AFailedReadRenewsTheHeldTransaction) {
+    static const char* const kFalhas[] = {
+        "SELECT 1 / 0 AS X FROM RDB$DATABASE",  // fails while it runs
+        "SELECT X FROM TABELA_QUE_NAO_HA",       // fails when it is prepared
+    };
+    Connection leitor(db->params(), Reads::Held);
+    for (const char* sql : kFalhas) {
+        const int64_t antes = transacaoDaLeitura(leitor);
+        Query q(leitor);
+        q.setSQL(sql);
+        EXPECT_THROW(q.open(), Error) << sql;
+        const int64_t depois = transacaoDaLeitura(leitor);
+        EXPECT_NE(depois, antes) << sql;
+        EXPECT_EQ(transacaoDaLeitura(leitor), depois) << sql;  // held again
+        EXPECT_GE(contaLinhas(leitor, "ID = 1"), 1) << sql;
+    }
+}
+
+TEST_F(DbTest, HeldTransactionIsRenewedNowAndThen) {
+    Connection leitor(db->params(), Reads::Held);
+    const int64_t primeira = transacaoDaLeitura(leitor);
+    int64_t ultima = primeira;
+    for (int i = 0; i < 20000 && ultima == primeira; ++i) ultima = transacaoDaLeitura(leitor);
+    EXPECT_NE(ultima, primeira);
+}
+
+TEST_F(DbTest, WritersKeepTheirOwnTransactionBesideAHeldReader) {
+    Connection conn(db->params(), Reads::Held);
+    ASSERT_EQ(contaLinhas(conn, "ID = 310"), 0);  // the reader's transaction is held now
+    static const struct {
+        bool confirma;
+        int depois;
+    } kCases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : kCases) {
+        Transaction escrita(conn);
+        escrita.start();
+        Query insere(conn, &escrita);
+        insere.setSQL("INSERT INTO T (ID, NOME) VALUES (310, 'escrito')");
+        insere.execute();
+        // The writer sees its own row; readers see only what is committed.
+        Query conta(conn, &escrita);
+        conta.setSQL("SELECT COUNT(*) AS N FROM T WHERE ID = 310");
+        conta.open();
+        EXPECT_EQ(conta.field("N").asInteger(), 1);
+        EXPECT_EQ(contaLinhas(conn, "ID = 310"), 0);
+        // A held reader locks nothing: another writer changes the row it has just read.
+        EXPECT_GE(contaLinhas(conn, "ID = 1"), 1);
+        executaComitado(db->params(), "UPDATE T SET FLAG = 1 WHERE ID = 1");
+        if (c.confirma)
+            escrita.commit();
+        else
+            escrita.rollback();
+        EXPECT_EQ(contaLinhas(conn, "ID = 310"), c.depois) << c.confirma;
+    }
+    // A selection that writes still finds a read-write transaction of its own.
+    Query gerador(conn);
+    gerador.setSQL("SELECT GEN_ID(GEN_T, 1) AS ID FROM RDB$DATABASE");
+    gerador.open();
+    const int id = gerador.field("ID").asInteger();
+    gerador.open();
+    EXPECT_EQ(gerador.field("ID").asInteger(), id + 1);
+    executaComitado(db->params(), "DELETE FROM T WHERE ID = 310");
 }
