@@ -292,6 +292,23 @@ public:
     int32_t Var_ListaIDProduto = 0;
     int32_t Var_ListaIDLista = 0;
 
+    // ---- Supervisor authorisation (uPermissao) ------------------------------------------------
+
+    // Who is logged in, for PermissaoUsuario. The suite's login window (fdqLoginCODIGO,
+    // fdqLoginPERMITESEMSENHA) and its PDV configuration (fdqConfigPDV_USASEGUR) give these;
+    // this program has neither, so they start at 0 (no user, password mode) and only code of
+    // the program that sets them changes them.
+
+    //! CODIGO in USUARIOS of the user logged into the suite.
+    int32_t UsuarioLogado = 0;
+    //! 1 when the logged user may release operations without typing a password.
+    int32_t UsuarioLogadoLibera = 0;
+    //! 1 when consent is given by security code instead of user and password.
+    int32_t LiberacaoPorCodigo = 0;
+    //! Person id of the logged employee: the main window's IDFuncionario, which the main window
+    //! sets to 0 when it shows and nothing changes afterwards.
+    int32_t FuncionarioLogado = 0;
+
 private:
     bool fCancelado = false;
     //! zelkconfig.ini beside the program, read at creation.
