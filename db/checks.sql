@@ -54,6 +54,8 @@ INNER JOIN CIDADE C ON (E.CIDADE = C.CODIGO)^
 SELECT * FROM EMAIL_ANEXOS WHERE ID = 1^
 SELECT FIRST 1 TRIM(P.CHAVEPIX) AS CHAVEPIX FROM BANCO_PIX P WHERE P.ATIVO = 1^
 SELECT * FROM JUROS^
+/* the interest mode of the configured company (report function CALCJUROS) */
+SELECT FIRST 1 FIN_JUROSSIMPLES FROM CONFIG WHERE EMPRESA = 1 ORDER BY ID^
 SELECT * FROM DESENVOLVEDORA^
 
 EXECUTE BLOCK AS
@@ -65,6 +67,8 @@ BEGIN
         EXCEPTION CHECK_FALHOU 'the developer row must have every column';
     IF ((SELECT FIRST 1 TAXA FROM JUROS) <> 2) THEN
         EXCEPTION CHECK_FALHOU 'interest rate';
+    IF ((SELECT FIRST 1 FIN_JUROSSIMPLES FROM CONFIG WHERE EMPRESA = 1 ORDER BY ID) <> 0) THEN
+        EXCEPTION CHECK_FALHOU 'the demo company charges interest day by day';
 END^
 
 /* ================================================================ stock of a product (report function) */
