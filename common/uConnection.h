@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,7 @@
 #include "platform/report/Report.h"
 
 class QObject;
+class QUrl;
 
 //! The suite's working parameters carried by the module (most are not used by this program).
 struct TParametros {
@@ -378,6 +380,51 @@ public:
     //! 1 while an e-mail is being prepared.
     int Tag = 0;
 
+    // ---- Supervisor authorisation and screen helpers (uPermissao, uConnectionTelas) -----------
+
+    // Who is logged in, for PermissaoUsuario. The suite's login window (fdqLoginCODIGO,
+    // fdqLoginPERMITESEMSENHA) and its PDV configuration (fdqConfigPDV_USASEGUR) give these;
+    // this program has neither, so they start at 0 (no user, password mode) and only code of
+    // the program that sets them changes them.
+
+    //! CODIGO in USUARIOS of the user logged into the suite.
+    int32_t UsuarioLogado = 0;
+    //! 1 when the logged user may release operations without typing a password.
+    int32_t UsuarioLogadoLibera = 0;
+    //! 1 when consent is given by security code instead of user and password.
+    int32_t LiberacaoPorCodigo = 0;
+    //! Person id of the logged employee: the main window's IDFuncionario, which the main window
+    //! sets to 0 when it shows and nothing changes afterwards.
+    int32_t FuncionarioLogado = 0;
+
+    // The title-bar buttons of the suite's screens: each acts on the active window (TelaAtiva);
+    // none reads Sender. Main thread.
+
+    //! Closes the active window (with its own close event).
+    void btCloseTela(QObject* Sender);
+    //! A window in normal state is maximised; any other returns to normal.
+    void btMaximizeTela(QObject* Sender);
+    //! Minimises every window of the program unless a sale screen of the suite holds items and
+    //! MinimizaTelaComItens is off; then warns.
+    void btMinimizeTela(QObject* Sender);
+    //! After the authorisation of operation 112 and a confirmation, deletes the logged user's
+    //! saved layouts of the active window: the files of "Config" beside the program named
+    //! UsuarioLogado and the window's name, alone or followed by "." and any text (letter case
+    //! aside). Closes the window when a file went. A window whose name is not a plain
+    //! identifier has no files.
+    void btDeleteConfig(QObject* Sender);
+    //! Opens the help site's search for the active window's title in the desktop's browser:
+    //! key SiteAjuda of section CONFIG (an absolute http or https address; else
+    //! kSiteAjudaPadrao), "/faqs?&search=", the title form-encoded, "&commit=Buscar".
+    void btHelpPesquisar(QObject* Sender);
+    //! Shows a fresh support-ticket window (frmTicket) modally, named after the active window,
+    //! and releases it when it closes.
+    void btTicketABRETICKET(QObject* Sender);
+
+    //! Hands an address to the desktop's browser; null: QDesktopServices::openUrl.
+    std::function<bool(const QUrl&)> AbreUrl;
+    static constexpr const char* kSiteAjudaPadrao = "https://ajuda.zelkmoor.com.br";
+
 private:
     bool fCancelado = false;
     //! zelkconfig.ini beside the program, read at creation.
@@ -394,6 +441,9 @@ private:
 };
 
 extern TdmConnection* dmConnection;
+
+//! Set when btDeleteConfig deleted a saved layout, just before it closed the window.
+extern bool ConfigTelaExcluida;
 
 //! The Firebird client library for a program folder: "libfbclient.so" there (or in its "64"
 //! subfolder when Relayhopper) when the file exists, else the library the process has loaded.
