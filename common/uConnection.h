@@ -15,14 +15,20 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/uConnectionRelatorio.h"
+#include "common/uConnectionTEF.h"
 #include "common/uEventosAplicacao.h"
 #include "common/uFDComponentes.h"
 #include "platform/dataset/ClientDataset.h"
 #include "platform/dataset/Provider.h"
 #include "platform/dataset/QueryDataset.h"
+#include "platform/fiscal/FiscalPrinter.h"
+#include "platform/fiscal/RegisterN.h"
+#include "platform/fiscal/TefClient.h"
 #include "platform/ini/IniFile.h"
 #include "platform/money/Currency.h"
 #include "platform/report/Report.h"
@@ -113,15 +119,8 @@ enum TVariaveisMovimento {
     tvmISS,
 };
 
-//! The state of the fiscal printer that the card-payment events simulate.
-enum tEstadoEcfSimulado {
-    tpsLivre,
-    tpsVenda,
-    tpsSubTotal,
-    tpsTotalPagar,
-    tpsPagamento,
-    tpsRelatorio,
-};
+// tEstadoEcfSimulado, the state of the fiscal printer that the card-payment events simulate,
+// comes with the card-payment handlers (common/uConnectionTEF.h).
 
 //! The Firebird client library the module chose (its driver link).
 struct TFDPhysFBDriverLink {
@@ -235,9 +234,77 @@ public:
     // frxDesigner1, frxFDComponents1, the export filters, the report objects and the image
     // lists come with the report environment.
 
-    // ---- Fiscal, payment and device components (PAF-ECF and card-payment work) -----------------
-    // PAF, AAC, LCB, BLOCOX, ECF with ECFVIRTUAL, TEF, BOLETO with FRBOLETO, ACBrCEP1, IdHTTP1 and
-    // SaveDialog1 come with the work that drives them.
+    // ---- PAF-ECF file list and card payments (uConnectionPAF.cpp, uConnectionTEF.cpp) ---------
+    // The PAF-ECF list is written by the fiscal layer's register N writer (there is no PAF
+    // component to carry); AAC, LCB, BLOCOX, ECFVIRTUAL, BOLETO with FRBOLETO, ACBrCEP1, IdHTTP1
+    // and SaveDialog1 have no use in this program.
+
+    //! The card-payment component; its eight events are bound to the TEF handlers at creation.
+    //! No card terminal is set: a screen that takes card payments gives it one.
+    platform::fiscal::TefClient TEF;
+    //! The fiscal printer's events; none is bound (the ECF handlers are attached to nothing).
+    platform::fiscal::FiscalPrinter ECF;
+    //! How a card receipt's text is printed (at once, without a print dialog): set at creation
+    //! to ImprimeComprovanteTEF; tests replace it. Empty, every receipt fails (answer 0).
+    TImprimeNaoFiscal ImprimeComprovante;
+    //! Prints a card receipt through ImprimeNaoFiscal (template "postef") and raises when it
+    //! was not printed: the template was not found, or ImprimeNaoFiscal told the operator why
+    //! it could not print (its message took the place of the open wait message).
+    void ImprimeComprovanteTEF(const std::string& Texto);
+
+    //! The list's N1 header from the current row of fdqBusca (a DESENVOLVEDORA row).
+    void PreencherHeader(platform::fiscal::DeveloperHeader& Header);
+    //! The configured private key's text (zelkconfig.ini [PAF] CHAVE_PRIVADA); nothing
+    //! attaches the key handlers. They raise when the key file cannot be read.
+    void PAFPAFGetKeyRSA(std::string& Chave);
+    void EADGetChavePrivada(std::string& Chave);
+    //! The configured public key's text (zelkconfig.ini [PAF] CHAVE_PUBLICA).
+    void EADGetChavePublica(std::string& Chave);
+
+    // TEF events (see TEventosFiscais for what each answers).
+    void TEFAguardaResp(const std::string& Arquivo, int SegundosTimeOut, bool& Interromper);
+    void TEFExibeMsg(platform::fiscal::MessageKind Operacao, const std::string& Mensagem,
+                     platform::fiscal::ModalResult& AModalResult);
+    void TEFComandaECF(platform::fiscal::PrinterCommand Operacao,
+                       const platform::fiscal::TefResponse* Resp, int& RetornoECF);
+    void TEFComandaECFSubtotaliza(double DescAcre, int& RetornoECF);
+    void TEFComandaECFAbreVinculado(const std::string& COO, const std::string& IndiceECF,
+                                    double Valor, int& RetornoECF);
+    void TEFComandaECFImprimeVia(platform::fiscal::ReceiptKind TipoRelatorio, int Via,
+                                 const std::vector<std::string>& ImagemComprovante,
+                                 int& RetornoECF);
+    void TEFInfoECF(platform::fiscal::PrinterQuestion Operacao, std::string& RetornoECF);
+    void TEFAntesFinalizarRequisicao(platform::fiscal::TefRequest& Req);
+
+    // Fiscal printer events, attached to nothing.
+    void ECFDepoisCancelaCupom(platform::fiscal::FiscalPrinter& Sender);
+    void ECFDepoisLeituraX(platform::fiscal::FiscalPrinter& Sender);
+    void ECFDepoisReducaoZ(platform::fiscal::FiscalPrinter& Sender);
+    void ECFMsgPoucoPapel(platform::fiscal::FiscalPrinter& Sender);
+    void ECFErrorSemPapel(platform::fiscal::FiscalPrinter& Sender);
+    void ECFDepoisEfetuaPagamento(const std::string& CodFormaPagto, double Valor,
+                                  const std::string& Observacao, bool ImprimeVinculado);
+    void ECFDepoisEfetuaPagamentoNaoFiscal(const std::string& CodFormaPagto, double Valor,
+                                           const std::string& Observacao, bool ImprimeVinculado);
+    void ECFDepoisSangria(double Valor, const std::string& Obs, const std::string& DescricaoCNF,
+                          const std::string& DescricaoFPG);
+    void ECFDepoisSuprimento(double Valor, const std::string& Obs, const std::string& DescricaoCNF,
+                             const std::string& DescricaoFPG);
+    void ECFMsgRetentar(const std::string& Mensagem, const std::string& Situacao, bool& Result);
+    bool ECFDadosRelECF(int32_t IDECF, const std::string& Operacao, const std::string& Indicador,
+                        const std::string& Denominacao, platform::Currency ValorPgto,
+                        platform::Currency ValorEstorno);
+
+    //! Binds TEF's events to the TEF handlers (at creation).
+    void VinculaTEF();
+    //! The handlers' answers from estadoSimuladoEcf and TEFValor, printing through
+    //! ImprimeComprovante.
+    TEventosFiscais EventosTEF{
+        estadoSimuladoEcf, TEFValor, [this](const std::string& Texto) {
+            if (!ImprimeComprovante)
+                throw std::runtime_error("impressão de comprovantes indisponível");
+            ImprimeComprovante(Texto);
+        }};
 
     //! Application-wide exceptions: OnException = ApplicationEvents1Exception.
     TApplicationEvents ApplicationEvents1;
