@@ -248,8 +248,7 @@ public:
     //! to ImprimeComprovanteTEF; tests replace it. Empty, every receipt fails (answer 0).
     TImprimeNaoFiscal ImprimeComprovante;
     //! Prints a card receipt through ImprimeNaoFiscal (template "postef") and raises when it
-    //! was not printed: the template was not found, or ImprimeNaoFiscal told the operator why
-    //! it could not print (its message took the place of the open wait message).
+    //! was not printed (ImprimeNaoFiscal has told the operator why).
     void ImprimeComprovanteTEF(const std::string& Texto);
 
     //! The list's N1 header from the current row of fdqBusca (a DESENVOLVEDORA row).
@@ -363,12 +362,12 @@ public:
     //! The report functions' dispatcher (the report's user-function event).
     std::optional<platform::report::Value> frxRelatorioUserFunction(
         const std::string& MethodName, const std::vector<platform::report::Value>& Params);
-    //! Designs, prints or previews the template prmRelatorio.
-    void ShowReport();
+    //! Designs, prints or previews the template prmRelatorio; false when it did not go out.
+    bool ShowReport();
     //! Leaves the path of the template prmRelatorioACBR in it, for the fiscal components.
     void ShowACBR();
-    //! Prints the text through the template "postef", directly.
-    void ImprimeNaoFiscal(const std::string& Texto);
+    //! Prints the text through the template "postef", directly; false when it did not print.
+    bool ImprimeNaoFiscal(const std::string& Texto);
     //! Default printer, one copy, print dialog on.
     void LimpaPrinterOption();
     //! Adds the "Enviar Email" button to an open preview.

@@ -14,12 +14,12 @@ std::optional<platform::report::Value> TdmConnection::frxRelatorioUserFunction(
     return Relatorio.frxRelatorioUserFunction(MethodName, Params);
 }
 
-void TdmConnection::ShowReport() { Relatorio.ShowReport(); }
+bool TdmConnection::ShowReport() { return Relatorio.ShowReport(); }
 
 void TdmConnection::ShowACBR() { Relatorio.ShowACBR(); }
 
-void TdmConnection::ImprimeNaoFiscal(const std::string& Texto) {
-    Relatorio.ImprimeNaoFiscal(Texto);
+bool TdmConnection::ImprimeNaoFiscal(const std::string& Texto) {
+    return Relatorio.ImprimeNaoFiscal(Texto);
 }
 
 void TdmConnection::LimpaPrinterOption() { Relatorio.LimpaPrinterOption(); }

@@ -150,13 +150,15 @@ struct TAmbienteRelatorio {
     //! opens the designer (AtivaRelatorio "S"), prints (PerguntaRel.Ativo, or a template without
     //! its print dialog) or shows the preview; prmRelatorio is emptied. A template that is not
     //! found shows "Arquivo de relatório n?o encontrado!" and prmRelatorio keeps the last path
-    //! tried. A report that cannot be printed or shown says why in the message dialog.
-    void ShowReport();
+    //! tried. A report that cannot be printed or shown says why in the message dialog. True
+    //! when the report went out (designed, printed or previewed); false when it did not.
+    bool ShowReport();
     //! Looks prmRelatorioACBR up under DirRel for the fiscal components and leaves the path
     //! found in it; nothing is loaded.
     void ShowACBR();
-    //! Prints the text through the template "postef", directly (VAR_TEXTO).
-    void ImprimeNaoFiscal(const std::string& Texto);
+    //! Prints the text through the template "postef", directly (VAR_TEXTO); false, with the
+    //! reason shown, when it did not print.
+    bool ImprimeNaoFiscal(const std::string& Texto);
     //! Default printer, one copy, print dialog on; PerguntaRel.Impressora emptied.
     void LimpaPrinterOption();
 

@@ -69,17 +69,19 @@ bool Imprime(platform::report::Report& relatorio, bool dialogo) {
     return true;
 }
 
-void ImprimeOuAvisa(platform::report::Report& relatorio, bool dialogo) {
+// False, with the reason shown, when the report did not go to the printer.
+bool ImprimeOuAvisa(platform::report::Report& relatorio, bool dialogo) {
     try {
-        Imprime(relatorio, dialogo);
+        return Imprime(relatorio, dialogo);
     } catch (const std::exception& e) {
         MostraFalha("Não foi possível imprimir o relatório!", relatorio, e.what());
+        return false;
     }
 }
 
 }  // namespace
 
-void TAmbienteRelatorio::ShowReport() {
+bool TAmbienteRelatorio::ShowReport() {
     LiberaEntrada();
     fdqEmpresa.close();
     fdqEmpresa.open();
@@ -92,10 +94,11 @@ void TAmbienteRelatorio::ShowReport() {
     if (!busca.Achou) {
         MostraMensagem(ERR_OTHER, "Arquivo de relatório n?o encontrado!", "ERRO NO RELAT?RIO",
                        busca.Caminho, "", 0, "999", false);
-        return;
+        return false;
     }
 
     auto& relatorio = frxRelatorio;
+    bool saiu = false;
     const bool carregou = relatorio.loadFromFile(prmRelatorio);
     if (!param_zelkmoor.empty()) relatorio.setVariable(param_zelkmoor, param_valor);
     RegistraAvisos(relatorio);
@@ -107,7 +110,8 @@ void TAmbienteRelatorio::ShowReport() {
                        "999", false);
         AbreEFecha(prmRelatorio);
         platform::reportui::DesignerWindow designer(prmRelatorio);
-        if (designer.isLoaded())
+        saiu = designer.isLoaded();
+        if (saiu)
             designer.exec();
         else
             MostraMensagem(ERR_OTHER, "Não foi possível abrir o relatório no designer!",
@@ -121,7 +125,7 @@ void TAmbienteRelatorio::ShowReport() {
             relatorio.printOptions().printer = PerguntaRel.Impressora;
         relatorio.prepare();
         RegistraAvisos(relatorio);
-        ImprimeOuAvisa(relatorio, relatorio.printOptions().showDialog);
+        saiu = ImprimeOuAvisa(relatorio, relatorio.printOptions().showDialog);
     } else if (relatorio.printOptions().showDialog) {
         relatorio.prepare();
         RegistraAvisos(relatorio);
@@ -133,23 +137,25 @@ void TAmbienteRelatorio::ShowReport() {
             preview.onPrint = [&relatorio] { ImprimeOuAvisa(relatorio, true); };
             frxRelatorioPreview(preview);
             preview.exec();
+            saiu = true;
         }
     } else {
         // A template that asks for no print dialog prints at once; it is laid out first, so
         // what prints is this template and not the pages of an earlier run.
         relatorio.prepare();
         RegistraAvisos(relatorio);
-        ImprimeOuAvisa(relatorio, false);
+        saiu = ImprimeOuAvisa(relatorio, false);
     }
     prmRelatorio.clear();
+    return saiu;
 }
 
-void TAmbienteRelatorio::ImprimeNaoFiscal(const std::string& Texto) {
+bool TAmbienteRelatorio::ImprimeNaoFiscal(const std::string& Texto) {
     LimpaVarRel();
     frxRelatorio.script().addVariable("VAR_TEXTO", "String", platform::report::Value::text(Texto));
     prmRelatorio = "postef";
     PerguntaRel.Ativo = true;
-    ShowReport();
+    return ShowReport();
 }
 
 void TAmbienteRelatorio::LimpaPrinterOption() {

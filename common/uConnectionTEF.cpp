@@ -5,7 +5,6 @@
 #include "common/uConnectionTEF.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 #include <chrono>
 #include <optional>
@@ -225,16 +224,9 @@ void TdmConnection::VinculaTEF() {
 }
 
 void TdmConnection::ImprimeComprovanteTEF(const std::string& Texto) {
-    // ImprimeNaoFiscal shows its failures instead of raising them. The card-payment component
-    // must hear of them, or it would confirm a payment whose receipt never printed: a template
-    // left unfound keeps its path in prmRelatorio, and any message shown meanwhile closed the
-    // wait message that the receipt handler opened.
-    const QPointer<TfrmMensagem> aguarde = frmMensagem;
-    const bool aguardando = !aguarde.isNull();
-    ImprimeNaoFiscal(Texto);
-    if (!prmRelatorio.empty())
-        throw std::runtime_error("comprovante TEF não impresso: modelo postef não encontrado");
-    if (aguardando && aguarde.isNull()) throw std::runtime_error("comprovante TEF não impresso");
+    // ImprimeNaoFiscal shows its failures to the operator; the card-payment component must hear
+    // of them too, or it would confirm a payment whose receipt never printed.
+    if (!ImprimeNaoFiscal(Texto)) throw std::runtime_error("comprovante TEF não impresso");
 }
 
 void TdmConnection::TEFAguardaResp(const std::string& Arquivo, int SegundosTimeOut,
