@@ -473,6 +473,21 @@ TEST(SincronizaMultiBase, ANamedTableOutsideTheCopyIsRefused) {
     }
 }
 
+TEST(CopiaTabela, IntegrityRowsGoOverOncePerPair) {
+    Base dados(
+        "INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (1, 'NF', 1);"
+        "INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (2, 'NFP', 1);"
+        "INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (3, 'NF', 2);");
+    Base pdv("INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (7, 'NF', 1);");
+    Programa programa(dados, pdv);
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("call " + std::to_string(vez));
+        CopiaTabela(0, 0, "INTEGRIDADE", "CODID");
+        EXPECT_EQ(Linhas(pdv, "SELECT ID, COD, CODID FROM INTEGRIDADE ORDER BY ID"),
+                  "2|NFP|1\n3|NF|2\n7|NF|1\n");
+    }
+}
+
 TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {
     if (!testsupport::tcpServerAvailable()) GTEST_SKIP() << "no Firebird server on loopback";
     const auto tcp = TestDatabase::Engine::Tcp;
