@@ -11,6 +11,7 @@
 // document takes its child rows with it, so that they are never attached to another document.
 
 #include <array>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ constexpr const char* kRecusados =
 
 // ---- What is copied -----------------------------------------------------------------------
 
-constexpr const char* kDocumentos = "SELECT * FROM NF";
+constexpr const char* kDocumentos = "NF";
+constexpr const char* kCodigoDocumento = "CODIGO";
 // A null matches a null: a document without a series is found again at the next start.
 constexpr const char* kBuscaDocumento =
     "SELECT * FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT DISTINCT "
@@ -147,6 +149,34 @@ platform::db::Transaction* Transacao(TFDTransaction& t) {
     return t.Active() ? &t.Transacao() : nullptr;
 }
 
+// Whole tables are read a page at a time, in key order: a table of any size takes the memory of
+// one page.
+constexpr int kLinhasPorPagina = 500;
+
+//! Calls cada for every row of the table, walked in the order of its key column (which holds no
+//! null), with the connection's transaction while it is started.
+void PercorreTabela(TFDConnection& conexao, TFDTransaction& transacao, const std::string& tabela,
+                    const char* chave, const std::function<void(const Dataset&)>& cada) {
+    const std::string primeiras = "SELECT FIRST " + std::to_string(kLinhasPorPagina) + " * FROM " +
+                                  tabela + " ORDER BY " + chave;
+    const std::string seguintes = "SELECT FIRST " + std::to_string(kLinhasPorPagina) + " * FROM " +
+                                  tabela + " WHERE " + chave + " > :PARAM ORDER BY " + chave;
+    QueryDataset pagina(conexao.Conexao(), Transacao(transacao));
+    pagina.setSQL(primeiras);
+    for (;;) {
+        pagina.open();
+        size_t linhas = 0;
+        Value ultima;
+        for (pagina.first(); !pagina.eof(); pagina.next(), ++linhas) {
+            cada(pagina);
+            ultima = pagina.field(chave).value();
+        }
+        if (linhas < static_cast<size_t>(kLinhasPorPagina) || ultima.isNull()) return;
+        pagina.setSQL(seguintes);
+        pagina.params().at(0).setValue(ultima);
+    }
+}
+
 //! Applies the client dataset's change log: the refusal's text, or empty when it was written.
 std::string GravaAlteracoes(ClientDataset& destino) {
     if (destino.applyUpdates(0) == 0) return {};
@@ -194,33 +224,27 @@ std::string DescreveDocumento(const Dataset& documento) {
            Texto(documento, "SERIE") + ")";
 }
 
-void CopiaDocumentos(TdmConnection& dm) {
-    QueryDataset origem(dm.FDConnectionPDV.Conexao(), Transacao(dm.FDTransectionPDV));
-    origem.setSQL(kDocumentos);
-    origem.open();
-    for (origem.first(); !origem.eof(); origem.next()) {
-        BuscaPelaChave(dm.fdqSINC, kBuscaDocumento, origem);
-        if (!dm.fdqSINC.isEmpty()) continue;
+void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
+    BuscaPelaChave(dm.fdqSINC, kBuscaDocumento, origem);
+    if (!dm.fdqSINC.isEmpty()) return;
 
-        MostraAguarde();
-        const std::string recusa = Insere(dm.cdsSINC, origem);
-        if (!recusa.empty()) {
-            g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusa);
-            continue;
-        }
-        BuscaPelaChave(dm.fdqBusca, kDocumentoCopiado, origem);
-        if (dm.fdqBusca.recordCount() != 1) {
-            g_recusas.anota(DescreveDocumento(origem) +
-                            ": gravado, mas não encontrado pela sua chave; as suas linhas não "
-                            "foram copiadas");
-            continue;
-        }
-        const int32_t novo = dm.fdqBusca.field("CODIGO").asInteger();
-        RegistraIntegridade("NF", novo);
-        const int32_t codigo = origem.field("CODIGO").asInteger();
-        for (const FilhaDocumento& f : kFilhas)
-            CopiaTabela(codigo, novo, f.tabela, kChaveDocumento);
+    MostraAguarde();
+    const std::string recusa = Insere(dm.cdsSINC, origem);
+    if (!recusa.empty()) {
+        g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusa);
+        return;
     }
+    BuscaPelaChave(dm.fdqBusca, kDocumentoCopiado, origem);
+    if (dm.fdqBusca.recordCount() != 1) {
+        g_recusas.anota(DescreveDocumento(origem) +
+                        ": gravado, mas não encontrado pela sua chave; as suas linhas não "
+                        "foram copiadas");
+        return;
+    }
+    const int32_t novo = dm.fdqBusca.field(kCodigoDocumento).asInteger();
+    RegistraIntegridade("NF", novo);
+    const int32_t codigo = origem.field(kCodigoDocumento).asInteger();
+    for (const FilhaDocumento& f : kFilhas) CopiaTabela(codigo, novo, f.tabela, kChaveDocumento);
 }
 
 void CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem, int32_t idNovo) {
@@ -288,29 +312,30 @@ void CopiaAvulsa(TdmConnection& dm, const TabelaAvulsa& a) {
         consulta.open();
     };
 
-    QueryDataset origem(dm.FDConnectionPDV.Conexao(), Transacao(dm.FDTransectionPDV));
-    origem.setSQL("SELECT * FROM " + tabela);
-    origem.open();
-    for (origem.first(); !origem.eof(); origem.next()) {
-        // The key goes over as the integer read, a null as a null.
-        Value chave = origem.field(a.chave).value();
-        if (!chave.isNull()) chave = Value::integer(origem.field(a.chave).asInteger());
-        const Value segunda = origem.field(a.segunda).value();
+    PercorreTabela(dm.FDConnectionPDV, dm.FDTransectionPDV, tabela, a.chavePrimaria,
+                   [&](const Dataset& origem) {
+                       // The key goes over as the integer read, a null as a null.
+                       Value chave = origem.field(a.chave).value();
+                       if (!chave.isNull())
+                           chave = Value::integer(origem.field(a.chave).asInteger());
+                       const Value segunda = origem.field(a.segunda).value();
 
-        seleciona(dm.fdqUpdate, busca, chave, segunda);
-        if (dm.fdqUpdate.isEmpty()) {
-            const std::string recusa = Insere(dm.cdsUpdate, origem, a.chave, chave);
-            if (!recusa.empty())
-                g_recusas.anota(tabela + " " + a.chavePrimaria + " " +
-                                Texto(origem, a.chavePrimaria) + " (" + a.chave + " " +
-                                Texto(origem, a.chave) + "): " + recusa);
-        }
-        if (!a.codigoIntegridade) continue;
-        // The row that stands for the source row in the target, copied now or before.
-        seleciona(dm.fdqXML, copiado, chave, segunda);
-        for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next())
-            RegistraIntegridade(a.codigoIntegridade, dm.fdqXML.field(a.chavePrimaria).asInteger());
-    }
+                       seleciona(dm.fdqUpdate, busca, chave, segunda);
+                       if (dm.fdqUpdate.isEmpty()) {
+                           const std::string recusa = Insere(dm.cdsUpdate, origem, a.chave, chave);
+                           if (!recusa.empty())
+                               g_recusas.anota(tabela + " " + a.chavePrimaria + " " +
+                                               Texto(origem, a.chavePrimaria) + " (" + a.chave +
+                                               " " + Texto(origem, a.chave) + "): " + recusa);
+                       }
+                       if (!a.codigoIntegridade) return;
+                       // The row that stands for the source row in the target, copied now or
+                       // before.
+                       seleciona(dm.fdqXML, copiado, chave, segunda);
+                       for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next())
+                           RegistraIntegridade(a.codigoIntegridade,
+                                               dm.fdqXML.field(a.chavePrimaria).asInteger());
+                   });
 }
 
 }  // namespace
@@ -337,34 +362,32 @@ void CopiaCadastro(std::string_view Tabela, std::string_view Chave) {
     TdmConnection& dm = *dmConnection;
     const std::string tabela = c->tabela;
 
-    QueryDataset origem(dm.FDConnection1.Conexao(), Transacao(dm.FDTransaction1));
-    origem.setSQL("SELECT * FROM " + tabela);
-    origem.open();
-    for (origem.first(); !origem.eof(); origem.next()) {
-        const Value chave = origem.field(c->chave).value();
-        dm.fdqEnvia.close();
-        dm.fdqEnvia.setSQL("SELECT * FROM " + tabela + " WHERE " + c->chave + " = :PARAM");
-        dm.fdqEnvia.params().at(0).setValue(chave);
-        dm.fdqEnvia.open();
+    PercorreTabela(
+        dm.FDConnection1, dm.FDTransaction1, tabela, c->chave, [&](const Dataset& origem) {
+            const Value chave = origem.field(c->chave).value();
+            dm.fdqEnvia.close();
+            dm.fdqEnvia.setSQL("SELECT * FROM " + tabela + " WHERE " + c->chave + " = :PARAM");
+            dm.fdqEnvia.params().at(0).setValue(chave);
+            dm.fdqEnvia.open();
 
-        std::string recusa;
-        if (dm.fdqEnvia.isEmpty()) {
-            dm.cdsEnvia.params().clear();
-            recusa = Insere(dm.cdsEnvia, origem);
-        } else {
-            dm.cdsEnvia.fetchParams();
-            dm.cdsEnvia.close();
-            dm.cdsEnvia.params().at(0).setValue(chave);
-            dm.cdsEnvia.open();
-            dm.cdsEnvia.edit();
-            dm.cdsEnvia.assignFieldsByName(origem);
-            dm.cdsEnvia.post();
-            recusa = GravaAlteracoes(dm.cdsEnvia);
-        }
-        if (!recusa.empty())
-            g_recusas.anota(tabela + " " + c->chave + " " + Texto(origem, c->chave) + ": " +
-                            recusa);
-    }
+            std::string recusa;
+            if (dm.fdqEnvia.isEmpty()) {
+                dm.cdsEnvia.params().clear();
+                recusa = Insere(dm.cdsEnvia, origem);
+            } else {
+                dm.cdsEnvia.fetchParams();
+                dm.cdsEnvia.close();
+                dm.cdsEnvia.params().at(0).setValue(chave);
+                dm.cdsEnvia.open();
+                dm.cdsEnvia.edit();
+                dm.cdsEnvia.assignFieldsByName(origem);
+                dm.cdsEnvia.post();
+                recusa = GravaAlteracoes(dm.cdsEnvia);
+            }
+            if (!recusa.empty())
+                g_recusas.anota(tabela + " " + c->chave + " " + Texto(origem, c->chave) + ": " +
+                                recusa);
+        });
 }
 
 void SincronizaMultiBase() {
@@ -374,7 +397,8 @@ void SincronizaMultiBase() {
     bool falhou = false;
     std::string falha;
     try {
-        CopiaDocumentos(dm);
+        PercorreTabela(dm.FDConnectionPDV, dm.FDTransectionPDV, kDocumentos, kCodigoDocumento,
+                       [&](const Dataset& documento) { CopiaDocumento(dm, documento); });
         MostraAguarde();
         CopiaTabela(0, 0, "ECF_DOCUMENTOSEMITIDOS", "COO");
         AlteraTriggers(dm, kDesligaTriggers);

@@ -488,6 +488,28 @@ TEST(CopiaTabela, IntegrityRowsGoOverOncePerPair) {
     }
 }
 
+TEST(CopiaCadastro, WalksATableOfAnySizeAPageAtATime) {
+    // Persons 1 to 1001 on the point-of-sale side; the main side lacks the last one and has an
+    // old name for 500, at the end of the first page.
+    const auto pessoas = [](int ultima, int velha) {
+        return "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE P INTEGER = 1; BEGIN WHILE (P <= " +
+               std::to_string(ultima) +
+               ") DO BEGIN INSERT INTO PESSOAS (CODIGO, NOME) VALUES (:P, IIF(:P = " +
+               std::to_string(velha) +
+               ", 'VELHO', 'P' || :P)); P = P + 1; END END^\n"
+               "SET TERM ; ^\n";
+    };
+    Base dados(pessoas(1000, 500));
+    Base pdv(pessoas(1001, 0));
+    Programa programa(dados, pdv);
+    CopiaCadastro("PESSOAS", "CODIGO");
+    EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM PESSOAS"), "1001");
+    EXPECT_EQ(Linhas(dados,
+                     "SELECT CODIGO, NOME FROM PESSOAS WHERE CODIGO IN (1, 500, 501, 1001) "
+                     "ORDER BY CODIGO"),
+              "1|P1\n500|P500\n501|P501\n1001|P1001\n");
+}
+
 TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {
     if (!testsupport::tcpServerAvailable()) GTEST_SKIP() << "no Firebird server on loopback";
     const auto tcp = TestDatabase::Engine::Tcp;
