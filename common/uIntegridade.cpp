@@ -84,7 +84,13 @@ std::string TextoMD5Registro(const platform::dataset::Dataset& Registro) {
         if (Contem(kCamposDeControle, campo.name())) continue;
         if (campo.isNull()) continue;
         if (Contem(kCamposDeSituacao, campo.name())) continue;
-        texto += Aparado(campo.asString());
+        std::string valor = campo.asString();
+        // Bytes are characters one by one, as the suite's programs read a binary blob as text;
+        // the ones past 7 bits digest as "?" whatever they are.
+        if (campo.type() == platform::dataset::FieldType::Blob)
+            for (char& c : valor)
+                if (static_cast<unsigned char>(c) >= 128) c = '?';
+        texto += Aparado(valor);
     }
     return texto;
 }

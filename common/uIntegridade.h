@@ -17,7 +17,8 @@
 //   TIME            "09:05:07"
 //   TIMESTAMP       "05/03/2024 09:05:07"; "05/03/2024" exactly at midnight
 //   BOOLEAN         "True", "False"
-//   texts, blobs    as stored
+//   texts           as stored
+//   binary blobs    one character per byte, "?" for each byte from 128
 // Each form then loses the characters of code 32 or below at both ends.
 //
 // Main thread only: the routines work on dmConnection's fdqUpdate and cdsBusca and commit its

@@ -118,6 +118,7 @@ TEST_F(Digestos, TextFormsFollowTheBrazilianRegionalSettings) {
         {"CAST('  ab  ' AS CHAR(8))", "ab"},
         {"CAST(ASCII_CHAR(9) || 'x' || ASCII_CHAR(10) AS VARCHAR(10))", "x"},
         {"CAST(' a b ' AS BLOB SUB_TYPE TEXT)", "a b"},
+        {"CAST(x'2041C3A3FF4220' AS BLOB SUB_TYPE BINARY)", "A???B"},
         {"CAST(NULL AS INTEGER)", ""},
         {"CAST('' AS VARCHAR(5))", ""},
     };
