@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -62,7 +63,7 @@ double Ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Mede(int argc, char** argv) {
     const int documentos = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int itens = argc > 2 ? std::atoi(argv[2]) : 10;
     if (documentos < 1 || itens < 1) {
@@ -120,4 +121,14 @@ int main(int argc, char** argv) {
     pdv.reset();
     dados.reset();
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // A failure ends the run through the destructors, so that its files go with their folders.
+    try {
+        return Mede(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        return 1;
+    }
 }
