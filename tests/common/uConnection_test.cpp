@@ -462,7 +462,13 @@ TEST(ConfiguraConexao, ASecondDatabaseTakesTheMainConnection) {
         EXPECT_EQ(DadosBanco.Database, principal.path());
         EXPECT_EQ(dm->Empresa, 2);
         EXPECT_TRUE(dm->VERSAO_PRODUCAO);
-        EXPECT_TRUE(operador.vistas.empty());
+        // Nothing for the operator but the copy's own wait message, when it runs.
+        for (const auto& m : operador.vistas) {
+            EXPECT_TRUE(c.copia);
+            EXPECT_EQ(m.tipo, MSG_WAIT);
+            EXPECT_EQ(m.texto, "Sincronizando tabelas, aguarde...");
+            EXPECT_EQ(m.janela, "MULTI BASE");
+        }
     }
 }
 
