@@ -68,9 +68,10 @@ const char* ChaveDe(const TabelaDigerida& t, std::string_view chave) {
     return nullptr;
 }
 
-// The commit the routines make after each row, on the data module's transaction.
-void ConfirmaTransacao(TdmConnection& dm) {
-    if (!dm.FDTransaction1.Active()) return;
+// The commit the routines make after each row, on the data module's transaction, unless the
+// caller commits the rows together with its own.
+void ConfirmaTransacao(TdmConnection& dm, Confirmacao quem) {
+    if (quem == Confirmacao::PeloChamador || !dm.FDTransaction1.Active()) return;
     dm.FDTransaction1.Commit();
     dm.FDTransaction1.StartTransaction();
 }
@@ -101,13 +102,15 @@ std::string GeraMD5Registro(const platform::dataset::Dataset& Registro) {
 
 std::string GeraMD5Registro() { return GeraMD5Registro(dmConnection->fdqUpdate); }
 
-bool AtualizaMD5(std::string_view Tabela, std::string_view Chave, int32_t Id) {
+bool AtualizaMD5(std::string_view Tabela, std::string_view Chave, int32_t Id, Confirmacao Quem) {
     bool atualizou = false;
     try {
         TdmConnection* dm = dmConnection;
         const TabelaDigerida* t = Digerida(Tabela);
         const char* chave = t ? ChaveDe(*t, Chave) : nullptr;
         if (!dm || !chave) return false;
+        // Without the caller's transaction each digest would be committed on its own.
+        if (Quem == Confirmacao::PeloChamador && !dm->FDTransaction1.Active()) return false;
         const std::string tabela = t->tabela;
 
         platform::dataset::QueryDataset& linhas = dm->fdqUpdate;
@@ -141,7 +144,7 @@ bool AtualizaMD5(std::string_view Tabela, std::string_view Chave, int32_t Id) {
                 dm->cdsBusca.close();
             }
             dm->cdsBusca.close();
-            ConfirmaTransacao(*dm);
+            ConfirmaTransacao(*dm, Quem);
             atualizou = true;
             linhas.next();
         }
@@ -151,9 +154,11 @@ bool AtualizaMD5(std::string_view Tabela, std::string_view Chave, int32_t Id) {
     return atualizou;
 }
 
-void RegistraIntegridade(std::string_view Codigo, int32_t Id) {
+void RegistraIntegridade(std::string_view Codigo, int32_t Id, Confirmacao Quem) {
     if (!dmConnection) throw std::logic_error("RegistraIntegridade needs the connection module");
     TdmConnection& dm = *dmConnection;
+    if (Quem == Confirmacao::PeloChamador && !dm.FDTransaction1.Active())
+        throw std::logic_error("RegistraIntegridade: the caller's transaction is not active");
     dm.cdsBusca.close();
     dm.cdsBusca.setCommandText(kRegistraIntegridade);
     platform::dataset::Params& p = dm.cdsBusca.params();
@@ -161,5 +166,5 @@ void RegistraIntegridade(std::string_view Codigo, int32_t Id) {
     p.add("tabela").setValue(std::string(Codigo));
     p.add("id").setValue(Id);
     dm.cdsBusca.execute();
-    ConfirmaTransacao(dm);
+    ConfirmaTransacao(dm, Quem);
 }

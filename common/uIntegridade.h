@@ -22,7 +22,12 @@
 // Each form then loses the characters of code 32 or below at both ends.
 //
 // Main thread only: the routines work on dmConnection's fdqUpdate and cdsBusca and commit its
-// FDTransaction1 when it is active.
+// FDTransaction1 when it is active, unless the caller writes several rows as one:
+//
+//     dm.FDTransaction1.StartTransaction();
+//     RegistraIntegridade("NF", 812, Confirmacao::PeloChamador);
+//     AtualizaMD5("NF_PRODUTOS", "IDNF", 812, Confirmacao::PeloChamador);
+//     dm.FDTransaction1.Commit();                       // both, or neither
 
 #include <cstdint>
 #include <string>
@@ -31,6 +36,12 @@
 namespace platform::dataset {
 class Dataset;
 }
+
+//! Who commits what AtualizaMD5 and RegistraIntegridade write. PorLinha: the routine, after each
+//! row, when FDTransaction1 is active (each row then stands on its own). PeloChamador: the
+//! caller, who has started FDTransaction1 and commits or rolls back the rows with the rest of
+//! its work; the routines leave the transaction active and uncommitted.
+enum class Confirmacao { PorLinha, PeloChamador };
 
 //! The text whose digest is the row's: the current row's fields in column order, skipping the
 //! names "MD5", "DATA_ATUALIZACAO", "ID", "IDNF", "CODIGO", "STATUS", "CANCELADA",
@@ -46,12 +57,16 @@ std::string GeraMD5Registro();
 //! NF_FATURA, NF_DEVOLUCOES, PRODUTOS): with Id above 0 the rows whose key column (the
 //! table's own key, or IDNF for a document's child table) equals Id, otherwise the rows whose
 //! MD5 is null or empty. Each row gets the digest of its own contents, written through its own
-//! primary key, and FDTransaction1 is committed after each row when active. A failed row is
-//! skipped; any other failure, or a table or key column that is not one of those, answers
+//! primary key, and FDTransaction1 is committed after each row when active (PorLinha) or left
+//! to the caller (PeloChamador). A failed row is skipped; any other failure, a table or key
+//! column that is not one of those, or PeloChamador without an active FDTransaction1 answers
 //! false. Shows nothing, never throws. True when at least one row was walked.
-bool AtualizaMD5(std::string_view Tabela, std::string_view Chave, int32_t Id);
+bool AtualizaMD5(std::string_view Tabela, std::string_view Chave, int32_t Id,
+                 Confirmacao Quem = Confirmacao::PorLinha);
 
 //! Registers the row Id of the table of code Codigo ("NF", "NFP", "NFO", "EDE") in
-//! INTEGRIDADE, once per pair, then commits FDTransaction1 when it is active. Throws the
-//! database's failure.
-void RegistraIntegridade(std::string_view Codigo, int32_t Id);
+//! INTEGRIDADE, once per pair, then commits FDTransaction1 when it is active (PorLinha) or
+//! leaves it to the caller (PeloChamador). Throws the database's failure, and std::logic_error
+//! for PeloChamador without an active FDTransaction1 (nothing written).
+void RegistraIntegridade(std::string_view Codigo, int32_t Id,
+                         Confirmacao Quem = Confirmacao::PorLinha);

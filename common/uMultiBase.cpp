@@ -1,17 +1,27 @@
 #include "common/uMultiBase.h"
 
-// Transaction policy: the copy opens no transaction of its own. Every statement runs under the
-// commit settings of its connection (each in one of its own, committed when done, unless the
-// connection's transaction was started by someone), and the integrity rows and digests commit
-// FDTransaction1 after each row when it is active. So a failure halfway leaves every row
-// written before it, and a document whose row was written is recognised at the next start.
+// Transaction policy: a document is copied as one transaction of FDTransaction1. Its NF row, its
+// child rows, their integrity rows and digests are written inside it (the integrity routines are
+// told to leave the commit to us) and committed once, when the document is complete; a failure
+// anywhere in between, or the process ending, rolls all of it back. A document the next start
+// finds by its keys is therefore always whole, and one it does not find is copied whole: nothing
+// is left half-way that a later start would take for done.
+//
+// Everything else runs under the commit settings of its connection (each statement in one of
+// its own, unless the connection's transaction was started by someone), and the integrity rows
+// of fiscal-printer documents commit FDTransaction1 after each row when it is active. There a
+// row written before a failure is complete by itself: a fiscal-printer document gets its
+// integrity row at every start whether or not it was copied then, and a master row is
+// overwritten at every start.
 //
 // The target may refuse a row (a key it already has, a constraint): applying an in-memory
-// dataset reports that instead of throwing. Such a row is noted and left out; a refused
-// document takes its child rows with it, so that they are never attached to another document.
+// dataset reports that instead of throwing, and undoes that row alone. Such a row is noted and
+// left out; a refused document takes its child rows with it, so that they are never attached to
+// another document.
 
 #include <array>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,6 +139,10 @@ struct Recusas {
             t += "\n... e mais " + std::to_string(total - linhas.size()) + " registros.";
         return t;
     }
+    void junta(const Recusas& outras) {
+        for (const std::string& l : outras.linhas) anota(l);
+        total += outras.total - outras.linhas.size();
+    }
 };
 Recusas g_recusas;
 
@@ -210,6 +224,39 @@ void AlteraTriggers(TdmConnection& dm, int estado) {
 
 // ---- Documents -----------------------------------------------------------------------------
 
+//! One document's copy as one transaction of FDTransaction1, for as long as the object lives:
+//! Confirma() commits it, going away without it rolls it back. FDTransaction1 is left as it was
+//! found, active or not; work a caller had pending in it is committed first, as the first
+//! integrity row would have committed it.
+class TransacaoDocumento {
+public:
+    explicit TransacaoDocumento(TFDTransaction& transacao)
+        : m_transacao(transacao), m_estavaAtiva(transacao.Active()) {
+        if (m_estavaAtiva) m_transacao.Commit();
+        m_transacao.StartTransaction();
+    }
+    ~TransacaoDocumento() {
+        // Failures here are the failure already on its way (a lost connection) or follow from
+        // it; the database undoes an unfinished transaction by itself.
+        try {
+            if (m_transacao.Active()) m_transacao.Rollback();
+        } catch (...) {
+        }
+        try {
+            if (m_estavaAtiva && !m_transacao.Active()) m_transacao.StartTransaction();
+        } catch (...) {
+        }
+    }
+    TransacaoDocumento(const TransacaoDocumento&) = delete;
+    TransacaoDocumento& operator=(const TransacaoDocumento&) = delete;
+
+    void Confirma() { m_transacao.Commit(); }
+
+private:
+    TFDTransaction& m_transacao;
+    bool m_estavaAtiva;
+};
+
 void BuscaPelaChave(QueryDataset& consulta, const char* sql, const Dataset& documento) {
     consulta.close();
     consulta.setSQL(sql);
@@ -224,30 +271,10 @@ std::string DescreveDocumento(const Dataset& documento) {
            Texto(documento, "SERIE") + ")";
 }
 
-void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
-    BuscaPelaChave(dm.fdqSINC, kBuscaDocumento, origem);
-    if (!dm.fdqSINC.isEmpty()) return;
-
-    MostraAguarde();
-    const std::string recusa = Insere(dm.cdsSINC, origem);
-    if (!recusa.empty()) {
-        g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusa);
-        return;
-    }
-    BuscaPelaChave(dm.fdqBusca, kDocumentoCopiado, origem);
-    if (dm.fdqBusca.recordCount() != 1) {
-        g_recusas.anota(DescreveDocumento(origem) +
-                        ": gravado, mas não encontrado pela sua chave; as suas linhas não "
-                        "foram copiadas");
-        return;
-    }
-    const int32_t novo = dm.fdqBusca.field(kCodigoDocumento).asInteger();
-    RegistraIntegridade("NF", novo);
-    const int32_t codigo = origem.field(kCodigoDocumento).asInteger();
-    for (const FilhaDocumento& f : kFilhas) CopiaTabela(codigo, novo, f.tabela, kChaveDocumento);
-}
-
-void CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem, int32_t idNovo) {
+//! The rows of one child table of document idOrigem, attached to idNovo, with their integrity
+//! rows and digests, inside the caller's transaction of FDTransaction1.
+void CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem, int32_t idNovo,
+                Recusas& recusas) {
     const std::string selecao =
         std::string("SELECT * FROM ") + f.tabela + " WHERE " + kChaveDocumento + " = :PARAM";
     auto seleciona = [&](QueryDataset& consulta, int32_t id) {
@@ -259,38 +286,72 @@ void CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem, in
     QueryDataset origem(dm.FDConnectionPDV.Conexao(), Transacao(dm.FDTransectionPDV));
     seleciona(origem, idOrigem);
     origem.open();
-    bool verificado = false, presentes = false;
-    for (origem.first(); !origem.eof(); origem.next()) {
-        if (!verificado) {
-            seleciona(dm.fdqUpdate, idNovo);
-            dm.fdqUpdate.open();
-            presentes = !dm.fdqUpdate.isEmpty();
-            verificado = true;
-        }
-        if (!presentes) {
-            // The digests below leave fdqUpdate on other selections: the new row goes through
-            // this table's.
+    if (origem.isEmpty()) return;
+
+    // Rows the new document already has in this table stay as they are, and none is added.
+    seleciona(dm.fdqUpdate, idNovo);
+    dm.fdqUpdate.open();
+    if (dm.fdqUpdate.isEmpty()) {
+        for (origem.first(); !origem.eof(); origem.next()) {
             seleciona(dm.fdqUpdate, idNovo);
             const std::string recusa = Insere(dm.cdsUpdate, origem, kChaveDocumento, idNovo);
             if (!recusa.empty())
-                g_recusas.anota(std::string(f.tabela) + " " + f.chavePrimaria + " " +
-                                Texto(origem, f.chavePrimaria) + " do documento NF CODIGO " +
-                                std::to_string(idOrigem) + ": " + recusa);
+                recusas.anota(std::string(f.tabela) + " " + f.chavePrimaria + " " +
+                              Texto(origem, f.chavePrimaria) + " do documento NF CODIGO " +
+                              std::to_string(idOrigem) + ": " + recusa);
         }
-        if (f.codigoIntegridade) {
-            seleciona(dm.fdqXML, idNovo);
-            dm.fdqXML.open();
-            for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next()) {
-                RegistraIntegridade(f.codigoIntegridade,
-                                    dm.fdqXML.field(f.chavePrimaria).asInteger());
-                // An item without a product has no product to digest.
-                const platform::dataset::Field& alvo = dm.fdqXML.field(f.campoMD5);
-                if (!alvo.isNull()) AtualizaMD5(f.tabelaMD5, f.chaveMD5, alvo.asInteger());
-            }
-        }
-        RegistraIntegridade("NF", idNovo);
-        AtualizaMD5(f.tabela, kChaveDocumento, idNovo);
     }
+
+    // The integrity rows and digests of every row the document now has here, once the table's
+    // last row is in. Registering and digesting all of them again after each copied row would
+    // end in the same rows and digests: inside the document's transaction nothing else changes
+    // them meanwhile. So each is written once, each product digested once.
+    if (f.codigoIntegridade) {
+        seleciona(dm.fdqXML, idNovo);
+        dm.fdqXML.open();
+        std::set<int32_t> digeridos;
+        for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next()) {
+            RegistraIntegridade(f.codigoIntegridade, dm.fdqXML.field(f.chavePrimaria).asInteger(),
+                                Confirmacao::PeloChamador);
+            // An item without a product has no product to digest.
+            const platform::dataset::Field& alvo = dm.fdqXML.field(f.campoMD5);
+            if (!alvo.isNull() && digeridos.insert(alvo.asInteger()).second)
+                AtualizaMD5(f.tabelaMD5, f.chaveMD5, alvo.asInteger(), Confirmacao::PeloChamador);
+        }
+    }
+    RegistraIntegridade("NF", idNovo, Confirmacao::PeloChamador);
+    AtualizaMD5(f.tabela, kChaveDocumento, idNovo, Confirmacao::PeloChamador);
+}
+
+void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
+    BuscaPelaChave(dm.fdqSINC, kBuscaDocumento, origem);
+    if (!dm.fdqSINC.isEmpty()) return;
+
+    MostraAguarde();
+    TransacaoDocumento transacao(dm.FDTransaction1);
+    const std::string recusa = Insere(dm.cdsSINC, origem);
+    if (!recusa.empty()) {
+        g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusa);
+        return;
+    }
+    BuscaPelaChave(dm.fdqBusca, kDocumentoCopiado, origem);
+    if (dm.fdqBusca.recordCount() != 1) {
+        // Written, but not to be found again by its keys (a trigger of the target changed
+        // them): kept, it would be copied once more at every start.
+        g_recusas.anota(DescreveDocumento(origem) +
+                        ": não encontrado pela sua chave depois de gravado; o documento não foi "
+                        "copiado");
+        return;
+    }
+    const int32_t novo = dm.fdqBusca.field(kCodigoDocumento).asInteger();
+    RegistraIntegridade("NF", novo, Confirmacao::PeloChamador);
+    const int32_t codigo = origem.field(kCodigoDocumento).asInteger();
+    // Rows refused in a document that is then rolled back were never its rows: they are
+    // listed only with the document that stays.
+    Recusas doDocumento;
+    for (const FilhaDocumento& f : kFilhas) CopiaFilha(dm, f, codigo, novo, doDocumento);
+    transacao.Confirma();
+    g_recusas.junta(doDocumento);
 }
 
 // ---- Fiscal-printer documents and integrity rows -------------------------------------------
@@ -347,7 +408,15 @@ void CopiaTabela(int32_t IdOrigem, int32_t IdNovo, std::string_view Tabela,
         if (Igual(Tabela, a.tabela) && Igual(Chave, a.chave)) return CopiaAvulsa(dm, a);
     if (Igual(Chave, kChaveDocumento))
         for (const FilhaDocumento& f : kFilhas)
-            if (Igual(Tabela, f.tabela)) return CopiaFilha(dm, f, IdOrigem, IdNovo);
+            if (Igual(Tabela, f.tabela)) {
+                // One table of a document, whole or not at all, as a document is copied.
+                TransacaoDocumento transacao(dm.FDTransaction1);
+                Recusas recusas;
+                CopiaFilha(dm, f, IdOrigem, IdNovo, recusas);
+                transacao.Confirma();
+                g_recusas.junta(recusas);
+                return;
+            }
     throw std::invalid_argument("Tabela fora da cópia entre bases: " + std::string(Tabela) + "." +
                                 std::string(Chave));
 }

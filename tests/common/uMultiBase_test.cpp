@@ -1,15 +1,19 @@
 // The copy between the two databases on two real Firebird files (embedded, and once through
 // the TCP server at start-up): documents one way with their integrity rows and digests, master
 // tables the other way with the second database's triggers off, and what happens when a row is
-// refused or the copy fails halfway. Message dialogs are answered by an operator on a timer.
+// refused or the copy fails halfway, the program killed included (a child process). Message
+// dialogs are answered by an operator on a timer.
 
 #include "common/uMultiBase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,9 @@
 #include "platform/datetime/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/system/System.h"
 #include "tests/common/ProgramaTeste.h"
+#include "tests/server/Processos.h"
 #include "tests/support/Database.h"
 
 using testing::HasSubstr;
@@ -115,15 +121,19 @@ std::string Valor(const Base& db, const std::string& sql) {
 constexpr const char* kTriggersInativos =
     "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$TRIGGER_INACTIVE = 1";
 
+// The zelkconfig.ini of the program on the two databases.
+std::string Ini(const Base& dados, const Base& pdv, const char* ip = "") {
+    return std::string("[BANCO_DADOS]\nUSERBD=") + dados.user() + "\nPASSBD=" + dados.password() +
+           "\nPATH=" + dados.location() + "\n[BANCO_PDV]\nUSERBD=" + pdv.user() +
+           "\nPASSBD=" + pdv.password() + "\nPATH=" + pdv.location() + "\nIP=" + ip + "\n";
+}
+
 // The program started on the two databases: FDConnection1 on the point-of-sale one,
 // FDConnectionPDV on the main one, as the start-up configuration leaves them.
 class Programa {
 public:
     Programa(const Base& dados, const Base& pdv, const char* ip = "")
-        : m_programa(std::string("[BANCO_DADOS]\nUSERBD=") + dados.user() +
-                     "\nPASSBD=" + dados.password() + "\nPATH=" + dados.location() +
-                     "\n[BANCO_PDV]\nUSERBD=" + pdv.user() + "\nPASSBD=" + pdv.password() +
-                     "\nPATH=" + pdv.location() + "\nIP=" + ip + "\n") {
+        : m_programa(Ini(dados, pdv, ip)) {
         m_dm = std::make_unique<TdmConnection>();
     }
     ~Programa() { m_dm.reset(); }
@@ -385,9 +395,176 @@ INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (6, 2, 'PROPRIO');
     }
 }
 
-TEST(SincronizaMultiBase, AFailureKeepsWhatWasWrittenAndSwitchesTheTriggersBackOn) {
-    // The other side refuses integrity rows of items while FALHA_TESTE has a row, and its units
-    // carry a column that the main side holds as a number.
+// ---- Failures in the middle of a document -------------------------------------------------
+
+namespace {
+
+// Documents 1 (two items, a payment) and 2 (three items, one line in every other child table)
+// on the main side; product 3 is named by document 2 alone.
+constexpr const char* kDoisDocumentos = R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (1, 301, '65', 1, 16.5);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (1, 1, 1, 1, 'A');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (2, 1, 2, 1, 'B');
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 1, 'PIX', 16.5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (2, 302, '65', 1, 20);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (3, 2, 2, 1, 'C');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (4, 2, 3, 2, 'D');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (5, 2, 3, 3, 'E');
+INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 2, 'ENTREGA', 5);
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO, VALORTOTAL) VALUES (2, 2, 'DINHEIRO', 20);
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (1, 2, 1, '2024-04-05', 20);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) VALUES (1, 2, 2, 1, 5);
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 1000, 'AAA');
+)";
+
+// The point-of-sale side refuses an integrity row named in FALHA_TESTE, and the commit of a
+// transaction that holds document 302 while FALHA_TESTE has a row 'COMMIT'.
+constexpr const char* kPdvQueFalha = R"(
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (1, 'COCA-COLA 2L', 9.5);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (2, 'SUCO', 7);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (3, 'AGUA', 3);
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
+CREATE TABLE FALHA_TESTE (COD VARCHAR(10), CODID INTEGER);
+CREATE EXCEPTION E_TESTE 'falha de teste';
+SET TERM ^ ;
+CREATE TRIGGER INTEGRIDADE_FALHA FOR INTEGRIDADE ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM FALHA_TESTE WHERE COD = NEW.COD AND CODID = NEW.CODID)) THEN
+    EXCEPTION E_TESTE;
+END^
+CREATE TRIGGER COMMIT_FALHA ACTIVE ON TRANSACTION COMMIT POSITION 0 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM FALHA_TESTE WHERE COD = 'COMMIT') AND
+      EXISTS (SELECT 1 FROM NF WHERE DOCUMENTO = 302)) THEN
+    EXCEPTION E_TESTE;
+END^
+SET TERM ; ^
+)";
+
+// The documents as the point-of-sale side holds them: rows, integrity pairs and digests.
+std::string Documentos(const Base& pdv) {
+    std::string s;
+    for (const char* sql : {
+             "SELECT * FROM NF ORDER BY CODIGO",
+             "SELECT * FROM NF_PRODUTOS ORDER BY CODIGO",
+             "SELECT * FROM NF_SERVICOS ORDER BY CODIGO",
+             "SELECT * FROM NF_OPERACOES ORDER BY ID",
+             "SELECT * FROM NF_FATURA ORDER BY ID",
+             "SELECT * FROM NF_DEVOLUCOES ORDER BY ID",
+             "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID",
+             "SELECT CODIGO, MD5 FROM PRODUTOS ORDER BY CODIGO",
+         })
+        s += sql + std::string("\n") + Linhas(pdv, sql);
+    return s;
+}
+
+constexpr const char* kVariavelFilho = "ZELK_MULTIBASE_FILHO";
+
+}  // namespace
+
+TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCopiesItWhole) {
+    // What one undisturbed run leaves.
+    std::string inteiros;
+    {
+        Base dados(kDoisDocumentos);
+        Base pdv(kPdvQueFalha);
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        ASSERT_TRUE(programa.operador.vistas.empty());
+        inteiros = Documentos(pdv);
+        ASSERT_THAT(inteiros, HasSubstr("NFP|5\n"));
+    }
+
+    static const struct {
+        const char* onde;
+        const char* falha;  // the row of FALHA_TESTE
+        bool morre;         // the program is killed at the failure, before it can roll back
+    } kCasos[] = {
+        {"the document's integrity row, right after its row", "'NF', 2", false},
+        {"an item's integrity row, among the items", "'NFP', 4", false},
+        {"the payment's integrity row, after the items and services", "'NFO', 2", false},
+        {"the commit of the document", "'COMMIT', 0", false},
+        {"the program killed among the items", "'NFP', 4", true},
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.onde);
+        Base dados(kDoisDocumentos);
+        Base pdv(kPdvQueFalha + std::string("INSERT INTO FALHA_TESTE VALUES (") + c.falha + ");");
+        if (c.morre) {
+            // The copy runs in a child process that kills itself at the database's failure.
+            testsupport::TempDir pasta;
+            testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
+            platform::db::clearPool();  // the child opens the files through the embedded engine
+            testsupport::Processo::Opcoes opcoes;
+            opcoes.ambiente = {std::string(kVariavelFilho) + "=" + pasta.path()};
+            opcoes.saida = pasta.file("saida.txt");
+            testsupport::Processo filho(
+                {platform::system::programPath(), "--gtest_filter=SincronizaMultiBase.ComoFilho"},
+                opcoes);
+            const std::optional<int> status = filho.espera(std::chrono::seconds(120));
+            ASSERT_TRUE(status) << "the child did not end";
+            ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+                << "status " << *status << "\n"
+                << testsupport::readFile(pasta.file("saida.txt"));
+        } else {
+            Programa programa(dados, pdv);
+            SincronizaMultiBase();
+            ASSERT_EQ(programa.operador.vistas.size(), 1u);
+            const auto& m = programa.operador.vistas[0];
+            EXPECT_EQ(m.tipo, ERR_OTHER);
+            EXPECT_EQ(m.texto, "Não foi possível enviar a solicitação!");
+            EXPECT_EQ(m.janela, "OPS, ALGO DEU ERRADO!");
+            EXPECT_THAT(m.detalhes, HasSubstr("falha de teste"));
+            // The rest of the run is not done, and the triggers are on.
+            EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "0");
+            EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM CONFIG"), "0");
+            EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+        }
+
+        // Document 1 is there whole; of document 2 nothing at all: no row, no child row, no
+        // integrity row, no digest of the product that it alone names.
+        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, DOCUMENTO FROM NF"), "1|301\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF FROM NF_PRODUTOS ORDER BY CODIGO"),
+                  "1|1\n2|1\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT ID, IDNF FROM NF_OPERACOES"), "1|1\n");
+        for (const char* tabela : {"NF_SERVICOS", "NF_FATURA", "NF_DEVOLUCOES"})
+            EXPECT_EQ(Valor(pdv, std::string("SELECT COUNT(*) FROM ") + tabela), "0") << tabela;
+        EXPECT_EQ(Linhas(pdv, "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID"),
+                  "NF|1\nNFO|1\nNFP|1\nNFP|2\n");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS WHERE CHAR_LENGTH(MD5) = 32"), "2");
+        EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM PRODUTOS WHERE CODIGO = 3"), "null");
+
+        // The next start copies document 2 whole, as an undisturbed run does.
+        pdv.run("DELETE FROM FALHA_TESTE;");
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        EXPECT_TRUE(programa.operador.vistas.empty());
+        EXPECT_EQ(Documentos(pdv), inteiros);
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "1");
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+    }
+}
+
+// The child of the case above in which the program is killed: the copy on the databases of the
+// zelkconfig.ini in the folder named by ZELK_MULTIBASE_FILHO, dying at the first database
+// failure as a power cut would, with the document's transaction open.
+TEST(SincronizaMultiBase, ComoFilho) {
+    const char* pasta = std::getenv(kVariavelFilho);
+    if (!pasta)
+        GTEST_SKIP() << "runs as the child of "
+                        "AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCopiesItWhole";
+    platform::system::setProgramFolder(pasta);
+    testsupport::OperadorTeste operador;
+    auto dm = std::make_unique<TdmConnection>();
+    dm->FDConnection1.OnError = [](TFDConnection&, const platform::db::Error& e) {
+        if (std::string(e.what()).find("falha de teste") != std::string::npos) ::raise(SIGKILL);
+    };
+    SincronizaMultiBase();
+    ADD_FAILURE() << "the copy ended without meeting the failure";
+}
+
+TEST(SincronizaMultiBase, AFailureAmongTheMasterTablesKeepsWhatWasWrittenAndSwitchesTheTriggersBackOn) {
+    // The other side's units carry a column that the main side holds as a number.
     Base dados(R"(
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (1, 301, '65', 1);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'A');
@@ -397,58 +574,28 @@ ALTER TABLE UNIDADES ADD EXTRA INTEGER;
 ALTER TRIGGER CIDADE_BI INACTIVE;
 )");
     Base pdv(R"(
-CREATE TABLE FALHA_TESTE (X INTEGER);
-INSERT INTO FALHA_TESTE VALUES (1);
-CREATE EXCEPTION E_TESTE 'falha de teste';
-SET TERM ^ ;
-CREATE TRIGGER INTEGRIDADE_FALHA FOR INTEGRIDADE ACTIVE BEFORE INSERT POSITION 5 AS
-BEGIN
-  IF (NEW.COD = 'NFP' AND EXISTS (SELECT 1 FROM FALHA_TESTE)) THEN EXCEPTION E_TESTE;
-END^
-SET TERM ; ^
 ALTER TABLE UNIDADES ADD EXTRA VARCHAR(10);
 INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
 INSERT INTO TRIBUTACAO (CODIGO, DESCRICAO) VALUES (1, 'ISENTO');
 INSERT INTO UNIDADES (CODIGO, SIGLA, EXTRA) VALUES (1, 'UN', 'abc');
 INSERT INTO PRODUTOS (CODIGO, DESCRICAO) VALUES (1, 'COCA-COLA 2L');
 )");
-    {
-        // A failure among the documents: the document and its first item stay, written and
-        // committed one by one; the rest of the run is not done, but the triggers are switched on.
-        Programa programa(dados, pdv);
-        SincronizaMultiBase();
-        ASSERT_EQ(programa.operador.vistas.size(), 1u);
-        const auto& m = programa.operador.vistas[0];
-        EXPECT_EQ(m.tipo, ERR_OTHER);
-        EXPECT_EQ(m.texto, "Não foi possível enviar a solicitação!");
-        EXPECT_EQ(m.janela, "OPS, ALGO DEU ERRADO!");
-        EXPECT_THAT(m.detalhes, HasSubstr("falha de teste"));
-        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, DOCUMENTO FROM NF"), "1|301\n");
-        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF FROM NF_PRODUTOS"), "1|1\n");
-        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "0");
-        EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM CONFIG"), "0");
-        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
-    }
-    dados.run("ALTER TRIGGER CIDADE_BI INACTIVE;");
-    pdv.run("DELETE FROM FALHA_TESTE;");
-    {
-        // A failure among the master tables, with the triggers off: the tables before it are
-        // copied, the ones after it are not, and the triggers are on again. The document written
-        // before is recognised by its keys and left as it is.
-        Programa programa(dados, pdv);
-        SincronizaMultiBase();
-        ASSERT_EQ(programa.operador.vistas.size(), 1u);
-        const auto& m = programa.operador.vistas[0];
-        EXPECT_EQ(m.tipo, ERR_OTHER);
-        EXPECT_THAT(m.detalhes, HasSubstr("abc"));
-        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF FROM NF_PRODUTOS"), "1|1\n");
-        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "1");
-        EXPECT_EQ(Linhas(dados, "SELECT ID, PDV_USACOMANDA FROM CONFIG"), "1|1\n");
-        EXPECT_EQ(Linhas(dados, "SELECT CODIGO, DESCRICAO FROM TRIBUTACAO"), "1|ISENTO\n");
-        EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM UNIDADES"), "0");
-        EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM PRODUTOS"), "0");
-        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
-    }
+    // A failure among the master tables, with the triggers off: the documents and the tables
+    // before it are copied, the ones after it are not, and the triggers are on again.
+    Programa programa(dados, pdv);
+    SincronizaMultiBase();
+    ASSERT_EQ(programa.operador.vistas.size(), 1u);
+    const auto& m = programa.operador.vistas[0];
+    EXPECT_EQ(m.tipo, ERR_OTHER);
+    EXPECT_EQ(m.texto, "Não foi possível enviar a solicitação!");
+    EXPECT_THAT(m.detalhes, HasSubstr("abc"));
+    EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF FROM NF_PRODUTOS ORDER BY CODIGO"), "1|1\n2|1\n");
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "1");
+    EXPECT_EQ(Linhas(dados, "SELECT ID, PDV_USACOMANDA FROM CONFIG"), "1|1\n");
+    EXPECT_EQ(Linhas(dados, "SELECT CODIGO, DESCRICAO FROM TRIBUTACAO"), "1|ISENTO\n");
+    EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM UNIDADES"), "0");
+    EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM PRODUTOS"), "0");
+    EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
 }
 
 TEST(SincronizaMultiBase, ANamedTableOutsideTheCopyIsRefused) {
