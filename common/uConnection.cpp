@@ -69,6 +69,7 @@ TdmConnection::TdmConnection() {
     ApplicationEvents1.OnException = [this](QObject* s, const std::exception& e) {
         ApplicationEvents1Exception(s, e);
     };
+    VinculaTEF();
 
     for (platform::dataset::QueryDataset* q :
          {&fdqBusca, &fdqBusca2, &fdqXML, &fdqUpdate, &fdqSINC, &fdqEmpresa, &SQLTimeOut})

@@ -13,19 +13,28 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "common/uConnectionRelatorio.h"
+#include "common/uConnectionTEF.h"
 #include "common/uEventosAplicacao.h"
 #include "common/uFDComponentes.h"
 #include "platform/dataset/ClientDataset.h"
 #include "platform/dataset/Provider.h"
 #include "platform/dataset/QueryDataset.h"
+#include "platform/fiscal/FiscalPrinter.h"
+#include "platform/fiscal/RegisterN.h"
+#include "platform/fiscal/TefClient.h"
 #include "platform/ini/IniFile.h"
 #include "platform/money/Currency.h"
 #include "platform/report/Report.h"
 
 class QObject;
+class QUrl;
 
 //! The suite's working parameters carried by the module (most are not used by this program).
 struct TParametros {
@@ -82,19 +91,8 @@ struct TParametros {
     bool ForcaFocusTEF = false;
 };
 
-// The server class has a report switch of its own under the same name: this unit's one lives
-// in the unit's namespace, as the two records live in two units.
-namespace uConnection {
-//! The module's report switch.
-struct TPerguntaRel {
-    //! Print at once, without a preview.
-    bool Ativo = false;
-    //! Printer name; empty for the default printer.
-    std::string Impressora;
-    //! Print without the print dialog.
-    bool AtivoDireto = false;
-};
-}  // namespace uConnection
+// uConnection::TPerguntaRel, the module's report switch, is declared with the report
+// environment (common/uConnectionRelatorio.h).
 
 struct TPessoaEmail {
     int32_t IDPessoa = 0;
@@ -121,15 +119,8 @@ enum TVariaveisMovimento {
     tvmISS,
 };
 
-//! The state of the fiscal printer that the card-payment events simulate.
-enum tEstadoEcfSimulado {
-    tpsLivre,
-    tpsVenda,
-    tpsSubTotal,
-    tpsTotalPagar,
-    tpsPagamento,
-    tpsRelatorio,
-};
+// tEstadoEcfSimulado, the state of the fiscal printer that the card-payment events simulate,
+// comes with the card-payment handlers (common/uConnectionTEF.h).
 
 //! The Firebird client library the module chose (its driver link).
 struct TFDPhysFBDriverLink {
@@ -181,9 +172,10 @@ public:
 
     // ---- Services of the module filled by the report, PAF-ECF and card-payment work ----------
 
-    //! Resets the report component and its script and gives it ZELK_CHAVEPIX, the first active
-    //! PIX key (empty when none). Connects FDConnection1 when it is not yet; throws on a
-    //! database failure, after FDConnection1's triage.
+    //! Resets the report component and its script: the script variables (ZELK_CHAVEPIX, the
+    //! first active PIX key, and while the main window exists its company, user, stock
+    //! location, report folder and logo) and the report functions. Connects FDConnection1 when
+    //! it is not yet; throws on a database failure, after FDConnection1's triage.
     void LimpaVarRel();
     //! Writes the PAF-ECF file list into CaminhoArqPAF; throws when it cannot.
     void CriaMD5app();
@@ -242,9 +234,76 @@ public:
     // frxDesigner1, frxFDComponents1, the export filters, the report objects and the image
     // lists come with the report environment.
 
-    // ---- Fiscal, payment and device components (PAF-ECF and card-payment work) -----------------
-    // PAF, AAC, LCB, BLOCOX, ECF with ECFVIRTUAL, TEF, BOLETO with FRBOLETO, ACBrCEP1, IdHTTP1 and
-    // SaveDialog1 come with the work that drives them.
+    // ---- PAF-ECF file list and card payments (uConnectionPAF.cpp, uConnectionTEF.cpp) ---------
+    // The PAF-ECF list is written by the fiscal layer's register N writer (there is no PAF
+    // component to carry); AAC, LCB, BLOCOX, ECFVIRTUAL, BOLETO with FRBOLETO, ACBrCEP1, IdHTTP1
+    // and SaveDialog1 have no use in this program.
+
+    //! The card-payment component; its eight events are bound to the TEF handlers at creation.
+    //! No card terminal is set: a screen that takes card payments gives it one.
+    platform::fiscal::TefClient TEF;
+    //! The fiscal printer's events; none is bound (the ECF handlers are attached to nothing).
+    platform::fiscal::FiscalPrinter ECF;
+    //! How a card receipt's text is printed (at once, without a print dialog): set at creation
+    //! to ImprimeComprovanteTEF; tests replace it. Empty, every receipt fails (answer 0).
+    TImprimeNaoFiscal ImprimeComprovante;
+    //! Prints a card receipt through ImprimeNaoFiscal (template "postef") and raises when it
+    //! was not printed (ImprimeNaoFiscal has told the operator why).
+    void ImprimeComprovanteTEF(const std::string& Texto);
+
+    //! The list's N1 header from the current row of fdqBusca (a DESENVOLVEDORA row).
+    void PreencherHeader(platform::fiscal::DeveloperHeader& Header);
+    //! The configured private key's text (zelkconfig.ini [PAF] CHAVE_PRIVADA); nothing
+    //! attaches the key handlers. They raise when the key file cannot be read.
+    void PAFPAFGetKeyRSA(std::string& Chave);
+    void EADGetChavePrivada(std::string& Chave);
+    //! The configured public key's text (zelkconfig.ini [PAF] CHAVE_PUBLICA).
+    void EADGetChavePublica(std::string& Chave);
+
+    // TEF events (see TEventosFiscais for what each answers).
+    void TEFAguardaResp(const std::string& Arquivo, int SegundosTimeOut, bool& Interromper);
+    void TEFExibeMsg(platform::fiscal::MessageKind Operacao, const std::string& Mensagem,
+                     platform::fiscal::ModalResult& AModalResult);
+    void TEFComandaECF(platform::fiscal::PrinterCommand Operacao,
+                       const platform::fiscal::TefResponse* Resp, int& RetornoECF);
+    void TEFComandaECFSubtotaliza(double DescAcre, int& RetornoECF);
+    void TEFComandaECFAbreVinculado(const std::string& COO, const std::string& IndiceECF,
+                                    double Valor, int& RetornoECF);
+    void TEFComandaECFImprimeVia(platform::fiscal::ReceiptKind TipoRelatorio, int Via,
+                                 const std::vector<std::string>& ImagemComprovante,
+                                 int& RetornoECF);
+    void TEFInfoECF(platform::fiscal::PrinterQuestion Operacao, std::string& RetornoECF);
+    void TEFAntesFinalizarRequisicao(platform::fiscal::TefRequest& Req);
+
+    // Fiscal printer events, attached to nothing.
+    void ECFDepoisCancelaCupom(platform::fiscal::FiscalPrinter& Sender);
+    void ECFDepoisLeituraX(platform::fiscal::FiscalPrinter& Sender);
+    void ECFDepoisReducaoZ(platform::fiscal::FiscalPrinter& Sender);
+    void ECFMsgPoucoPapel(platform::fiscal::FiscalPrinter& Sender);
+    void ECFErrorSemPapel(platform::fiscal::FiscalPrinter& Sender);
+    void ECFDepoisEfetuaPagamento(const std::string& CodFormaPagto, double Valor,
+                                  const std::string& Observacao, bool ImprimeVinculado);
+    void ECFDepoisEfetuaPagamentoNaoFiscal(const std::string& CodFormaPagto, double Valor,
+                                           const std::string& Observacao, bool ImprimeVinculado);
+    void ECFDepoisSangria(double Valor, const std::string& Obs, const std::string& DescricaoCNF,
+                          const std::string& DescricaoFPG);
+    void ECFDepoisSuprimento(double Valor, const std::string& Obs, const std::string& DescricaoCNF,
+                             const std::string& DescricaoFPG);
+    void ECFMsgRetentar(const std::string& Mensagem, const std::string& Situacao, bool& Result);
+    bool ECFDadosRelECF(int32_t IDECF, const std::string& Operacao, const std::string& Indicador,
+                        const std::string& Denominacao, platform::Currency ValorPgto,
+                        platform::Currency ValorEstorno);
+
+    //! Binds TEF's events to the TEF handlers (at creation).
+    void VinculaTEF();
+    //! The handlers' answers from estadoSimuladoEcf and TEFValor, printing through
+    //! ImprimeComprovante.
+    TEventosFiscais EventosTEF{
+        estadoSimuladoEcf, TEFValor, [this](const std::string& Texto) {
+            if (!ImprimeComprovante)
+                throw std::runtime_error("impressão de comprovantes indisponível");
+            ImprimeComprovante(Texto);
+        }};
 
     //! Application-wide exceptions: OnException = ApplicationEvents1Exception.
     TApplicationEvents ApplicationEvents1;
@@ -292,14 +351,98 @@ public:
     int32_t Var_ListaIDProduto = 0;
     int32_t Var_ListaIDLista = 0;
 
+    // ---- Report environment: look-up, run, preview and e-mail (uConnectionRelatorio*.cpp) ------
+    // The routines of TAmbienteRelatorio on the module's own report component, queries, fields
+    // and configuration (see common/uConnectionRelatorio.h).
+
+    //! The base folder of logos and of the script's report folder.
+    std::string ShowArquivos() const;
+    //! The company logo's path, or empty.
+    std::string ConfigLogoEmpresa() const;
+    //! The report functions' dispatcher (the report's user-function event).
+    std::optional<platform::report::Value> frxRelatorioUserFunction(
+        const std::string& MethodName, const std::vector<platform::report::Value>& Params);
+    //! Designs, prints or previews the template prmRelatorio; false when it did not go out.
+    bool ShowReport();
+    //! Leaves the path of the template prmRelatorioACBR in it, for the fiscal components.
+    void ShowACBR();
+    //! Prints the text through the template "postef", directly; false when it did not print.
+    bool ImprimeNaoFiscal(const std::string& Texto);
+    //! Default printer, one copy, print dialog on.
+    void LimpaPrinterOption();
+    //! Adds the "Enviar Email" button to an open preview.
+    void frxRelatorioPreview(platform::reportui::PreviewWindow& Sender);
+    //! Runs GerenciadorEmail, unless one is running already.
+    void ButtonClick();
+    //! The prepared report as a PDF attached to the e-mail form, deleted afterwards.
+    void GerenciadorEmail();
+    //! 1 while an e-mail is being prepared.
+    int Tag = 0;
+
+    // ---- Supervisor authorisation and screen helpers (uPermissao, uConnectionTelas) -----------
+
+    // Who is logged in, for PermissaoUsuario. The suite's login window (fdqLoginCODIGO,
+    // fdqLoginPERMITESEMSENHA) and its PDV configuration (fdqConfigPDV_USASEGUR) give these;
+    // this program has neither, so they start at 0 (no user, password mode) and only code of
+    // the program that sets them changes them.
+
+    //! CODIGO in USUARIOS of the user logged into the suite.
+    int32_t UsuarioLogado = 0;
+    //! 1 when the logged user may release operations without typing a password.
+    int32_t UsuarioLogadoLibera = 0;
+    //! 1 when consent is given by security code instead of user and password.
+    int32_t LiberacaoPorCodigo = 0;
+    //! Person id of the logged employee: the main window's IDFuncionario, which the main window
+    //! sets to 0 when it shows and nothing changes afterwards.
+    int32_t FuncionarioLogado = 0;
+
+    // The title-bar buttons of the suite's screens: each acts on the active window (TelaAtiva);
+    // none reads Sender. Main thread.
+
+    //! Closes the active window (with its own close event).
+    void btCloseTela(QObject* Sender);
+    //! A window in normal state is maximised; any other returns to normal.
+    void btMaximizeTela(QObject* Sender);
+    //! Minimises every window of the program unless a sale screen of the suite holds items and
+    //! MinimizaTelaComItens is off; then warns.
+    void btMinimizeTela(QObject* Sender);
+    //! After the authorisation of operation 112 and a confirmation, deletes the logged user's
+    //! saved layouts of the active window: the files of "Config" beside the program named
+    //! UsuarioLogado and the window's name, alone or followed by "." and any text (letter case
+    //! aside). Closes the window when a file went. A window whose name is not a plain
+    //! identifier has no files.
+    void btDeleteConfig(QObject* Sender);
+    //! Opens the help site's search for the active window's title in the desktop's browser:
+    //! key SiteAjuda of section CONFIG (an absolute http or https address; else
+    //! kSiteAjudaPadrao), "/faqs?&search=", the title form-encoded, "&commit=Buscar".
+    void btHelpPesquisar(QObject* Sender);
+    //! Shows a fresh support-ticket window (frmTicket) modally, named after the active window,
+    //! and releases it when it closes.
+    void btTicketABRETICKET(QObject* Sender);
+
+    //! Hands an address to the desktop's browser; null: QDesktopServices::openUrl.
+    std::function<bool(const QUrl&)> AbreUrl;
+    static constexpr const char* kSiteAjudaPadrao = "https://ajuda.zelkmoor.com.br";
+
 private:
     bool fCancelado = false;
     //! zelkconfig.ini beside the program, read at creation.
     std::unique_ptr<platform::ini::IniFile> configini;
-    // Design, the report designer made at creation, comes with the report environment.
+    //! The report routines, bound to the members above. The designer is made when a template is
+    //! designed, not at creation.
+    TAmbienteRelatorio Relatorio{frxRelatorio,     FDConnection1.Conexao(),
+                                 fdqBusca,         fdqEmpresa,
+                                 configini,        DirRel,
+                                 AtivaRelatorio,   param_zelkmoor,
+                                 param_valor,      prmRelatorio,
+                                 prmRelatorioACBR, PerguntaRel,
+                                 Empresa,          Tag};
 };
 
 extern TdmConnection* dmConnection;
+
+//! Set when btDeleteConfig deleted a saved layout, just before it closed the window.
+extern bool ConfigTelaExcluida;
 
 //! The Firebird client library for a program folder: "libfbclient.so" there (or in its "64"
 //! subfolder when Relayhopper) when the file exists, else the library the process has loaded.

@@ -1,26 +1,33 @@
-// TdmConnection's report environment. Until the report work fills it in, LimpaVarRel resets the
-// report and reads the active PIX key, which makes it the first use of FDConnection1 at
-// start-up.
+// TdmConnection's report environment: its routines run on the TAmbienteRelatorio bound to the
+// module's own members (common/uConnectionRelatorio*.cpp hold them).
+
 #include "common/uConnection.h"
-#include "platform/db/Query.h"
 
-namespace {
+void TdmConnection::LimpaVarRel() { Relatorio.LimpaVarRel(); }
 
-constexpr const char* kSqlChavePix =
-    "SELECT FIRST 1 TRIM(P.CHAVEPIX) AS CHAVEPIX FROM BANCO_PIX P WHERE P.ATIVO = 1";
+std::string TdmConnection::ShowArquivos() const { return Relatorio.ShowArquivos(); }
 
-}  // namespace
+std::string TdmConnection::ConfigLogoEmpresa() const { return Relatorio.ConfigLogoEmpresa(); }
 
-void TdmConnection::LimpaVarRel() {
-    frxRelatorio.clear();
-    frxRelatorio.script().clear();
-    std::string chave;
-    {
-        platform::db::Query busca(FDConnection1.Conexao());
-        busca.setSQL(kSqlChavePix);
-        busca.open();
-        if (!busca.eof()) chave = busca.field("CHAVEPIX").asString();
-    }
-    frxRelatorio.script().addVariable("ZELK_CHAVEPIX", "String",
-                                      platform::report::Value::text(chave));
+std::optional<platform::report::Value> TdmConnection::frxRelatorioUserFunction(
+    const std::string& MethodName, const std::vector<platform::report::Value>& Params) {
+    return Relatorio.frxRelatorioUserFunction(MethodName, Params);
 }
+
+bool TdmConnection::ShowReport() { return Relatorio.ShowReport(); }
+
+void TdmConnection::ShowACBR() { Relatorio.ShowACBR(); }
+
+bool TdmConnection::ImprimeNaoFiscal(const std::string& Texto) {
+    return Relatorio.ImprimeNaoFiscal(Texto);
+}
+
+void TdmConnection::LimpaPrinterOption() { Relatorio.LimpaPrinterOption(); }
+
+void TdmConnection::frxRelatorioPreview(platform::reportui::PreviewWindow& Sender) {
+    Relatorio.frxRelatorioPreview(Sender);
+}
+
+void TdmConnection::ButtonClick() { Relatorio.ButtonClick(); }
+
+void TdmConnection::GerenciadorEmail() { Relatorio.GerenciadorEmail(); }

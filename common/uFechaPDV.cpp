@@ -7,8 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 
 #include "common/uTicket.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/QueryDataset.h"
+#include "platform/db/Query.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
 
@@ -319,4 +323,50 @@ void RegistraLogDiario(std::string_view Titulo, std::string_view Texto,
     } catch (...) {
         // The log is best effort: the message is shown whether or not its line was kept.
     }
+}
+
+// ---- Interest ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSqlJuros = "SELECT * FROM JUROS";
+// The switch lives in the company's settings row; the company is a bound parameter.
+constexpr const char* kSqlJurosSimples =
+    "SELECT FIRST 1 FIN_JUROSSIMPLES FROM CONFIG WHERE EMPRESA = :EMPRESA ORDER BY ID";
+
+}  // namespace
+
+platform::Currency CalcJuros(platform::dataset::QueryDataset& fdqBusca, int32_t Empresa,
+                             platform::Currency Valor, platform::Currency Dias) {
+    using platform::Currency;
+    if (Dias <= Currency()) return {};
+    fdqBusca.close();
+    fdqBusca.setSQL(kSqlJuros);
+    fdqBusca.open();
+    if (fdqBusca.isEmpty()) return {};
+    fdqBusca.first();
+    Currency taxa = fdqBusca.field("TAXA").asCurrency();
+    taxa = taxa / Currency::fromInt(100);
+    taxa = taxa / Currency::fromInt(30);
+
+    int32_t simples = 0;
+    {
+        platform::db::Query config(fdqBusca.connection());
+        config.setSQL(kSqlJurosSimples);
+        config.param("EMPRESA").setInteger(Empresa);
+        config.open();
+        if (!config.eof()) simples = config.field("FIN_JUROSSIMPLES").asIntegerOr(0);
+    }
+    if (simples != 0) return (Valor * taxa) * Dias;
+
+    // Day by day: each started day adds Valor x rate to the sum, rounded once per day. The
+    // product is the same every day and the sum so far is a whole number of ten-thousandths,
+    // so each step adds the product rounded (ties to even: an even sum stays even): the sum of
+    // n days is n times the rounded product, computed at once however many days there are.
+    const int64_t dias = (Dias.raw() + Currency::kScale - 1) / Currency::kScale;
+    const Currency porDia = Valor * taxa;
+    int64_t total = 0;
+    if (__builtin_mul_overflow(porDia.raw(), dias, &total))
+        throw std::overflow_error("juros fora do limite de valores");
+    return Currency::fromRaw(total);
 }

@@ -7,6 +7,10 @@
 #include "platform/datetime/DateTime.h"
 #include "platform/money/Currency.h"
 
+namespace platform::dataset {
+class QueryDataset;
+}
+
 // The suite's utility unit: text, number and document helpers, amounts in words and the PIX
 // transaction record. The helpers keep no state: the server calls several of them on request
 // threads. Texts are UTF-8; lengths and positions count UTF-16 code units, as the suite does.
@@ -55,6 +59,19 @@ std::string CentenaExtenso(std::string_view Grupo);
 std::string ValorExtenso(bool Moeda, platform::Currency Valor);
 //! The date in words: "5 de Março de 2024".
 std::string DataExtenso(platform::DateTime Data);
+
+// ---- Interest ----------------------------------------------------------------------------------
+
+//! The interest on Valor over Dias days at the rate of JUROS (TAXA, monthly percent, of the first
+//! row; null counts as 0): daily rate = TAXA / 100 / 30, each quotient rounded to four decimals.
+//! The mode is FIN_JUROSSIMPLES of the company's CONFIG row (CONFIG.EMPRESA = Empresa), read at
+//! each call (no row counts as 0): not 0 charges (Valor x rate) x Dias, 0 charges Valor x rate
+//! once for each day started. 0, without touching the database, when Dias is not above 0, and
+//! when JUROS has no row. JUROS is read on the work query fdqBusca, which stays open on it.
+//! Database failures pass on (as db::Error or dataset::Error); std::overflow_error when the
+//! interest passes the money range.
+platform::Currency CalcJuros(platform::dataset::QueryDataset& fdqBusca, int32_t Empresa,
+                             platform::Currency Valor, platform::Currency Dias);
 
 // ---- Daily message log -----------------------------------------------------------------------
 

@@ -4,8 +4,48 @@
 // the second database's host answers.
 //
 //     if (HostAtivo(ip)) SincronizaMultiBase();
+//
+// ConfiguraConexao leaves FDConnection1 on the BANCO_PDV database and FDConnectionPDV on the
+// main one (BANCO_DADOS). Documents (NF with NF_PRODUTOS, NF_SERVICOS, NF_OPERACOES, NF_FATURA,
+// NF_DEVOLUCOES) and fiscal-printer documents (ECF_DOCUMENTOSEMITIDOS) that FDConnectionPDV has
+// and FDConnection1 lacks go to FDConnection1, with their integrity rows and digests; CONFIG,
+// TRIBUTACAO, TRIBUTACAO_ITENS, UNIDADES, PRODUTOS and PESSOAS go from FDConnection1 to
+// FDConnectionPDV, inserted or overwritten, while FDConnectionPDV's user triggers are off.
+//
+// Matching: a document by DOCUMENTO, MODELO and SERIE, a fiscal-printer document by COO and MD5,
+// a null matching a null, so that a row copied once is recognised at every later start. A
+// master row by its key.
+//
+// A document is copied whole or not at all: its row, its child rows, their integrity rows and
+// digests are committed together, so a failure (or the process ending) halfway through a
+// document leaves nothing of it and the next start copies it whole. Other rows are written and
+// committed one by one; a failure leaves what was written before it. A row that the target
+// refuses is left out (a refused document with all its child rows) and listed to the operator
+// at the end. Table, column and key names come only from the unit's own lists; every value is
+// bound.
+//
+// Main thread only; needs dmConnection, at start-up, while nothing else uses its work datasets.
 
-//! Copies documents from dmConnection->FDConnectionPDV to FDConnection1 and master tables the
-//! other way. Reports its own failures, except one of its clean-up, which it throws. Main
-//! thread; needs dmConnection.
+#include <cstdint>
+#include <string_view>
+
+//! The whole copy, under the wait message "Sincronizando tabelas, aguarde..." ("MULTI BASE").
+//! Its triggers are switched on again in every case. A failure shows ERR_OTHER "não foi
+//! possível enviar a solicitação!" with the failure's text, and the routine returns; only a
+//! failure to switch the triggers on again escapes (as platform::db::Error or another
+//! exception). Rows refused by the target are shown afterwards as one MSG_WAR.
 void SincronizaMultiBase();
+
+//! Copies to FDConnection1 the rows of one table of FDConnectionPDV: a document's child table
+//! (Chave "IDNF": the rows of document IdOrigem, attached to document IdNovo, unless IdNovo
+//! already has rows there; all of them with their integrity rows and digests in one
+//! transaction of FDTransaction1, or none), "ECF_DOCUMENTOSEMITIDOS" (Chave "COO") or
+//! "INTEGRIDADE" (Chave "CODID"), with their integrity rows. Throws std::invalid_argument for
+//! any other table or key, and whatever the databases throw.
+void CopiaTabela(int32_t IdOrigem, int32_t IdNovo, std::string_view Tabela, std::string_view Chave);
+
+//! Copies every row of a master table (CONFIG by "ID"; TRIBUTACAO, TRIBUTACAO_ITENS, UNIDADES,
+//! PRODUTOS, PESSOAS by "CODIGO") from FDConnection1 to FDConnectionPDV, inserting the rows the
+//! target lacks and overwriting the others column by column. Throws std::invalid_argument for
+//! any other table or key, and whatever the databases throw.
+void CopiaCadastro(std::string_view Tabela, std::string_view Chave);

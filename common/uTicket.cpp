@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
 
 #include "common/uDadosBanco.h"
 #include "platform/db/Admission.h"
+#include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/Shell.h"
 #include "platform/system/System.h"
@@ -231,3 +233,29 @@ std::shared_ptr<const platform::ini::IniFile> ConfiguracaoAtual() {
 }
 
 uint64_t LeiturasConfiguracao() { return g_leituras.load(std::memory_order_relaxed); }
+
+// ---- Stock of a product ------------------------------------------------------------------------
+
+platform::Currency BuscaEstoque(platform::db::Connection& Conexao, int32_t IDProduto,
+                                int32_t Empresa, int32_t LocalEstoque) {
+    static constexpr const char* kSqlEstoque =
+        "SELECT * FROM BUSCA_PRODUTOS(:PARAM,:PARAM_TIPO,1,:PARAM_EMPRESA,:PARAM_LOCALESTOQUE,"
+        ":DATAI,:DATAF, 0)";
+    try {
+        platform::db::Query busca(Conexao);
+        busca.setSQL(kSqlEstoque);
+        busca.param("PARAM").setInteger(IDProduto);
+        busca.param("PARAM_TIPO").setString("P");
+        busca.param("PARAM_EMPRESA").setInteger(Empresa);
+        busca.param("PARAM_LOCALESTOQUE").setInteger(LocalEstoque);
+        const platform::DateTime hoje = platform::today();
+        busca.param("DATAI").setDate(hoje);
+        busca.param("DATAF").setDate(hoje);
+        busca.open();
+        if (busca.eof() || busca.field("ESTOQUETOTAL").isNull()) return {};
+        return busca.field("ESTOQUETOTAL").asCurrency();
+    } catch (const std::exception&) {
+        // The stock shown on a report is informative: a failed look-up shows 0.
+        return {};
+    }
+}

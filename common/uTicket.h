@@ -10,12 +10,23 @@
 #include "platform/ini/IniFile.h"
 #include "platform/money/Currency.h"
 
+namespace platform::db {
+class Connection;
+}
+
 // The suite's second utility unit: month names and the record types that the suite's routines
 // pass around, with the unit-level variables that hold them on the desktop side.
 
 //! The month's name ("Março"), or its first three characters when Abrevia is not 0; empty for
 //! a month outside 1 to 12.
 std::string NomeMes(uint16_t Mes, int Abrevia);
+
+// ---- Stock of a product ------------------------------------------------------------------------
+
+//! The total stock of a product (ESTOQUETOTAL of BUSCA_PRODUTOS for today, the company and
+//! stock location given); 0 when no row comes back or anything fails.
+platform::Currency BuscaEstoque(platform::db::Connection& Conexao, int32_t IDProduto,
+                                int32_t Empresa, int32_t LocalEstoque);
 
 // ---- Start-up configuration -------------------------------------------------------------------
 

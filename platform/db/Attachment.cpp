@@ -1,6 +1,7 @@
 #include "platform/db/Attachment.h"
 
 #include "platform/db/Error.h"
+#include "platform/db/Statistics.h"
 #include "platform/text/Text.h"
 
 namespace platform::db {
@@ -35,6 +36,7 @@ IStatement* Attachment::statement(ITransaction* tra, const std::string& text) {
         return m_native->prepare(s, tra, static_cast<unsigned>(text.size()), text.data(),
                                  SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
     }));
+    detail::notePrepare();
     // Keep the cache bounded: a statement text built from values would grow it without end.
     if (m_statements.size() >= 256) m_statements.clear();
     return m_statements.emplace(text, std::move(stmt)).first->second.get();

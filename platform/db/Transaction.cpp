@@ -1,9 +1,12 @@
 #include "platform/db/Transaction.h"
 
+#include <chrono>
+
 #include "platform/db/Attachment.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Firebird.h"
+#include "platform/db/Statistics.h"
 
 namespace platform::db {
 
@@ -12,6 +15,21 @@ using namespace Firebird;
 struct TransactionHandle {
     FbRef<ITransaction> native;
 };
+
+namespace {
+
+// Times a commit for the layer's statistics.
+template <typename F>
+void timedCommit(Transaction::Mode mode, F&& commit) {
+    const auto start = std::chrono::steady_clock::now();
+    commit();
+    detail::noteCommit(mode == Transaction::Mode::ReadWrite,
+                       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count()));
+}
+
+}  // namespace
 
 Transaction::Transaction(Connection& connection, Mode mode)
     : m_connection(connection), m_mode(mode), m_handle(std::make_unique<TransactionHandle>()) {}
@@ -32,13 +50,16 @@ void Transaction::start() {
 
 void Transaction::commit() {
     if (!m_handle->native) throw Error("Transaction is not active");
-    fbCall([&](ThrowStatusWrapper* s) { m_handle->native->commit(s); });
+    timedCommit(m_mode,
+                [&] { fbCall([&](ThrowStatusWrapper* s) { m_handle->native->commit(s); }); });
     m_handle->native.disown();  // a committed transaction object is released by Firebird
 }
 
 void Transaction::commitRetaining() {
     if (!m_handle->native) throw Error("Transaction is not active");
-    fbCall([&](ThrowStatusWrapper* s) { m_handle->native->commitRetaining(s); });
+    timedCommit(m_mode, [&] {
+        fbCall([&](ThrowStatusWrapper* s) { m_handle->native->commitRetaining(s); });
+    });
 }
 
 void Transaction::rollback() {

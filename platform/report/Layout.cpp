@@ -91,6 +91,17 @@ QImage loadImage(const std::string& pathOrData) {
 
 }  // namespace
 
+std::vector<QString> breakTextLines(const QString& text, const FontSpec& spec, double width,
+                                    bool wrap) {
+    const QFont font(makeFont(spec), const_cast<QPaintDevice*>(measureDevice()));
+    return breakLines(text, font, width, wrap);
+}
+
+double textLineHeight(const FontSpec& spec, double lineSpacing) {
+    const QFont font(makeFont(spec), const_cast<QPaintDevice*>(measureDevice()));
+    return std::max(1.0, QFontMetricsF(font).height() + lineSpacing);
+}
+
 LayoutEngine::LayoutEngine(const Report& report, int totalPages, std::vector<std::string>& warnings,
                            std::chrono::steady_clock::time_point deadline)
     : m_report(report), m_totalPages(totalPages), m_warnings(warnings), m_deadline(deadline) {
@@ -660,7 +671,9 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
             it.gapY = o.gapY;
             const QFont font(makeFont(o.font), const_cast<QPaintDevice*>(measureDevice()));
             it.lineHeight = std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
-            const QString text = QString::fromStdString(evalText(o.segments, &o));
+            QString text = QString::fromStdString(evalText(o.segments, &o));
+            // Values written on Windows break their lines with CR LF (or CR): one line break.
+            text.replace("\r\n", "\n").replace('\r', '\n');
             it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
             break;
         }
@@ -984,6 +997,8 @@ Value LayoutEngine::name(const std::string& name) {
         }
     }
     if (auto v = m_report.m_script.variable(name)) return *v;
+    // A declared function without arguments is called by its name alone, as scripts do.
+    if (m_report.m_script.isDeclared(key)) return call(text::trim(name), {});
     throw ExpressionError("unknown name " + name);
 }
 
@@ -1004,8 +1019,24 @@ Value LayoutEngine::field(const std::string& dataset, const std::string& fieldNa
 
 Value LayoutEngine::call(const std::string& name, const std::vector<Value>& args) {
     tick();
-    if (auto v = m_report.m_script.call(name, args)) return *v;
-    throw ExpressionError("unknown function " + name);
+    const Script& script = m_report.m_script;
+    if (!script.isDeclared(name)) throw ExpressionError("unknown function " + name);
+    try {
+        if (script.hasBody(name)) return *script.call(name, args);
+        if (m_report.m_userFunction)
+            if (auto v = m_report.m_userFunction(name, args)) return *v;
+        return Value();
+    } catch (const ExpressionError&) {
+        throw;
+    } catch (const RunLimitError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A function that failed (a database read, say) leaves no value to print: the run stops
+        // rather than print the rest without it.
+        throw RunLimitError("report run stopped: function " + name + " failed: " + e.what());
+    }
 }
 
 }  // namespace platform::report

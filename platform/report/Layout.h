@@ -15,6 +15,13 @@ namespace platform::report {
 
 class Report;
 
+//! The lines a memo shows: its text broken at its line breaks and, when it wraps, at word
+//! boundaries to fit the width (pixels at 96 per inch); at most a few thousand lines.
+std::vector<QString> breakTextLines(const QString& text, const FontSpec& font, double width,
+                                    bool wrap);
+//! The height of one of those lines in pixels, with the memo's extra line spacing.
+double textLineHeight(const FontSpec& font, double lineSpacing);
+
 //! Lays a loaded template out into pages: bands in order, data bands once per row with their
 //! details, groups, aggregates, child bands, page breaks, objects of the page itself. Used by
 //! Report::prepare.

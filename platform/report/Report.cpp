@@ -76,6 +76,13 @@ void Script::setFunctionBody(const std::string& name, Function body) {
     m_bodies[up(name)] = std::move(body);
 }
 
+bool Script::isDeclared(const std::string& name) const { return m_bodies.count(up(name)) > 0; }
+
+bool Script::hasBody(const std::string& name) const {
+    auto it = m_bodies.find(up(name));
+    return it != m_bodies.end() && it->second;
+}
+
 std::optional<Value> Script::call(const std::string& name, const std::vector<Value>& args) const {
     auto it = m_bodies.find(up(name));
     if (it == m_bodies.end()) return std::nullopt;

@@ -60,9 +60,16 @@ public:
                          const std::string& description = {});
     //! Gives a declared (or new) function its body.
     void setFunctionBody(const std::string& name, Function body);
-    //! Calls a declared function; nullopt when there is none by that name.
+    //! Calls a declared function; nullopt when there is none by that name. A declared function
+    //! without a body yields an empty value.
     std::optional<Value> call(const std::string& name, const std::vector<Value>& args) const;
+    //! Whether a function of that name (any letter case) was declared or given a body.
+    bool isDeclared(const std::string& name) const;
+    //! Whether it has a body of its own.
+    bool hasBody(const std::string& name) const;
     const std::vector<FunctionDeclaration>& functions() const { return m_declarations; }
+    //! The variables in no particular order (upper-case names).
+    const std::map<std::string, Value>& variables() const { return m_variables; }
 
 private:
     std::map<std::string, Value> m_variables;  // upper-case name
@@ -126,6 +133,19 @@ public:
     //! Sets a report variable to an expression ("'text'", "12", "<Other>"); it is evaluated
     //! where it is used.
     void setVariable(const std::string& name, const std::string& expression);
+    //! The report's user-function event: answers the calls of declared functions that have no
+    //! body of their own, from every expression of the template (memo text, report variables,
+    //! band filters and conditions, barcodes, picture links). It gets the name as the template
+    //! wrote it and the evaluated arguments; nullopt leaves the call's result empty. A handler
+    //! that throws ExpressionError spoils that one expression (a warning); any other exception
+    //! stops the run with the reason in errors(), so a report never prints a value that could
+    //! not be computed. The handler stays when the report or its script is cleared.
+    using UserFunctionHandler = std::function<std::optional<Value>(const std::string& name,
+                                                                   const std::vector<Value>& args)>;
+    void setUserFunctionHandler(UserFunctionHandler handler) {
+        m_userFunction = std::move(handler);
+    }
+
     //! Makes a dataset's rows available under a name ("ITENS"): the rows visible through its
     //! filter, in its order. The report reads them without moving the dataset's cursor.
     void setDataset(const std::string& name, std::shared_ptr<const dataset::Dataset> rows);
@@ -166,6 +186,8 @@ public:
     const std::vector<std::string>& errors() const { return m_errors; }
     //! The template's file path as loaded (or "report" for template text), for messages.
     const std::string& templateName() const { return m_source; }
+    //! The loaded template as read; null when nothing is loaded.
+    const TemplateSpec* templateSpec() const { return m_template.get(); }
 
 private:
     void requirePrintable();
@@ -175,6 +197,7 @@ private:
     std::string m_title;
     std::string m_source = "report";
     Script m_script;
+    UserFunctionHandler m_userFunction;
     std::vector<std::pair<std::string, std::string>> m_variables;         // name, expression
     std::map<std::string, std::shared_ptr<const dataset::Dataset>> m_datasets;  // upper-case name
     ReportPrintOptions m_options;

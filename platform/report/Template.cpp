@@ -19,6 +19,7 @@ constexpr int kMaxNodes = 200000;
 constexpr size_t kMaxWarnings = 200;
 
 struct XmlNode {
+    int element = -1;  // place among the document's elements, in document order from 0
     QString cls;
     QHash<QString, QString> attrs;
     std::vector<XmlNode> children;
@@ -320,6 +321,15 @@ std::vector<TextSegment> dataSegments(const XmlNode& n, const Props& p,
     return parseMemoText(memoText(n), "[", "]", true, warnings);
 }
 
+// The same as written, for a designer.
+std::string dataText(const XmlNode& n, const Props& p) {
+    const std::string expr = text::trim(p.str("Expression").toStdString());
+    if (!expr.empty()) return "[" + expr + "]";
+    const std::string field = p.str("DataField").toStdString();
+    if (!field.empty()) return "[" + p.str("DataSetName").toStdString() + ".\"" + field + "\"]";
+    return memoText(n);
+}
+
 // Reads one object; false (and the kind to name in a warning) when it is of a kind this engine
 // does not draw.
 bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, LoadContext& ctx,
@@ -331,6 +341,7 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, L
         return false;
     }
     o.name = p.str("Name").toStdString();
+    o.element = n.element;
     o.rect = QRectF(p.num("Left"), p.num("Top"), p.num("Width"), p.num("Height"));
     o.visible = p.flag("Visible");
     o.frame = readFrame(p);
@@ -375,6 +386,7 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, L
             std::string t = memoText(n);
             if (t.empty() && !o.dataField.empty())
                 t = open + "<" + o.dataSet + ".\"" + o.dataField + "\">" + close;
+            o.sourceText = t;
             o.segments = parseMemoText(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
                                        p.flag("AllowExpressions"), warnings);
             if (std::fmod(std::fabs(p.num("Rotation")), 360.0) > 0.5)
@@ -413,6 +425,7 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, L
                 return false;
             }
             o.segments = dataSegments(n, p, warnings);
+            o.sourceText = dataText(n, p);
             o.showText = !p.has("ShowText") ? o.barcode != BarcodeKind::Qr : p.flag("ShowText");
             o.calcChecksum = p.flag("CalcCheckSum");
             const QString level = p.str("BarProperties.ErrorLevels");
@@ -492,6 +505,7 @@ void readBand(const XmlNode& n, BandKind kind, int level,
     b.kind = kind;
     b.dataLevel = level;
     b.name = p.str("Name").toStdString();
+    b.element = n.element;
     b.top = p.num("Top");
     b.height = std::max(0.0, p.num("Height"));
     b.visible = p.flag("Visible");
@@ -530,6 +544,7 @@ void readPage(const XmlNode& n, const std::map<QString, QString>& datasetNames, 
               LoadContext& ctx) {
     const Props p(n);
     page.name = p.str("Name").toStdString();
+    page.element = n.element;
     page.widthMm = std::clamp(p.num("PaperWidth", 210), 10.0, 2000.0);
     page.heightMm = std::clamp(p.num("PaperHeight", 297), 10.0, 5000.0);
     // Orientation="poLandscape" with the paper sizes as the designer stores them (portrait).
@@ -733,9 +748,11 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     bool haveRoot = false;
     int nodes = 0;
     int skipDepth = 0;  // elements below the depth limit are skipped whole
+    int order = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            const int element = order++;
             if (skipDepth > 0 || static_cast<int>(stack.size()) >= kMaxDepth ||
                 nodes >= kMaxNodes) {
                 ++skipDepth;
@@ -751,6 +768,7 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
                 stack.back()->children.emplace_back();
                 node = &stack.back()->children.back();
             }
+            node->element = element;
             node->cls = reader.name().toString();
             for (const auto& a : reader.attributes())
                 node->attrs.insert(a.name().toString(), a.value().toString());
@@ -772,6 +790,7 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     out.printer = p.str("PrintOptions.Printer").toStdString();
     out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
     out.showDialog = p.flag("PrintOptions.ShowDialog");
+    out.scriptText = p.str("ScriptText.Text").toStdString();
     if (hasScriptCode(p.str("ScriptText.Text")))
         warn(warnings, "the template's script code is not run");
 

@@ -68,7 +68,8 @@ enum class ShapeKind {
 struct ReportObject {
     ObjectKind kind = ObjectKind::Memo;
     std::string name;
-    QRectF rect;  // pixels, relative to the band
+    int element = -1;  // the template element it was read from (document order, from 0)
+    QRectF rect;       // pixels, relative to the band
     bool visible = true;
     FrameSpec frame;
     QColor fill;  // invalid: transparent
@@ -83,6 +84,7 @@ struct ReportObject {
     std::string dataSet, dataField;
     DisplayFormat displayFormat;
     std::vector<TextSegment> segments;
+    std::string sourceText;  // the text or data as written, expressions unevaluated (designers)
     // line
     bool diagonal = false;
     // shape
@@ -125,6 +127,7 @@ enum class BandKind {
 struct Band {
     BandKind kind = BandKind::MasterData;
     std::string name;
+    int element = -1;            // the template element it was read from (document order, from 0)
     double top = 0, height = 0;  // pixels
     bool visible = true;
     bool stretched = false;
@@ -146,6 +149,7 @@ struct Band {
 
 struct PageSpec {
     std::string name;
+    int element = -1;  // the template element it was read from (document order, from 0)
     double widthMm = 210, heightMm = 297;
     double leftMm = 10, rightMm = 10, topMm = 10, bottomMm = 10;
     bool endlessHeight = false;
@@ -164,6 +168,7 @@ struct TemplateSpec {
     std::vector<std::pair<std::string, std::string>> variables;  // name, expression
     int aggregateCount = 0;
     bool usesTotalPages = false;
+    std::string scriptText;  // the template's script, as written (this engine does not run it)
     //! Why the template is incomplete (XML that breaks off or is malformed); empty when whole.
     std::string broken;
 };

@@ -6,10 +6,16 @@
 #include <QStyleFactory>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/uConnection.h"
 #include "common/uEventosAplicacao.h"
+#include "datamodules/uCadastros.h"
+#include "datamodules/uConexaoPrincipal.h"
+#include "datamodules/uConsultas.h"
+#include "datamodules/uDataSets.h"
+#include "datamodules/udmPAF.h"
 #include "platform/system/System.h"
 #include "server/app/Encerramento.h"
 #include "server/app/Recursos.h"
@@ -23,9 +29,9 @@ namespace {
 // The forms and data modules the application owns, in creation order; each entry frees one.
 std::vector<std::function<void()>> g_liberacoes;
 
-template <typename T>
-void CriaForm(T*& Referencia) {
-    Referencia = new T;
+template <typename T, typename... Argumentos>
+void CriaForm(T*& Referencia, Argumentos&&... Args) {
+    Referencia = new T(std::forward<Argumentos>(Args)...);
     g_liberacoes.push_back([&Referencia] {
         delete Referencia;
         Referencia = nullptr;
@@ -50,10 +56,16 @@ bool AplicaEstilo(QApplication& App, const QString& Nome, QString* Erro) {
 
 void CriaFormularios() {
     CriaForm(frmMaster);
-    // The lookup module (dmConsultas) comes here, before the connection module.
+    CriaForm(dmConsultas, ConexaoPrincipal());
     CriaForm(dmConnection);
-    // Then the document datasets (dmDataSets), the message dialog, the registration, PAF and
-    // PSP modules (dmCadastros, dmPAF, DMPSP) and the closing form (frmFechaPDV).
+    // A start-up that must end (a fatal database error, already told) makes no further module:
+    // the PAF-ECF module's first selection would only tell the operator again.
+    if (TerminoAplicacaoPedido()) return;
+    CriaForm(dmDataSets, ConexaoPrincipal());
+    // The message dialog comes here.
+    CriaForm(dmCadastros, ConexaoPrincipal());
+    CriaForm(dmPAF, ConexaoPrincipal(), EntregaFalhaAplicacao);
+    // Then the PSP module (DMPSP) and the closing form (frmFechaPDV).
 }
 
 void LiberaAplicacao() {

@@ -43,6 +43,7 @@
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
 #include "tests/support/Database.h"
+#include "tests/support/RsaKeys.h"
 #include "tests/support/TempDir.h"
 
 using testing::HasSubstr;
@@ -461,7 +462,13 @@ TEST(ConfiguraConexao, ASecondDatabaseTakesTheMainConnection) {
         EXPECT_EQ(DadosBanco.Database, principal.path());
         EXPECT_EQ(dm->Empresa, 2);
         EXPECT_TRUE(dm->VERSAO_PRODUCAO);
-        EXPECT_TRUE(operador.vistas.empty());
+        // Nothing for the operator but the copy's own wait message, when it runs.
+        for (const auto& m : operador.vistas) {
+            EXPECT_TRUE(c.copia);
+            EXPECT_EQ(m.tipo, MSG_WAIT);
+            EXPECT_EQ(m.texto, "Sincronizando tabelas, aguarde...");
+            EXPECT_EQ(m.janela, "MULTI BASE");
+        }
     }
 }
 
@@ -783,6 +790,8 @@ TEST(ProgramaPAF, WritesTheListWhenRunningUnderTheSiblingsName) {
     testsupport::TempDir raiz;
     const std::string original = raiz.file("original");
     std::filesystem::copy_file(platform::system::programPath(), original);
+    // What the list needs beside the program: the signing pair and the files' digests.
+    const auto chaves = testsupport::makeRsaKeyFiles(raiz.path(), "paf");
     static const struct {
         const char* nome;
         bool semDesenvolvedora;
@@ -798,6 +807,12 @@ TEST(ProgramaPAF, WritesTheListWhenRunningUnderTheSiblingsName) {
         std::filesystem::create_directory(pasta);
         const TestDatabase& db = c.semDesenvolvedora ? semLinha : comLinha;
         testsupport::writeFile(pasta + "/zelkconfig.ini", Secao(db, "BANCO_DADOS", "EMPRESA=4\n"));
+        std::filesystem::create_directories(pasta + "/chaves");
+        std::filesystem::copy_file(chaves.privatePath, pasta + "/chaves/paf_privada.pem");
+        std::filesystem::copy_file(chaves.publicPath, pasta + "/chaves/paf_publica.pem");
+        std::filesystem::create_directories(pasta + "/resources/paf");
+        std::filesystem::copy_file(testsupport::sourceDir() + "/resources/paf/arquivos.md5",
+                                   pasta + "/resources/paf/arquivos.md5");
         const std::string executavel = pasta + "/" + c.nome;
         std::filesystem::create_hard_link(original, executavel);
         EXPECT_EQ(RodaComo(executavel, c.cenario), 0);
@@ -814,9 +829,16 @@ TEST(ProgramaPAF, ComoFilho) {
     auto dm = std::make_unique<TdmConnection>();
     if (c == "lista") {
         EXPECT_EQ(dm->CaminhoArqPAF, pasta + "/PAF_ECF/");
-        EXPECT_TRUE(std::filesystem::is_directory(pasta + "/PAF_ECF"));
+        const std::string lista = testsupport::readFile(pasta + "/PAF_ECF/PAF_N.txt");
+        EXPECT_EQ(lista.substr(0, 16), "N119131243000197");
+        EXPECT_NE(lista.find("\r\nN3PELMARINO "), std::string::npos) << "the name as started";
         EXPECT_EQ(dm->Empresa, 4);
-        EXPECT_TRUE(operador.vistas.empty());
+        ASSERT_EQ(operador.vistas.size(), 1u);
+        const auto& m = operador.vistas[0];
+        EXPECT_EQ(m.tipo, INF_OK);
+        EXPECT_EQ(m.texto, "Gerando MD5! Requisito XI [PAF-ECF]");
+        EXPECT_EQ(m.janela, "PAF-ECF");
+        EXPECT_EQ(m.detalhes, pasta + "/PAF_ECF/PAF_N.txt");
     } else if (c == "semDesenvolvedora") {
         ASSERT_EQ(operador.vistas.size(), 1u);
         const auto& m = operador.vistas[0];

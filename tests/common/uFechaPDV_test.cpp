@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "platform/dataset/QueryDataset.h"
 #include "platform/datetime/DateTime.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
 #include "platform/money/Currency.h"
+#include "tests/support/Database.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -278,6 +285,93 @@ TEST(TDadosPIX, UnitVariablesStartEmpty) {
     EXPECT_EQ(DadosPIX.PSP, 0);
     EXPECT_TRUE(DadosPIX.TXID.empty());
     EXPECT_TRUE(TextoPIX.empty());
+}
+
+// Interest on a demo database: JUROS.TAXA 2 (% a month) gives a daily rate of 0.0007; the demo
+// company 1 has FIN_JUROSSIMPLES 0 (day by day).
+class CalcJurosTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db = new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo);
+    }
+    static void TearDownTestSuite() {
+        delete db;
+        db = nullptr;
+    }
+    void SetUp() override {
+        conexao = std::make_unique<platform::db::Connection>(db->params());
+        fdqBusca = std::make_unique<platform::dataset::QueryDataset>(*conexao);
+        db->run("UPDATE CONFIG SET FIN_JUROSSIMPLES = 0; UPDATE JUROS SET TAXA = 2;");
+    }
+    static testsupport::TestDatabase* db;
+    std::unique_ptr<platform::db::Connection> conexao;
+    std::unique_ptr<platform::dataset::QueryDataset> fdqBusca;
+};
+testsupport::TestDatabase* CalcJurosTest::db = nullptr;
+
+TEST_F(CalcJurosTest, ModesRatesAndDays) {
+    static const struct {
+        const char* valor;
+        const char* dias;
+        int simples;  // FIN_JUROSSIMPLES of company 1
+        int empresa;
+        const char* juros;
+    } kCases[] = {
+        {"1000", "10", 0, 1, "7"},      // 10 x 0.7
+        {"1000", "10", 1, 1, "7"},      // 0.7 x 10
+        {"1000", "2.5", 0, 1, "2.1"},   // a started day counts whole: 3 days
+        {"1000", "2.5", 1, 1, "1.75"},  // 0.7 x 2.5
+        {"1000", "2.5", 1, 7, "2.1"},   // company 7 has no settings row: day by day
+        {"0.5", "3", 0, 1, "0.0012"},   // 0.00035 rounds to even 0.0004, three times
+        {"0.15", "3", 0, 1, "0.0003"},  // 0.000105 rounds to 0.0001
+        {"-100", "1", 0, 1, "-0.07"},  {"1000", "0.0001", 0, 1, "0.7"},  // one day started
+        {"1000", "0", 0, 1, "0"},      {"1000", "-3", 1, 1, "0"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.valor) + " x " + c.dias + " mode " + std::to_string(c.simples));
+        db->run("UPDATE CONFIG SET FIN_JUROSSIMPLES = " + std::to_string(c.simples) + ";");
+        EXPECT_EQ(CalcJuros(*fdqBusca, c.empresa, reais(c.valor), reais(c.dias)), reais(c.juros));
+    }
+    // The switch is read at each call: a change in the settings takes effect at once.
+    db->run("UPDATE CONFIG SET FIN_JUROSSIMPLES = 0;");
+    EXPECT_EQ(CalcJuros(*fdqBusca, 1, reais("1000"), reais("2.5")), reais("2.1"));
+    db->run("UPDATE CONFIG SET FIN_JUROSSIMPLES = 1;");
+    EXPECT_EQ(CalcJuros(*fdqBusca, 1, reais("1000"), reais("2.5")), reais("1.75"));
+    // The work query stays open on JUROS.
+    EXPECT_EQ(fdqBusca->sql(), "SELECT * FROM JUROS");
+    EXPECT_TRUE(fdqBusca->active());
+}
+
+TEST_F(CalcJurosTest, RateFromTheFirstRowAndNoDatabaseForNoDays) {
+    db->run("UPDATE JUROS SET TAXA = 1;");
+    EXPECT_EQ(CalcJuros(*fdqBusca, 1, reais("1000"), reais("10")), reais("3"));  // 0.0003 a day
+    db->run("UPDATE JUROS SET TAXA = NULL;");
+    EXPECT_EQ(CalcJuros(*fdqBusca, 1, reais("1000"), reais("10")), reais("0"));
+    db->run("DELETE FROM JUROS;");
+    EXPECT_EQ(CalcJuros(*fdqBusca, 1, reais("1000"), reais("10")), reais("0"));
+    db->run("INSERT INTO JUROS (ID, DESCRICAO, TAXA) VALUES (1, 'JUROS DE MORA', 2);");
+
+    // No days: the work query is not touched.
+    fdqBusca->setSQL("SELECT 1 FROM RDB$DATABASE");
+    EXPECT_EQ(CalcJuros(*fdqBusca, 1, reais("1000"), reais("0")), reais("0"));
+    EXPECT_EQ(fdqBusca->sql(), "SELECT 1 FROM RDB$DATABASE");
+    EXPECT_FALSE(fdqBusca->active());
+
+    // An interest beyond the money range fails instead of wrapping round.
+    EXPECT_THROW(CalcJuros(*fdqBusca, 1, reais("900000000000000"), reais("900000")),
+                 std::overflow_error);
+}
+
+TEST(CalcJuros, DatabaseFailuresPassOn) {
+    testsupport::TempDir tmp;
+    platform::db::ConnectionParams params;
+    params.set("DriverID", "FB");
+    params.set("Database", tmp.file("nao-existe.fdb"));
+    params.set("User_Name", "SYSDBA");
+    params.set("Password", "masterkey");
+    platform::db::Connection conexao(params);
+    platform::dataset::QueryDataset fdqBusca(conexao);
+    EXPECT_ANY_THROW(CalcJuros(fdqBusca, 1, reais("1000"), reais("10")));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Fuzz target: any bytes as a report template, loaded, laid out over a small dataset and drawn.
+// Fuzz target: any bytes as a report template, loaded, laid out over a small dataset and drawn;
+// the same bytes edited as the designer edits them, and each page drawn as it designs it.
 // The run's bounds are kept small so that every input finishes quickly; what the target looks
 // for is a crash, a hang or a sanitizer report, never a wrong layout.
 
@@ -12,7 +13,9 @@
 #include <string>
 
 #include "platform/dataset/Dataset.h"
+#include "platform/report/DesignView.h"
 #include "platform/report/Report.h"
+#include "platform/report/TemplateDocument.h"
 
 namespace rp = platform::report;
 
@@ -60,6 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     report.script().addVariable("PIX", "String", rp::Value::text("00020126580014BR.GOV.BCB.PIX"));
     report.script().declareFunction("function SONUMEROS(s: String) : String");
     report.setNow(45000.5);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    rp::TemplateDocument doc;
+    if (doc.load(bytes)) {
+        // A designer's edits: one value replaced, one added, an object added and removed.
+        const int last = doc.elementCount() - 1;
+        doc.setAttribute(last, "Left", "1.5");
+        doc.setAttribute(0, "Novo", "<&\"ç\r\n>");
+        const int added = doc.appendElement(last, "TfrxMemoView", {{"Name", "M"}, {"Text", "[1]"}});
+        doc.removeElement(added);
+        if (last > 0) doc.removeElement(last);
+        rp::TemplateSpec edited;
+        std::vector<std::string> notes;
+        rp::parseTemplate(doc.bytes(), edited, notes);
+        for (size_t p = 0; p < edited.pages.size() && p < 2; ++p)
+            rp::designPage(edited.pages[p]).render(0, 8);
+    }
     if (!report.loadFromText(std::string(reinterpret_cast<const char*>(data), size))) return 0;
     const int pages = report.prepare();
     // Drawing runs the painters of every kind of item; a small resolution keeps it cheap.

@@ -178,6 +178,43 @@ TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
     preview(empty, "comanda_espelho-vazio");
 }
 
+// The card-payment receipt: the TEF text, line for line in a fixed-width font, on one roll page
+// however long it is.
+TEST(TemplatesTest, PostefPrintsTheCardReceiptOnRollPaper) {
+    std::string receipt =
+        "         REDE - COMPROVANTE DE VENDA\r\n"
+        "SABOR & MOTOR COMERCIO LTDA\r\n"
+        "CNPJ 45.723.174/0001-10\r\n"
+        "VISA CREDITO A VISTA   ************1234\r\n"
+        "VALOR APROVADO:                R$ 123,45\r\n"
+        "AUTORIZACAO: 123456       NSU: 000987654\r\n"
+        "      TRANSACAO AUTORIZADA MEDIANTE\r\n"
+        "        USO DE SENHA PESSOAL.";
+    for (int i = 0; i < 40; ++i) receipt += "\r\nLINHA DE TESTE " + std::to_string(i);
+    rp::Report r;
+    ASSERT_TRUE(r.loadFromFile(templatePath("postef")));
+    r.script().addVariable("VAR_TEXTO", "String", rp::Value::text(receipt));
+    ASSERT_EQ(r.prepare(), 1);
+    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+    EXPECT_FALSE(r.printOptions().showDialog);
+    const QSizeF size = r.preparedPages().pageSizeMm(0);
+    EXPECT_EQ(size.width(), 80);
+    EXPECT_GT(size.height(), 120);  // a roll grows with the text
+    const std::string text = r.preparedPages().pageText(0);
+    for (const char* want :
+         {"REDE - COMPROVANTE DE VENDA", "VALOR APROVADO:                R$ 123,45",
+          "AUTORIZACAO: 123456       NSU: 000987654", "LINHA DE TESTE 39"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+
+    const std::string dir = env("ZELK_BUILD_DIR", ".") + "/template-previews";
+    QDir().mkpath(QString::fromStdString(dir));
+    const QImage img = r.renderPage(0, 203);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_TRUE(img.save(QString::fromStdString(dir + "/postef.png")));
+}
+
 TEST(TemplatesTest, ExportsPdf) {
     testsupport::TempDir tmp;
     rp::Report r;

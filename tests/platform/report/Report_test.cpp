@@ -1,6 +1,7 @@
 #include "platform/dataset/Dataset.h"
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
+#include "platform/text/Text.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/TempDir.h"
 
@@ -8,7 +9,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace ds = platform::dataset;
@@ -157,6 +161,108 @@ TEST_F(EngineTest, UserFunctionBodiesArePluggable) {
                             memo("M", 0, "[SONUMEROS('1')]x") + "</TfrxReportTitle>")),
               "x");
     EXPECT_FALSE(report.warnings().empty());  // unknown after the script was cleared
+}
+
+// The report's user-function event answers declared functions wherever the template calls
+// them: memo text, report variables, band filters, barcodes and picture links; script
+// variables reach every one of those places too.
+TEST_F(EngineTest, UserFunctionEventAnswersEveryExpression) {
+    testsupport::TempDir tmp;
+    QImage logo(8, 8, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(QString::fromStdString(tmp.file("logo.png"))));
+    std::vector<std::string> calls;
+    report.setUserFunctionHandler(
+        [&](const std::string& name, const std::vector<rp::Value>& a) -> std::optional<rp::Value> {
+            calls.push_back(name);
+            if (platform::text::equalsIgnoreCase(name, "DOBRO"))
+                return rp::Value::integer(2 * a.at(0).toInt());
+            if (platform::text::equalsIgnoreCase(name, "LOGO"))
+                return rp::Value::text(tmp.file("logo.png"));
+            return std::nullopt;  // declared, but not answered: empty
+        });
+    report.script().declareFunction("function DOBRO(i: Integer) : Integer", "ZELKMOOR");
+    report.script().declareFunction("function LOGO : String", "ZELKMOOR");
+    report.script().declareFunction("function NADA : String", "ZELKMOOR");
+    report.script().addVariable("LIMITE", "Integer", rp::Value::integer(4));
+    const std::string xml =
+        "<?xml version=\"1.0\"?><TfrxReport><Variables><item Name=\"V\" Value=\"DOBRO(5)\"/>"
+        "</Variables><TfrxReportPage Name=\"P\" PaperWidth=\"80\" LeftMargin=\"0\" "
+        "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">"
+        "<TfrxReportTitle Name=\"T\" Height=\"80\" Top=\"0\">" +
+        memo("M1", 0, "a[DOBRO(21)] v[V] n[NADA]! [Dobro(<LIMITE>)]") +
+        "<TfrxBarCodeView Name=\"B\" Left=\"0\" Top=\"20\" Width=\"200\" Height=\"30\" "
+        "BarType=\"bcCode128\" Expression=\"DOBRO(6)\"/>"
+        "<TfrxPictureView Name=\"L\" Left=\"0\" Top=\"52\" Width=\"20\" Height=\"20\" "
+        "FileLink=\"[LOGO]\"/></TfrxReportTitle>"
+        "<TfrxMasterData Name=\"D\" Height=\"18\" Top=\"100\" DataSetName=\"ITENS\" "
+        "Filter=\"DOBRO(&#60;ITENS.&#34;IDPRODUTO&#34;&#62;) &#62; &#60;LIMITE&#62;\">" +
+        memo("M2", 0, "[ITENS.\"DESCRICAO\"]") + "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+    ASSERT_TRUE(report.loadFromText(xml));
+    report.prepare();
+    EXPECT_TRUE(report.errors().empty());
+    const std::string text = report.preparedPages().pageText(0);
+    for (const char* want : {"a42 v10 n! 8", "CERVEJA", "AGUA", "SUCO"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+    for (const char* unwanted : {"X-BURGER", "FRITAS"})
+        EXPECT_EQ(text.find(unwanted), std::string::npos) << unwanted << " in\n" << text;
+    bool picture = false, barcode = false;
+    for (const rp::DrawItem& it : report.preparedPages().pages[0].items) {
+        if (it.kind == rp::DrawItem::Kind::Picture) picture = !it.image.isNull();
+        if (it.kind == rp::DrawItem::Kind::Barcode)
+            barcode = it.barUnits > 0 && it.lines == std::vector<QString>{"12"};
+    }
+    EXPECT_TRUE(picture) << "the picture link came from the function";
+    EXPECT_TRUE(barcode) << "the barcode's data came from the function";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Dobro"), calls.end())
+        << "the handler gets the name as the template wrote it";
+
+    // The event belongs to the report: clearing the report or its script keeps it, and a
+    // function that is no longer declared is not handed to it.
+    calls.clear();
+    report.script().clear();
+    report.script().declareFunction("function DOBRO(i: Integer) : Integer");
+    EXPECT_EQ(run(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" +
+                            memo("M", 0, "[DOBRO(4)]/[LOGO]") + "</TfrxReportTitle>")),
+              "8/");
+    EXPECT_EQ(calls, std::vector<std::string>{"DOBRO"});
+}
+
+TEST_F(EngineTest, FailingUserFunctionsSpoilTheirExpressionOrStopTheRun) {
+    report.script().declareFunction("function ARGS(i: Integer) : Integer");
+    report.script().declareFunction("function BANCO : Currency");
+    report.setUserFunctionHandler(
+        [](const std::string& name, const std::vector<rp::Value>& a) -> std::optional<rp::Value> {
+            if (platform::text::equalsIgnoreCase(name, "ARGS") && a.empty())
+                throw rp::ExpressionError("ARGS needs 1 argument(s)");
+            if (platform::text::equalsIgnoreCase(name, "BANCO"))
+                throw std::runtime_error("connection lost");
+            return rp::Value::integer(1);
+        });
+    // A wrong call spoils its own expression: the rest prints and a warning says why.
+    EXPECT_EQ(run(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" +
+                            memo("M", 0, "x[ARGS()]y[ARGS(1)]") + "</TfrxReportTitle>")),
+              "xy1");
+    EXPECT_TRUE(report.errors().empty());
+    EXPECT_FALSE(report.warnings().empty());
+    // A function that failed leaves no value to print: the run stops and printing refuses.
+    ASSERT_TRUE(
+        report.loadFromText(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\">" +
+                                      memo("M", 0, "juros [BANCO]") + "</TfrxReportTitle>")));
+    report.prepare();
+    ASSERT_FALSE(report.errors().empty());
+    EXPECT_NE(report.errors().back().find("BANCO failed: connection lost"), std::string::npos)
+        << report.errors().back();
+    EXPECT_THROW(report.exportPdf("/nonexistent/x.pdf"), rp::ReportError);
+}
+
+TEST_F(EngineTest, ValuesWithWindowsLineBreaksPrintOneLinePerLine) {
+    report.script().addVariable("VAR_TEXTO", "String", rp::Value::text("UM\r\nDOIS\rTRES\nQUATRO"));
+    EXPECT_EQ(
+        run(reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"0\" Stretched=\"True\">" +
+                      memo("M", 0, "[VAR_TEXTO]", "StretchMode=\"smActualHeight\"") +
+                      "</TfrxReportTitle>")),
+        "UM\nDOIS\nTRES\nQUATRO");
 }
 
 TEST_F(EngineTest, BandsFilterGroupsAndAggregates) {

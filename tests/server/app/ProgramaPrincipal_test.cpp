@@ -16,6 +16,10 @@
 #include <string>
 
 #include "common/uConnection.h"
+#include "datamodules/uCadastros.h"
+#include "datamodules/uConsultas.h"
+#include "datamodules/uDataSets.h"
+#include "datamodules/udmPAF.h"
 #include "platform/system/System.h"
 #include "server/app/ProgramaPrincipal.h"
 #include "server/app/uMaster.h"
@@ -65,6 +69,14 @@ TEST(Startup, RunsFromContainerToShutdown) {
         EXPECT_TRUE(qApp->styleSheet().contains("QPushButton"));  // Glossy applied
         ASSERT_NE(frmMaster, nullptr);
         ASSERT_NE(dmConnection, nullptr);
+        ASSERT_NE(dmConsultas, nullptr);
+        ASSERT_NE(dmDataSets, nullptr);
+        ASSERT_NE(dmCadastros, nullptr);
+        ASSERT_NE(dmPAF, nullptr);
+        // The PAF-ECF module's creation prepared its document copies (this program has no
+        // database here, so the header's selection failed and was only logged).
+        for (auto* copia : {&dmPAF->cdsProdutosNF, &dmPAF->cdsOperacaoNF})
+            EXPECT_TRUE(copia->active() && copia->isEmpty());
         EXPECT_TRUE(frmMaster->isVisible());
         EXPECT_EQ(frmMaster->edUser->text().size(), 13);  // shown: FormShow ran
         EXPECT_FALSE(frmMaster->Servidor().running());
@@ -89,6 +101,10 @@ TEST(Startup, RunsFromContainerToShutdown) {
 
     EXPECT_EQ(frmMaster, nullptr);
     EXPECT_EQ(dmConnection, nullptr);
+    EXPECT_EQ(dmConsultas, nullptr);
+    EXPECT_EQ(dmDataSets, nullptr);
+    EXPECT_EQ(dmCadastros, nullptr);
+    EXPECT_EQ(dmPAF, nullptr);
     EXPECT_EQ(ServidorDS(), nullptr);
     EXPECT_EQ(WebRequestHandler()->ModuleCount(), 0u);
     EXPECT_EQ(get(porta, "/"), "<no answer>");

@@ -1,0 +1,8 @@
+#include "common/ufrmTicket.h"
+
+TfrmTicket* frmTicket = nullptr;
+
+TfrmTicket::TfrmTicket(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmTicket"));
+    setWindowTitle(QStringLiteral("Ticket"));
+}

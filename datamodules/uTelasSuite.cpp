@@ -1,0 +1,5 @@
+#include "datamodules/uTelasSuite.h"
+
+TTelaParcelas* frmNF = nullptr;
+TTelaParcelas* frmDAV = nullptr;
+TTelaParcelas* frmFechaPaf = nullptr;

@@ -1,0 +1,499 @@
+#include "platform/report/TemplateDocument.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/report/Template.h"
+#include "platform/text/Text.h"
+
+namespace platform::report {
+
+namespace {
+
+bool nameChar(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80;
+}
+
+bool nameStartChar(unsigned char c) { return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80; }
+
+bool isXmlName(std::string_view name) {
+    if (name.empty() || !nameStartChar(static_cast<unsigned char>(name[0]))) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return nameChar(static_cast<unsigned char>(c)); });
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The code points of UTF-8 text; a byte that starts no well-formed sequence is U+FFFD.
+std::vector<char32_t> codePoints(std::string_view s) {
+    const QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    std::vector<char32_t> out;
+    for (char32_t c : q.toUcs4()) out.push_back(c);
+    return out;
+}
+
+// An attribute's raw value as the XML reader sees it: blanks and line breaks written as such
+// become spaces; entities and character references are resolved.
+std::string decodeValue(const std::string& raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\r') {
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            out += ' ';
+        } else if (c == '\n' || c == '\t') {
+            out += ' ';
+        } else if (c == '&') {
+            const size_t semi = raw.find(';', i);
+            if (semi == std::string::npos || semi - i > 12) {
+                out += c;
+                continue;
+            }
+            const std::string ref = raw.substr(i + 1, semi - i - 1);
+            static const std::pair<const char*, char> kNamed[] = {
+                {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+            bool done = false;
+            for (const auto& [entity, ch] : kNamed) {
+                if (ref == entity) {
+                    out += ch;
+                    done = true;
+                }
+            }
+            if (!done && ref.size() > 1 && ref[0] == '#') {
+                const bool hex = ref[1] == 'x' || ref[1] == 'X';
+                const std::string digits = ref.substr(hex ? 2 : 1);
+                char32_t cp = 0;
+                bool ok = !digits.empty() && digits.size() <= 8;
+                for (char d : digits) {
+                    const int v = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+                                  : hex && std::isxdigit(static_cast<unsigned char>(d))
+                                      ? std::tolower(static_cast<unsigned char>(d)) - 'a' + 10
+                                      : -1;
+                    if (v < 0) ok = false;
+                    cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(std::max(v, 0));
+                }
+                if (ok && cp <= 0x10FFFF) {
+                    appendUtf8(out, cp);
+                    done = true;
+                }
+            }
+            if (!done) {
+                out += c;
+                continue;
+            }
+            i = semi;
+        } else {
+            out += c;
+        }
+    }
+    // Bytes of another encoding (a template edited on Windows) are read as the reader reads them.
+    int repaired = 0;
+    return templateBytesAsUtf8(QByteArray::fromStdString(out), repaired).toStdString();
+}
+
+std::string declaredEncoding(const std::string& text) {
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (text.compare(at, 5, "<?xml") != 0) return {};
+    const size_t end = text.find("?>", at);
+    const size_t enc = text.find("encoding", at);
+    if (end == std::string::npos || enc == std::string::npos || enc > end) return {};
+    const size_t q1 = text.find_first_of("\"'", enc);
+    if (q1 == std::string::npos || q1 > end) return {};
+    const size_t q2 = text.find(text[q1], q1 + 1);
+    if (q2 == std::string::npos || q2 > end) return {};
+    return text::upperAscii(text.substr(q1 + 1, q2 - q1 - 1));
+}
+
+}  // namespace
+
+std::string TemplateDocument::escapeAttribute(std::string_view value, bool utf8, char quote) {
+    std::string out;
+    out.reserve(value.size() + 16);
+    for (char32_t c : codePoints(value)) {
+        switch (c) {
+            case '&':
+                out += "&#38;";
+                continue;
+            case '<':
+                out += "&#60;";
+                continue;
+            case '>':
+                out += "&#62;";
+                continue;
+            case '"':
+                out += "&#34;";
+                continue;
+            case '\r':
+                out += "&#13;";
+                continue;
+            case '\n':
+                out += "&#10;";
+                continue;
+            case '\t':
+                out += "&#9;";
+                continue;
+            default:
+                break;
+        }
+        if (c == '\'' && quote == '\'') {
+            out += "&#39;";
+        } else if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
+            // Not allowed in XML text at all: dropped rather than break the file.
+        } else if (c < 0x80 || utf8) {
+            appendUtf8(out, c);
+        } else {
+            out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
+        }
+    }
+    return out;
+}
+
+bool TemplateDocument::load(const QByteArray& bytes) {
+    m_elements.clear();
+    m_error.clear();
+    m_modified = false;
+    m_utf16 = m_bigEndian = m_bom = false;
+    if (static_cast<size_t>(bytes.size()) > kMaxBytes) {
+        m_error = "template too large";
+        return false;
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        m_utf16 = true;
+        m_bigEndian = bytes.startsWith("\xFE\xFF");
+        auto decode =
+            QStringDecoder(m_bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::Stateless);
+        const QString text = decode(bytes.mid(2));
+        if (decode.hasError()) {
+            m_error = "template text is not valid UTF-16";
+            return false;
+        }
+        m_text = text.toStdString();
+        m_writeUtf8 = true;
+    } else {
+        m_text = bytes.toStdString();
+        int repaired = 0;
+        templateBytesAsUtf8(bytes, repaired);
+        const std::string encoding = declaredEncoding(m_text);
+        m_writeUtf8 = repaired == 0 && (encoding.empty() || encoding == "UTF-8");
+    }
+    if (!scan()) {
+        m_elements.clear();
+        return false;
+    }
+    return true;
+}
+
+QByteArray TemplateDocument::bytes() const {
+    if (!m_utf16) return QByteArray::fromStdString(m_text);
+    const QString text = QString::fromStdString(m_text);
+    QByteArray out(m_bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out.append(m_bigEndian ? hi : lo);
+        out.append(m_bigEndian ? lo : hi);
+    }
+    return out;
+}
+
+bool TemplateDocument::scan() {
+    std::vector<Element> elements;
+    std::vector<int> open;
+    bool rootSeen = false;
+    const std::string& t = m_text;
+    const size_t n = t.size();
+    size_t pos = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    auto fail = [&](const std::string& why) {
+        size_t line =
+            1 + static_cast<size_t>(std::count(t.begin(), t.begin() + std::min(pos, n), '\n'));
+        m_error = "template XML cannot be edited: " + why + " at line " + std::to_string(line);
+        return false;
+    };
+    auto skipTo = [&](const char* marker) {
+        const size_t at = t.find(marker, pos);
+        if (at == std::string::npos) return false;
+        pos = at + std::char_traits<char>::length(marker);
+        return true;
+    };
+    while (pos < n) {
+        if (t[pos] != '<') {
+            const size_t next = std::min(t.find('<', pos), n);
+            if (open.empty())
+                for (size_t i = pos; i < next; ++i)
+                    if (!space(t[i])) return fail("text outside the report element");
+            pos = next;
+            continue;
+        }
+        if (t.compare(pos, 2, "<?") == 0) {
+            if (!skipTo("?>")) return fail("unterminated processing instruction");
+        } else if (t.compare(pos, 4, "<!--") == 0) {
+            if (!skipTo("-->")) return fail("unterminated comment");
+        } else if (t.compare(pos, 9, "<![CDATA[") == 0) {
+            if (open.empty()) return fail("character data outside the report element");
+            if (!skipTo("]]>")) return fail("unterminated character data");
+        } else if (t.compare(pos, 2, "<!") == 0) {
+            if (rootSeen) return fail("declaration inside the document");
+            int bracket = 0;
+            char quote = 0;
+            size_t i = pos + 2;
+            for (; i < n; ++i) {
+                const char c = t[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++bracket;
+                } else if (c == ']') {
+                    --bracket;
+                } else if (c == '>' && bracket <= 0) {
+                    break;
+                }
+            }
+            if (i >= n) return fail("unterminated declaration");
+            pos = i + 1;
+        } else if (t.compare(pos, 2, "</") == 0) {
+            const size_t tagStart = pos;
+            size_t i = pos + 2;
+            const size_t nameStart = i;
+            while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
+            const std::string name = t.substr(nameStart, i - nameStart);
+            while (i < n && space(t[i])) ++i;
+            if (i >= n || t[i] != '>') return fail("malformed end tag");
+            if (open.empty() || elements[static_cast<size_t>(open.back())].name != name)
+                return fail("end tag </" + name + "> does not match");
+            Element& e = elements[static_cast<size_t>(open.back())];
+            e.endTagStart = tagStart;
+            e.end = i + 1;
+            open.pop_back();
+            pos = i + 1;
+        } else {
+            if (open.empty() && rootSeen) return fail("a second root element");
+            if (static_cast<int>(elements.size()) >= kMaxElements)
+                return fail("more than " + std::to_string(kMaxElements) + " elements");
+            if (static_cast<int>(open.size()) >= kMaxDepth) return fail("elements nested too deep");
+            Element e;
+            e.start = pos;
+            size_t i = pos + 1;
+            if (i >= n || !nameStartChar(static_cast<unsigned char>(t[i])))
+                return fail("malformed start tag");
+            while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
+            e.name = t.substr(pos + 1, i - pos - 1);
+            for (;;) {
+                const size_t before = i;
+                while (i < n && space(t[i])) ++i;
+                if (i >= n) return fail("unterminated start tag");
+                if (t[i] == '>') {
+                    ++i;
+                    break;
+                }
+                if (t[i] == '/' && i + 1 < n && t[i + 1] == '>') {
+                    e.selfClosing = true;
+                    i += 2;
+                    break;
+                }
+                if (i == before || !nameStartChar(static_cast<unsigned char>(t[i])))
+                    return fail("malformed attribute in <" + e.name + ">");
+                Attribute a;
+                a.nameStart = i;
+                while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
+                a.name = t.substr(a.nameStart, i - a.nameStart);
+                while (i < n && space(t[i])) ++i;
+                if (i >= n || t[i] != '=') return fail("attribute " + a.name + " without a value");
+                ++i;
+                while (i < n && space(t[i])) ++i;
+                if (i >= n || (t[i] != '"' && t[i] != '\''))
+                    return fail("attribute " + a.name + " without quotes");
+                a.quote = t[i];
+                a.valueStart = ++i;
+                const size_t close = t.find(a.quote, i);
+                if (close == std::string::npos) return fail("unterminated attribute " + a.name);
+                if (t.find('<', i) < close) return fail("'<' inside attribute " + a.name);
+                for (const Attribute& other : e.attributes)
+                    if (other.name == a.name) return fail("attribute " + a.name + " twice");
+                a.valueEnd = close;
+                i = close + 1;
+                e.attributes.push_back(std::move(a));
+            }
+            e.startTagEnd = i;
+            e.parent = open.empty() ? -1 : open.back();
+            e.depth = static_cast<int>(open.size());
+            const int index = static_cast<int>(elements.size());
+            if (e.parent >= 0) elements[static_cast<size_t>(e.parent)].children.push_back(index);
+            if (e.selfClosing) {
+                e.end = e.endTagStart = e.startTagEnd;
+            } else {
+                open.push_back(index);
+            }
+            rootSeen = true;
+            elements.push_back(std::move(e));
+            pos = i;
+        }
+    }
+    if (!open.empty())
+        return fail("<" + elements[static_cast<size_t>(open.back())].name + "> is never closed");
+    if (!rootSeen) return fail("no element");
+    m_elements = std::move(elements);
+    return true;
+}
+
+int TemplateDocument::findByName(std::string_view name) const {
+    for (int i = 0; i < elementCount(); ++i)
+        if (hasAttribute(i, "Name") && attribute(i, "Name") == name) return i;
+    return -1;
+}
+
+std::string TemplateDocument::markup(int index) const {
+    const Element& e = element(index);
+    return m_text.substr(e.start, e.end - e.start);
+}
+
+bool TemplateDocument::hasAttribute(int index, std::string_view name) const {
+    for (const Attribute& a : element(index).attributes)
+        if (a.name == name) return true;
+    return false;
+}
+
+std::string TemplateDocument::attribute(int index, std::string_view name) const {
+    for (const Attribute& a : element(index).attributes)
+        if (a.name == name)
+            return decodeValue(m_text.substr(a.valueStart, a.valueEnd - a.valueStart));
+    return {};
+}
+
+void TemplateDocument::replaceBytes(size_t from, size_t to, const std::string& with) {
+    const std::string before = m_text;
+    m_text.replace(from, to - from, with);
+    if (!scan()) {
+        // Every change keeps the document well-formed; should one not, the document stays as
+        // it was rather than go on broken.
+        m_text = before;
+        scan();
+        throw std::logic_error("template change would break the document");
+    }
+    m_modified = true;
+}
+
+void TemplateDocument::setAttribute(int index, std::string_view name, std::string_view value) {
+    if (!isXmlName(name))
+        throw std::invalid_argument("not an attribute name: " + std::string(name));
+    const Element& e = element(index);
+    for (const Attribute& a : e.attributes) {
+        if (a.name != name) continue;
+        const std::string escaped = escapeAttribute(value, m_writeUtf8, a.quote);
+        if (m_text.compare(a.valueStart, a.valueEnd - a.valueStart, escaped) == 0) return;
+        replaceBytes(a.valueStart, a.valueEnd, escaped);
+        return;
+    }
+    const size_t at =
+        e.attributes.empty() ? e.start + 1 + e.name.size() : e.attributes.back().valueEnd + 1;
+    replaceBytes(at, at,
+                 " " + std::string(name) + "=\"" + escapeAttribute(value, m_writeUtf8) + "\"");
+}
+
+void TemplateDocument::removeAttribute(int index, std::string_view name) {
+    const Element& e = element(index);
+    for (const Attribute& a : e.attributes) {
+        if (a.name != name) continue;
+        size_t from = a.nameStart;
+        while (from > e.start && space(m_text[from - 1])) --from;
+        replaceBytes(from, a.valueEnd + 1, "");
+        return;
+    }
+}
+
+std::string TemplateDocument::lineBreak() const {
+    return m_text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+}
+
+// The blanks between the start of the line and pos, when only blanks are there.
+std::string TemplateDocument::indentBefore(size_t pos) const {
+    size_t i = pos;
+    while (i > 0 && (m_text[i - 1] == ' ' || m_text[i - 1] == '\t')) --i;
+    if (i > 0 && m_text[i - 1] != '\n') return {};
+    return m_text.substr(i, pos - i);
+}
+
+int TemplateDocument::appendElement(int parentIndex, std::string_view name,
+                                    const Attributes& attributes) {
+    if (!isXmlName(name)) throw std::invalid_argument("not an element name: " + std::string(name));
+    std::string tag = "<" + std::string(name);
+    for (const auto& [key, value] : attributes) {
+        if (!isXmlName(key)) throw std::invalid_argument("not an attribute name: " + key);
+        tag += " " + key + "=\"" + escapeAttribute(value, m_writeUtf8) + "\"";
+    }
+    tag += "/>";
+    const Element& parent = element(parentIndex);
+    const std::string lb = lineBreak();
+    const std::string parentIndent = indentBefore(parent.start);
+    std::string childIndent = parentIndent + "  ";
+    size_t tagAt;
+    if (parent.selfClosing) {
+        size_t from = parent.startTagEnd - 2;  // "/>"
+        while (from > parent.start && space(m_text[from - 1])) --from;
+        const std::string with =
+            ">" + lb + childIndent + tag + lb + parentIndent + "</" + parent.name + ">";
+        tagAt = from + 1 + lb.size() + childIndent.size();
+        replaceBytes(from, parent.startTagEnd, with);
+    } else if (!parent.children.empty()) {
+        const Element& last = element(parent.children.back());
+        const std::string siblingIndent = indentBefore(last.start);
+        if (!siblingIndent.empty() || (last.start > 0 && m_text[last.start - 1] == '\n'))
+            childIndent = siblingIndent;
+        tagAt = last.end + lb.size() + childIndent.size();
+        replaceBytes(last.end, last.end, lb + childIndent + tag);
+    } else {
+        size_t from = parent.endTagStart;
+        while (from > parent.startTagEnd && space(m_text[from - 1])) --from;
+        tagAt = from + lb.size() + childIndent.size();
+        replaceBytes(from, parent.endTagStart, lb + childIndent + tag + lb + parentIndent);
+    }
+    for (int i = 0; i < elementCount(); ++i)
+        if (element(i).start == tagAt) return i;
+    throw std::logic_error("added element not found");
+}
+
+void TemplateDocument::removeElement(int index) {
+    const Element& e = element(index);
+    if (e.parent < 0) throw std::invalid_argument("the report element cannot be removed");
+    size_t from = e.start, to = e.end;
+    size_t lineStart = from;
+    while (lineStart > 0 && (m_text[lineStart - 1] == ' ' || m_text[lineStart - 1] == '\t'))
+        --lineStart;
+    size_t after = to;
+    while (after < m_text.size() && (m_text[after] == ' ' || m_text[after] == '\t')) ++after;
+    const bool aloneOnLine =
+        (lineStart == 0 || m_text[lineStart - 1] == '\n') &&
+        (after >= m_text.size() || m_text[after] == '\r' || m_text[after] == '\n');
+    if (aloneOnLine && lineStart > 0) {
+        // Take the line break before it, so the lines around it close up.
+        from = lineStart - 1;
+        if (from > 0 && m_text[from - 1] == '\r') --from;
+        to = after;
+    }
+    replaceBytes(from, to, "");
+}
+
+}  // namespace platform::report

@@ -1,0 +1,695 @@
+// The copy between the two databases on two real Firebird files (embedded, and once through
+// the TCP server at start-up): documents one way with their integrity rows and digests, master
+// tables the other way with the second database's triggers off, and what happens when a row is
+// refused or the copy fails halfway, the program killed included (a child process). Message
+// dialogs are answered by an operator on a timer.
+
+#include "common/uMultiBase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/uConnection.h"
+#include "common/uEventosAplicacao.h"
+#include "common/uFechaPDV.h"
+#include "common/uMD5.h"
+#include "common/uMensagem.h"
+#include "platform/datetime/DateTime.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/system/System.h"
+#include "tests/common/ProgramaTeste.h"
+#include "tests/support/Processos.h"
+#include "tests/support/Database.h"
+
+using testing::HasSubstr;
+using testing::Not;
+using testsupport::TestDatabase;
+
+namespace {
+
+constexpr const char* kRecusados =
+    "Alguns registros não foram copiados entre as bases. Veja o detalhamento.";
+constexpr const char* kLinhaEspera =
+    "tipo: MULTI BASE descricao: Sincronizando tabelas, aguarde...";
+
+// A fresh database for one case: a copy of a schema-only file made once per engine for the
+// whole program, then the case's statements. Making a database from the scripts takes seconds
+// of synchronous writes; a copy takes milliseconds.
+class Base {
+public:
+    using Engine = TestDatabase::Engine;
+
+    explicit Base(const std::string& sql = {}, Engine engine = Engine::Embedded)
+        : m_path(m_dir.file("zelk.fdb")), m_engine(engine) {
+        const TestDatabase& modelo = Modelo(engine);
+        // Pooled attachments of the model go first, so that its file is whole on disk.
+        platform::db::clearPool();
+        std::filesystem::copy_file(modelo.path(), m_path);
+        // The server runs as its own user.
+        std::filesystem::permissions(
+            m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                        std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                        std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+        if (!sql.empty()) run(sql);
+    }
+    ~Base() { platform::db::clearPool(); }
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+
+    std::string location() const {
+        return m_engine == Engine::Tcp ? "localhost:" + m_path : m_path;
+    }
+    const char* user() const { return m_engine == Engine::Tcp ? "ZELKTEST" : "SYSDBA"; }
+    const char* password() const { return m_engine == Engine::Tcp ? "zelktest" : "masterkey"; }
+    platform::db::ConnectionParams params() const {
+        platform::db::ConnectionParams p;
+        p.set("DriverID", "FB");
+        p.set("User_Name", user());
+        p.set("Password", password());
+        p.set("CharacterSet", "ISO8859_1");
+        p.set("Database", location());
+        return p;
+    }
+    void run(const std::string& sql) const {
+        platform::db::Connection c(params());
+        platform::db::executeScript(c, sql);
+    }
+
+private:
+    static const TestDatabase& Modelo(Engine engine) {
+        // Made on first use; its folder goes when the program ends.
+        static std::unique_ptr<TestDatabase> embutido, servidor;
+        std::unique_ptr<TestDatabase>& m = engine == Engine::Tcp ? servidor : embutido;
+        if (!m) m = std::make_unique<TestDatabase>(TestDatabase::Content::Schema, "", engine);
+        return *m;
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_path;
+    Engine m_engine;
+};
+
+// The rows a statement returns, one line each, the values joined by "|" ("null" for a null).
+std::string Linhas(const Base& db, const std::string& sql) {
+    platform::db::Connection c(db.params());
+    platform::db::Query q(c);
+    q.setSQL(sql);
+    q.open();
+    std::string out;
+    for (; !q.eof(); q.next()) {
+        for (size_t i = 0; i < q.fieldCount(); ++i)
+            out += (i ? "|" : "") + (q.field(i).isNull() ? "null" : q.field(i).asString());
+        out += "\n";
+    }
+    return out;
+}
+std::string Valor(const Base& db, const std::string& sql) {
+    std::string v = Linhas(db, sql);
+    if (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+}
+
+constexpr const char* kTriggersInativos =
+    "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$TRIGGER_INACTIVE = 1";
+
+// The zelkconfig.ini of the program on the two databases.
+std::string Ini(const Base& dados, const Base& pdv, const char* ip = "") {
+    return std::string("[BANCO_DADOS]\nUSERBD=") + dados.user() + "\nPASSBD=" + dados.password() +
+           "\nPATH=" + dados.location() + "\n[BANCO_PDV]\nUSERBD=" + pdv.user() +
+           "\nPASSBD=" + pdv.password() + "\nPATH=" + pdv.location() + "\nIP=" + ip + "\n";
+}
+
+// The program started on the two databases: FDConnection1 on the point-of-sale one,
+// FDConnectionPDV on the main one, as the start-up configuration leaves them.
+class Programa {
+public:
+    Programa(const Base& dados, const Base& pdv, const char* ip = "")
+        : m_programa(Ini(dados, pdv, ip)) {
+        m_dm = std::make_unique<TdmConnection>();
+    }
+    ~Programa() { m_dm.reset(); }
+
+    TdmConnection& dm() { return *m_dm; }
+    testsupport::OperadorTeste operador;
+
+    //! How many wait messages of the copy the daily log holds.
+    size_t Esperas() const {
+        std::string log;
+        try {
+            log = testsupport::readFile(m_programa.pasta() + "/log/" +
+                                        SoNumeros(platform::dateToText(platform::now())) +
+                                        ".zelkmoor");
+        } catch (const std::exception&) {
+            return 0;
+        }
+        size_t n = 0;
+        for (size_t p = log.find(kLinhaEspera); p != std::string::npos;
+             p = log.find(kLinhaEspera, p + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    testsupport::ProgramaTeste m_programa;
+    std::unique_ptr<TdmConnection> m_dm;
+};
+
+// What a run leaves in the two databases: documents, integrity rows and digests on the
+// point-of-sale side, master tables on the main side.
+std::string Estado(const Base& dados, const Base& pdv) {
+    std::string s;
+    for (const char* sql : {
+             "SELECT * FROM NF ORDER BY CODIGO",
+             "SELECT * FROM NF_PRODUTOS ORDER BY CODIGO",
+             "SELECT * FROM NF_SERVICOS ORDER BY CODIGO",
+             "SELECT * FROM NF_OPERACOES ORDER BY ID",
+             "SELECT * FROM NF_FATURA ORDER BY ID",
+             "SELECT * FROM NF_DEVOLUCOES ORDER BY ID",
+             "SELECT * FROM ECF_DOCUMENTOSEMITIDOS ORDER BY ID",
+             "SELECT * FROM INTEGRIDADE ORDER BY ID",
+             "SELECT * FROM PRODUTOS ORDER BY CODIGO",
+         })
+        s += sql + std::string("\n") + Linhas(pdv, sql);
+    for (const char* sql : {
+             "SELECT * FROM CONFIG ORDER BY ID",
+             "SELECT * FROM TRIBUTACAO ORDER BY CODIGO",
+             "SELECT * FROM TRIBUTACAO_ITENS ORDER BY CODIGO",
+             "SELECT * FROM UNIDADES ORDER BY CODIGO",
+             "SELECT * FROM PRODUTOS ORDER BY CODIGO",
+             "SELECT * FROM PESSOAS ORDER BY CODIGO",
+         })
+        s += sql + std::string("\n") + Linhas(dados, sql);
+    return s;
+}
+
+// ---- The two databases of the first case --------------------------------------------------
+
+// The main database: documents 1 (three items, one line in each other child table), 2 (no
+// series, no child rows) and 3 (already on the other side, with other contents); three
+// fiscal-printer documents, one like the other side's, one with the same COO and another digest,
+// one without a digest; old versions of some master rows; a trigger that refuses new units,
+// which the copy must not meet, and one left inactive before the copy.
+constexpr const char* kDadosPrincipal = R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, DATAEMISSAO, HORA, VALORTOTAL, NOMEPESSOA)
+  VALUES (1, 101, '65', 1, '2024-03-05', '10:20:30', 28.5, 'ANA');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORUNITARIO, VALORTOTAL, DESCRICAO)
+  VALUES (1, 1, 1, 1, 9.5, 9.5, 'COCA-COLA 2L');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORUNITARIO, VALORTOTAL, DESCRICAO)
+  VALUES (2, 1, 1, 1, 9.5, 9.5, 'COCA-COLA 2L');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORUNITARIO, VALORTOTAL, DESCRICAO)
+  VALUES (3, 1, 2, 1, 9.5, 9.5, 'SUCO');
+INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 1, 'ENTREGA', 5);
+INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (1, 1, 1, 'DINHEIRO', 28.5);
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (1, 1, 1, '2024-04-05', 28.5);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) VALUES (1, 1, 2, 1, 9.5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (2, 102, '65', NULL, 7);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (3, 555, '55', 2, 'NOVO');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, DESCRICAO) VALUES (4, 3, 1, 'OUTRO');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5, DATAEMISSAO) VALUES (1, 1000, 'AAA', '2024-03-05 10:00:00');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (2, 1000, 'BBB');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (3, 1001, NULL);
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 0);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (1, 'VELHO', 1);
+INSERT INTO PESSOAS (CODIGO, NOME) VALUES (1, 'ANTIGO');
+CREATE EXCEPTION E_UNIDADE 'unidades novas recusadas';
+SET TERM ^ ;
+CREATE TRIGGER UNIDADES_RECUSA FOR UNIDADES ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+  EXCEPTION E_UNIDADE;
+END^
+SET TERM ; ^
+ALTER TRIGGER CIDADE_BI INACTIVE;
+)";
+
+// The point-of-sale database: its own documents 50 (the highest key) and 30 (the main side's
+// document 3 by its keys, other contents), the first fiscal-printer document, and the master
+// rows the copy sends.
+constexpr const char* kDadosPdv = R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (50, 900, '65', 1);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (30, 555, '55', 2, 'ANTIGO');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (40, 1000, 'AAA');
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
+INSERT INTO TRIBUTACAO (CODIGO, DESCRICAO, CSTICMS, ALIQUOTAICMS) VALUES (1, 'TRIBUTADO 18', '00', 18);
+INSERT INTO TRIBUTACAO_ITENS (CODIGO, IDTRIBUTACAO, UF, CFOP, ALIQUOTAICMS) VALUES (1, 1, 'SP', '5102', 18);
+INSERT INTO UNIDADES (CODIGO, SIGLA, DESCRICAO) VALUES (1, 'UN', 'UNIDADE');
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (1, 'COCA-COLA 2L', 9.5);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (2, 'SUCO', 7);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (3, 'AGUA', 3);
+INSERT INTO PESSOAS (CODIGO, NOME) VALUES (1, 'MARIA');
+INSERT INTO PESSOAS (CODIGO, NOME) VALUES (2, 'JOSE');
+)";
+
+}  // namespace
+
+TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) {
+    Base dados(kDadosPrincipal);
+    Base pdv(kDadosPdv);
+    std::string depoisDoPrimeiro;
+    {
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        EXPECT_TRUE(programa.operador.vistas.empty());
+        EXPECT_EQ(programa.Esperas(), 3u) << "one per copied document, then one for the rest";
+
+        // Documents 1 and 2 are copied, 3 is left alone; the other side's own stay as they were.
+        EXPECT_EQ(Linhas(pdv,
+                         "SELECT CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA FROM NF "
+                         "ORDER BY CODIGO"),
+                  "1|101|65|1|ANA\n2|102|65|null|null\n30|555|55|2|ANTIGO\n50|900|65|1|null\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 1"),
+                  Linhas(dados, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 1"));
+        // Every child row belongs to the copied document, none to the highest one (50).
+        for (const char* tabela :
+             {"NF_PRODUTOS", "NF_SERVICOS", "NF_OPERACOES", "NF_FATURA", "NF_DEVOLUCOES"}) {
+            SCOPED_TRACE(tabela);
+            const std::string sql = std::string("SELECT IDNF, COUNT(*) FROM ") + tabela +
+                                    " GROUP BY IDNF ORDER BY IDNF";
+            EXPECT_EQ(Linhas(pdv, sql), std::string(tabela) == "NF_PRODUTOS" ? "1|3\n" : "1|1\n");
+        }
+        // Each item has the digest of its own row: the two alike share theirs.
+        const std::string md5 = Linhas(pdv, "SELECT CODIGO, MD5 FROM NF_PRODUTOS ORDER BY CODIGO");
+        EXPECT_EQ(md5, "1|" + MD5Texto("119,59,5COCA-COLA 2L") + "\n2|" +
+                           MD5Texto("119,59,5COCA-COLA 2L") + "\n3|" + MD5Texto("219,59,5SUCO") +
+                           "\n");
+        for (const char* tabela : {"NF_SERVICOS", "NF_OPERACOES", "NF_FATURA", "NF_DEVOLUCOES"})
+            EXPECT_EQ(Valor(pdv, std::string("SELECT COUNT(*) FROM ") + tabela +
+                                     " WHERE CHAR_LENGTH(MD5) = 32"),
+                      "1")
+                << tabela;
+        EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM NF_OPERACOES"), MD5Texto("1DINHEIRO28,5"));
+        // The products the items name are digested; the others are not.
+        EXPECT_EQ(
+            Linhas(pdv, "SELECT CODIGO, MD5 FROM PRODUTOS ORDER BY CODIGO"),
+            "1|" + MD5Texto("COCA-COLA 2LP9,5110") + "\n2|" + MD5Texto("SUCOP7110") + "\n3|null\n");
+
+        // Fiscal-printer documents: the one without a digest and the one with another digest
+        // join the one already there.
+        EXPECT_EQ(Linhas(pdv, "SELECT ID, COO, MD5 FROM ECF_DOCUMENTOSEMITIDOS ORDER BY ID"),
+                  "2|1000|BBB\n3|1001|null\n40|1000|AAA\n");
+        // Integrity rows: the documents, the items, the payment and the fiscal-printer rows.
+        EXPECT_EQ(Linhas(pdv, "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID"),
+                  "EDE|2\nEDE|3\nEDE|40\nNF|1\nNF|2\nNFO|1\nNFP|1\nNFP|2\nNFP|3\n");
+
+        // Master rows went the other way, inserted or overwritten, past the trigger that
+        // refuses units; every trigger is active afterwards, the one inactive before too.
+        EXPECT_EQ(Linhas(dados, "SELECT ID, PDV_USACOMANDA FROM CONFIG"), "1|1\n");
+        EXPECT_EQ(Linhas(dados, "SELECT CODIGO, DESCRICAO, PRECO FROM PRODUTOS ORDER BY CODIGO"),
+                  Linhas(pdv, "SELECT CODIGO, DESCRICAO, PRECO FROM PRODUTOS ORDER BY CODIGO"));
+        EXPECT_EQ(Linhas(dados, "SELECT CODIGO, NOME FROM PESSOAS ORDER BY CODIGO"),
+                  "1|MARIA\n2|JOSE\n");
+        EXPECT_EQ(Linhas(dados, "SELECT * FROM UNIDADES"), Linhas(pdv, "SELECT * FROM UNIDADES"));
+        EXPECT_EQ(Linhas(dados, "SELECT * FROM TRIBUTACAO_ITENS"),
+                  Linhas(pdv, "SELECT * FROM TRIBUTACAO_ITENS"));
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+        depoisDoPrimeiro = Estado(dados, pdv);
+    }
+    {
+        // The next start finds everything in place: nothing copied, digests unchanged.
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        EXPECT_TRUE(programa.operador.vistas.empty());
+        EXPECT_EQ(programa.Esperas(), 1u) << "the one for the rest";
+        EXPECT_EQ(Estado(dados, pdv), depoisDoPrimeiro);
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+    }
+    {
+        // A document added on the main side is the only one copied at the next start.
+        dados.run(
+            "INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (4, 103, '65', 1);"
+            "INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) "
+            "VALUES (5, 4, 3, 2, 'AGUA');"
+            "INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) "
+            "VALUES (6, 4, 3, 1, 'AGUA');");
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        EXPECT_TRUE(programa.operador.vistas.empty());
+        EXPECT_EQ(programa.Esperas(), 2u);
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF"), "5");
+        EXPECT_EQ(Linhas(pdv,
+                         "SELECT CODIGO, IDNF, MD5 FROM NF_PRODUTOS WHERE IDNF = 4 "
+                         "ORDER BY CODIGO"),
+                  "5|4|" + MD5Texto("32AGUA") + "\n6|4|" + MD5Texto("31AGUA") + "\n");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), "5");
+        EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM PRODUTOS WHERE CODIGO = 3"), MD5Texto("AGUAP3110"));
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM INTEGRIDADE WHERE COD = 'NFP'"), "5");
+    }
+}
+
+TEST(SincronizaMultiBase, ARefusedDocumentTakesItsRowsWithItAndIsReported) {
+    // The other side already uses key 2 for a document of its own, with its own item 6.
+    Base dados(R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (1, 201, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'A');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (2, 1, 'B');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (2, 202, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (3, 2, 'C');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (4, 2, 'D');
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO) VALUES (1, 2, 'PIX');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (3, 203, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (5, 3, 'E');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (6, 3, 'F');
+)");
+    Base pdv(R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (2, 999, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (6, 2, 'PROPRIO');
+)");
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("start " + std::to_string(vez));
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+
+        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, DOCUMENTO FROM NF ORDER BY CODIGO"),
+                  "1|201\n2|999\n3|203\n");
+        // Nothing of document 202 reaches document 999, the highest key after the refusal.
+        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF, DESCRICAO FROM NF_PRODUTOS ORDER BY CODIGO"),
+                  "1|1|A\n2|1|B\n5|3|E\n6|2|PROPRIO\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT COUNT(*) FROM NF_OPERACOES"), "0\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID"),
+                  "NF|1\nNF|3\nNFP|1\nNFP|2\nNFP|5\n");
+        EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM NF_PRODUTOS WHERE CODIGO = 6"), "null")
+            << "the other side's own item is not digested as document 203's";
+
+        // The refused document is listed to the operator at every start, the refused item of
+        // the document copied at the first.
+        ASSERT_EQ(programa.operador.vistas.size(), 1u);
+        const auto& m = programa.operador.vistas[0];
+        EXPECT_EQ(m.tipo, MSG_WAR);
+        EXPECT_EQ(m.texto, kRecusados);
+        EXPECT_EQ(m.janela, "MULTI BASE");
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 2 (DOCUMENTO 202, MODELO 65, SERIE 1)"));
+        if (vez == 1)
+            EXPECT_THAT(m.detalhes, HasSubstr("NF_PRODUTOS CODIGO 6 do documento NF CODIGO 3"));
+        else
+            EXPECT_THAT(m.detalhes, Not(HasSubstr("NF_PRODUTOS")));
+        EXPECT_THAT(m.detalhes, HasSubstr("PRIMARY"));
+        EXPECT_THAT(m.detalhes, Not(HasSubstr("CODIGO 5 ")));
+    }
+}
+
+// ---- Failures in the middle of a document -------------------------------------------------
+
+namespace {
+
+// Documents 1 (two items, a payment) and 2 (three items, one line in every other child table)
+// on the main side; product 3 is named by document 2 alone.
+constexpr const char* kDoisDocumentos = R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (1, 301, '65', 1, 16.5);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (1, 1, 1, 1, 'A');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (2, 1, 2, 1, 'B');
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 1, 'PIX', 16.5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (2, 302, '65', 1, 20);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (3, 2, 2, 1, 'C');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (4, 2, 3, 2, 'D');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (5, 2, 3, 3, 'E');
+INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 2, 'ENTREGA', 5);
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO, VALORTOTAL) VALUES (2, 2, 'DINHEIRO', 20);
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (1, 2, 1, '2024-04-05', 20);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) VALUES (1, 2, 2, 1, 5);
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 1000, 'AAA');
+)";
+
+// The point-of-sale side refuses an integrity row named in FALHA_TESTE, and the commit of a
+// transaction that holds document 302 while FALHA_TESTE has a row 'COMMIT'.
+constexpr const char* kPdvQueFalha = R"(
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (1, 'COCA-COLA 2L', 9.5);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (2, 'SUCO', 7);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (3, 'AGUA', 3);
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
+CREATE TABLE FALHA_TESTE (COD VARCHAR(10), CODID INTEGER);
+CREATE EXCEPTION E_TESTE 'falha de teste';
+SET TERM ^ ;
+CREATE TRIGGER INTEGRIDADE_FALHA FOR INTEGRIDADE ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM FALHA_TESTE WHERE COD = NEW.COD AND CODID = NEW.CODID)) THEN
+    EXCEPTION E_TESTE;
+END^
+CREATE TRIGGER COMMIT_FALHA ACTIVE ON TRANSACTION COMMIT POSITION 0 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM FALHA_TESTE WHERE COD = 'COMMIT') AND
+      EXISTS (SELECT 1 FROM NF WHERE DOCUMENTO = 302)) THEN
+    EXCEPTION E_TESTE;
+END^
+SET TERM ; ^
+)";
+
+// The documents as the point-of-sale side holds them: rows, integrity pairs and digests.
+std::string Documentos(const Base& pdv) {
+    std::string s;
+    for (const char* sql : {
+             "SELECT * FROM NF ORDER BY CODIGO",
+             "SELECT * FROM NF_PRODUTOS ORDER BY CODIGO",
+             "SELECT * FROM NF_SERVICOS ORDER BY CODIGO",
+             "SELECT * FROM NF_OPERACOES ORDER BY ID",
+             "SELECT * FROM NF_FATURA ORDER BY ID",
+             "SELECT * FROM NF_DEVOLUCOES ORDER BY ID",
+             "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID",
+             "SELECT CODIGO, MD5 FROM PRODUTOS ORDER BY CODIGO",
+         })
+        s += sql + std::string("\n") + Linhas(pdv, sql);
+    return s;
+}
+
+constexpr const char* kVariavelFilho = "ZELK_MULTIBASE_FILHO";
+
+}  // namespace
+
+TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCopiesItWhole) {
+    // What one undisturbed run leaves.
+    std::string inteiros;
+    {
+        Base dados(kDoisDocumentos);
+        Base pdv(kPdvQueFalha);
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        ASSERT_TRUE(programa.operador.vistas.empty());
+        inteiros = Documentos(pdv);
+        ASSERT_THAT(inteiros, HasSubstr("NFP|5\n"));
+    }
+
+    static const struct {
+        const char* onde;
+        const char* falha;  // the row of FALHA_TESTE
+        bool morre;         // the program is killed at the failure, before it can roll back
+    } kCasos[] = {
+        {"the document's integrity row, right after its row", "'NF', 2", false},
+        {"an item's integrity row, among the items", "'NFP', 4", false},
+        {"the payment's integrity row, after the items and services", "'NFO', 2", false},
+        {"the commit of the document", "'COMMIT', 0", false},
+        {"the program killed among the items", "'NFP', 4", true},
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.onde);
+        Base dados(kDoisDocumentos);
+        Base pdv(kPdvQueFalha + std::string("INSERT INTO FALHA_TESTE VALUES (") + c.falha + ");");
+        if (c.morre) {
+            // The copy runs in a child process that kills itself at the database's failure.
+            testsupport::TempDir pasta;
+            testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
+            platform::db::clearPool();  // the child opens the files through the embedded engine
+            testsupport::Processo::Opcoes opcoes;
+            opcoes.ambiente = {std::string(kVariavelFilho) + "=" + pasta.path()};
+            opcoes.saida = pasta.file("saida.txt");
+            testsupport::Processo filho(
+                {platform::system::programPath(), "--gtest_filter=SincronizaMultiBase.ComoFilho"},
+                opcoes);
+            const std::optional<int> status = filho.espera(std::chrono::seconds(120));
+            ASSERT_TRUE(status) << "the child did not end";
+            ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+                << "status " << *status << "\n"
+                << testsupport::readFile(pasta.file("saida.txt"));
+        } else {
+            Programa programa(dados, pdv);
+            SincronizaMultiBase();
+            ASSERT_EQ(programa.operador.vistas.size(), 1u);
+            const auto& m = programa.operador.vistas[0];
+            EXPECT_EQ(m.tipo, ERR_OTHER);
+            EXPECT_EQ(m.texto, "Não foi possível enviar a solicitação!");
+            EXPECT_EQ(m.janela, "OPS, ALGO DEU ERRADO!");
+            EXPECT_THAT(m.detalhes, HasSubstr("falha de teste"));
+            // The rest of the run is not done, and the triggers are on.
+            EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "0");
+            EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM CONFIG"), "0");
+            EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+        }
+
+        // Document 1 is there whole; of document 2 nothing at all: no row, no child row, no
+        // integrity row, no digest of the product that it alone names.
+        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, DOCUMENTO FROM NF"), "1|301\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF FROM NF_PRODUTOS ORDER BY CODIGO"),
+                  "1|1\n2|1\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT ID, IDNF FROM NF_OPERACOES"), "1|1\n");
+        for (const char* tabela : {"NF_SERVICOS", "NF_FATURA", "NF_DEVOLUCOES"})
+            EXPECT_EQ(Valor(pdv, std::string("SELECT COUNT(*) FROM ") + tabela), "0") << tabela;
+        EXPECT_EQ(Linhas(pdv, "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID"),
+                  "NF|1\nNFO|1\nNFP|1\nNFP|2\n");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS WHERE CHAR_LENGTH(MD5) = 32"), "2");
+        EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM PRODUTOS WHERE CODIGO = 3"), "null");
+
+        // The next start copies document 2 whole, as an undisturbed run does.
+        pdv.run("DELETE FROM FALHA_TESTE;");
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        EXPECT_TRUE(programa.operador.vistas.empty());
+        EXPECT_EQ(Documentos(pdv), inteiros);
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "1");
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+    }
+}
+
+// The child of the case above in which the program is killed: the copy on the databases of the
+// zelkconfig.ini in the folder named by ZELK_MULTIBASE_FILHO, dying at the first database
+// failure as a power cut would, with the document's transaction open.
+TEST(SincronizaMultiBase, ComoFilho) {
+    const char* pasta = std::getenv(kVariavelFilho);
+    if (!pasta)
+        GTEST_SKIP() << "runs as the child of "
+                        "AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCopiesItWhole";
+    platform::system::setProgramFolder(pasta);
+    testsupport::OperadorTeste operador;
+    auto dm = std::make_unique<TdmConnection>();
+    dm->FDConnection1.OnError = [](TFDConnection&, const platform::db::Error& e) {
+        if (std::string(e.what()).find("falha de teste") != std::string::npos) ::raise(SIGKILL);
+    };
+    SincronizaMultiBase();
+    ADD_FAILURE() << "the copy ended without meeting the failure";
+}
+
+TEST(SincronizaMultiBase, AFailureAmongTheMasterTablesKeepsWhatWasWrittenAndSwitchesTheTriggersBackOn) {
+    // The other side's units carry a column that the main side holds as a number.
+    Base dados(R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (1, 301, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'A');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (2, 1, 'B');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 1000, 'AAA');
+ALTER TABLE UNIDADES ADD EXTRA INTEGER;
+ALTER TRIGGER CIDADE_BI INACTIVE;
+)");
+    Base pdv(R"(
+ALTER TABLE UNIDADES ADD EXTRA VARCHAR(10);
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
+INSERT INTO TRIBUTACAO (CODIGO, DESCRICAO) VALUES (1, 'ISENTO');
+INSERT INTO UNIDADES (CODIGO, SIGLA, EXTRA) VALUES (1, 'UN', 'abc');
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO) VALUES (1, 'COCA-COLA 2L');
+)");
+    // A failure among the master tables, with the triggers off: the documents and the tables
+    // before it are copied, the ones after it are not, and the triggers are on again.
+    Programa programa(dados, pdv);
+    SincronizaMultiBase();
+    ASSERT_EQ(programa.operador.vistas.size(), 1u);
+    const auto& m = programa.operador.vistas[0];
+    EXPECT_EQ(m.tipo, ERR_OTHER);
+    EXPECT_EQ(m.texto, "Não foi possível enviar a solicitação!");
+    EXPECT_THAT(m.detalhes, HasSubstr("abc"));
+    EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF FROM NF_PRODUTOS ORDER BY CODIGO"), "1|1\n2|1\n");
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "1");
+    EXPECT_EQ(Linhas(dados, "SELECT ID, PDV_USACOMANDA FROM CONFIG"), "1|1\n");
+    EXPECT_EQ(Linhas(dados, "SELECT CODIGO, DESCRICAO FROM TRIBUTACAO"), "1|ISENTO\n");
+    EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM UNIDADES"), "0");
+    EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM PRODUTOS"), "0");
+    EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+}
+
+TEST(SincronizaMultiBase, ANamedTableOutsideTheCopyIsRefused) {
+    Base dados;
+    Base pdv;
+    Programa programa(dados, pdv);
+    static const struct {
+        const char* tabela;
+        const char* chave;
+    } kCasos[] = {
+        {"NF", "IDNF"},
+        {"NF_PRODUTOS", "CODIGO"},
+        {"NF_PRODUTOS WHERE 1=1 OR IDNF", "IDNF"},
+        {"ECF_DOCUMENTOSEMITIDOS", "ID"},
+        {"USUARIOS", "CODIGO"},
+        {"PRODUTOS", "IDNF"},
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(std::string(c.tabela) + "/" + c.chave);
+        EXPECT_THROW(CopiaTabela(1, 1, c.tabela, c.chave), std::invalid_argument);
+        EXPECT_THROW(CopiaCadastro(c.tabela, c.chave), std::invalid_argument);
+    }
+}
+
+TEST(CopiaTabela, IntegrityRowsGoOverOncePerPair) {
+    Base dados(
+        "INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (1, 'NF', 1);"
+        "INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (2, 'NFP', 1);"
+        "INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (3, 'NF', 2);");
+    Base pdv("INSERT INTO INTEGRIDADE (ID, COD, CODID) VALUES (7, 'NF', 1);");
+    Programa programa(dados, pdv);
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("call " + std::to_string(vez));
+        CopiaTabela(0, 0, "INTEGRIDADE", "CODID");
+        EXPECT_EQ(Linhas(pdv, "SELECT ID, COD, CODID FROM INTEGRIDADE ORDER BY ID"),
+                  "2|NFP|1\n3|NF|2\n7|NF|1\n");
+    }
+}
+
+TEST(CopiaCadastro, WalksATableOfAnySizeAPageAtATime) {
+    // Persons 1 to 1001 on the point-of-sale side; the main side lacks the last one and has an
+    // old name for 500, at the end of the first page.
+    const auto pessoas = [](int ultima, int velha) {
+        return "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE P INTEGER = 1; BEGIN WHILE (P <= " +
+               std::to_string(ultima) +
+               ") DO BEGIN INSERT INTO PESSOAS (CODIGO, NOME) VALUES (:P, IIF(:P = " +
+               std::to_string(velha) +
+               ", 'VELHO', 'P' || :P)); P = P + 1; END END^\n"
+               "SET TERM ; ^\n";
+    };
+    Base dados(pessoas(1000, 500));
+    Base pdv(pessoas(1001, 0));
+    Programa programa(dados, pdv);
+    CopiaCadastro("PESSOAS", "CODIGO");
+    EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM PESSOAS"), "1001");
+    EXPECT_EQ(Linhas(dados,
+                     "SELECT CODIGO, NOME FROM PESSOAS WHERE CODIGO IN (1, 500, 501, 1001) "
+                     "ORDER BY CODIGO"),
+              "1|P1\n500|P500\n501|P501\n1001|P1001\n");
+}
+
+TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {
+    if (!testsupport::tcpServerAvailable()) GTEST_SKIP() << "no Firebird server on loopback";
+    const auto tcp = TestDatabase::Engine::Tcp;
+    Base dados(
+        "INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (7, 1, '65', 1);"
+        "INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, DESCRICAO) "
+        "VALUES (7, 7, 1, 'A');"
+        "INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 5, NULL);",
+        tcp);
+    Base pdv(
+        "INSERT INTO PRODUTOS (CODIGO, DESCRICAO) VALUES (1, 'COCA-COLA 2L');"
+        "INSERT INTO CONFIG (ID) VALUES (1);",
+        tcp);
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("start " + std::to_string(vez));
+        // The host answers, so creating the module runs the copy.
+        Programa programa(dados, pdv, "127.0.0.1");
+        EXPECT_TRUE(programa.operador.vistas.empty());
+        EXPECT_TRUE(programa.dm().VERSAO_PRODUCAO);
+        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF, MD5 FROM NF_PRODUTOS"),
+                  "7|7|" + MD5Texto("1A") + "\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT COO, MD5 FROM ECF_DOCUMENTOSEMITIDOS"), "5|null\n");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM INTEGRIDADE"), "3");
+        EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM PRODUTOS"), MD5Texto("COCA-COLA 2LP0110"));
+        EXPECT_EQ(Linhas(dados, "SELECT CODIGO, DESCRICAO FROM PRODUTOS"), "1|COCA-COLA 2L\n");
+        EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM CONFIG"), "1");
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+    }
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TAplicacao app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
