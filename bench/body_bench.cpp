@@ -12,10 +12,10 @@
 #include "common/uMD5.h"
 #include "platform/rest/Listener.h"
 #include "platform/system/System.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
-#include "tests/platform/rest/RawHttp.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
 #include "tests/support/Database.h"
+#include "tests/support/RawHttp.h"
 #include "tests/support/TempDir.h"
 
 namespace {

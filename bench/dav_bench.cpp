@@ -12,12 +12,12 @@
 #include "bench/LoadDriver.h"
 #include "common/uTicket.h"
 #include "platform/rest/Listener.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/ServerMethodsUnit1.h"
-#include "server/WebModuleUnit1.h"
-#include "server/transfer/utDavs.h"
-#include "tests/support/Database.h"
 #include "platform/system/System.h"
+#include "server/methods/ServerMethodsUnit1.h"
+#include "server/transfer/utDavs.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
+#include "tests/support/Database.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/rest/Listener.h"
 #include "platform/rest/Sessions.h"
 #include "platform/system/System.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
 #include "tests/support/Database.h"
 #include "tests/support/TempDir.h"
 

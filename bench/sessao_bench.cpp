@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "common/uMD5.h"
 #include "bench/LoadDriver.h"
+#include "common/uMD5.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/rest/Listener.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
-#include "tests/support/Database.h"
 #include "platform/system/System.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
+#include "tests/support/Database.h"
 
 namespace {
 

@@ -40,9 +40,9 @@
 #include "platform/db/Query.h"
 #include "platform/rest/Listener.h"
 #include "platform/system/System.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/ServerMethodsUnit1.h"
-#include "server/WebModuleUnit1.h"
+#include "server/methods/ServerMethodsUnit1.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
 #include "tests/support/Database.h"
 #include "tests/support/TempDir.h"
 

@@ -14,7 +14,6 @@
 #include "common/uSistema.h"
 #include "platform/dataset/QueryDataset.h"
 #include "platform/printing/Printers.h"
-#include "platform/report/DatasetSource.h"
 #include "platform/report/Report.h"
 #include "platform/reportui/DesignerWindow.h"
 #include "platform/reportui/PreviewWindow.h"
@@ -85,8 +84,9 @@ bool TAmbienteRelatorio::ShowReport() {
     LiberaEntrada();
     fdqEmpresa.close();
     fdqEmpresa.open();
-    frxRelatorio.setDataset("frxDBDataset1",
-                            std::make_shared<platform::report::DatasetSource>(fdqEmpresa));
+    // The report reads fdqEmpresa where it stands when it runs; the data module owns it.
+    frxRelatorio.setDataset("frxDBDataset1", std::shared_ptr<const platform::dataset::Dataset>(
+                                                 std::shared_ptr<void>(), &fdqEmpresa));
 
     const TBuscaRelatorio busca =
         LocalizaRelatorio(BaseRelatorios(), prmRelatorio, platform::system::programFolder() + "/");

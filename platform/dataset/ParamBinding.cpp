@@ -3,17 +3,11 @@
 #include <cstdio>
 
 #include "platform/dataset/Error.h"
-#include "platform/db/Connection.h"
 #include "platform/db/Query.h"
-#include "platform/text/Text.h"
 
 namespace platform::dataset::detail {
 
-bool isUtf8(const db::Connection& connection) {
-    return text::equalsIgnoreCase(connection.params().get("CharacterSet"), "UTF8");
-}
-
-void bindValue(db::Param& target, const Value& value, bool utf8) {
+void bindValue(db::Param& target, const Value& value) {
     switch (value.type()) {
         case ValueType::Null:
             target.setNull();
@@ -62,17 +56,15 @@ void bindValue(db::Param& target, const Value& value, bool utf8) {
             target.setString(*value.textIf());
             break;
         case ValueType::Blob:
-            // The statement layer sends texts as ISO8859_1 bytes of their UTF-8; bytes read as
-            // ISO8859_1 come back out of that conversion unchanged.
-            target.setString(utf8 ? *value.textIf() : text::latin1ToUtf8(*value.textIf()));
+            target.setBlob(*value.textIf());
             break;
     }
 }
 
-void bindParams(db::Query& query, const Params& params, bool utf8) {
+void bindParams(db::Query& query, const Params& params) {
     for (const std::string& name : query.paramNames()) {
         const Param* p = params.find(name);
-        bindValue(query.param(name), p ? p->value() : Value(), utf8);
+        bindValue(query.param(name), p ? p->value() : Value());
     }
 }
 

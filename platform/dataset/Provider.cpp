@@ -182,7 +182,6 @@ ApplyResult Provider::applyUpdates(Dataset& delta, int maxErrors, db::Transactio
         throw Error("Transaction is not active");
     }
     const Target t = resolve(delta, *tx);
-    const bool utf8 = detail::isUtf8(conn);
 
     struct Depth {
         Depth() { ++t_applyDepth; }
@@ -249,7 +248,7 @@ ApplyResult Provider::applyUpdates(Dataset& delta, int maxErrors, db::Transactio
             db::Query q(conn, tx);
             q.setSQL(sql);
             for (size_t i = 0; i < binds.size(); ++i)
-                detail::bindValue(q.param("P" + std::to_string(i + 1)), binds[i], utf8);
+                detail::bindValue(q.param("P" + std::to_string(i + 1)), binds[i]);
             q.executeRetryingConflicts();
             if (kind != UpdateStatus::Inserted) {
                 const int64_t n = q.rowsAffected();

@@ -49,7 +49,7 @@ void QueryDataset::execute() {
     if (m_sql.empty()) throw Error("No SQL statement to execute");
     db::Query q(*m_connection, m_transaction);
     q.setSQL(m_sql);
-    detail::bindParams(q, params(), detail::isUtf8(*m_connection));
+    detail::bindParams(q, params());
     q.executeRetryingConflicts();
     m_rowsAffected = q.rowsAffected();
 }
@@ -57,7 +57,6 @@ void QueryDataset::execute() {
 void QueryDataset::openData() {
     if (m_sql.empty()) throw Error("No SQL statement to open");
     for (const std::string& name : db::parseParameters(m_sql).names) params().add(name);
-    const bool utf8 = detail::isUtf8(*m_connection);
 
     // The description and the rows come from one transaction: the caller's, or a read-only one
     // of ours (a selection that writes, such as a procedure that takes a generator value, is
@@ -74,7 +73,7 @@ void QueryDataset::openData() {
     auto run = [&](db::Transaction* in) {
         auto q = std::make_unique<db::Query>(*m_connection, in);
         q->setSQL(m_sql);
-        detail::bindParams(*q, params(), utf8);
+        detail::bindParams(*q, params());
         q->open();
         return q;
     };

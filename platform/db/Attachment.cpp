@@ -1,14 +1,5 @@
 #include "platform/db/Attachment.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
-
-#include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Statistics.h"
 #include "platform/text/Text.h"
@@ -17,42 +8,8 @@ namespace platform::db {
 
 using namespace Firebird;
 
-IMaster* master() {
-    static IMaster* m = fb_get_master_interface();
-    return m;
-}
-
-IUtil* util() {
-    static IUtil* u = master()->getUtilInterface();
-    return u;
-}
-
-void rethrow(const FbException& e) {
-    char buf[2048];
-    util()->formatStatus(buf, sizeof buf, e.getStatus());
-    // Every error code of the vector: a general code ("I/O error") often has the telling one
-    // behind it. Arguments come as (kind, value) pairs, a counted string as three entries.
-    std::vector<long> codes;
-    const intptr_t* v = e.getStatus()->getErrors();
-    for (size_t i = 0; v && v[i] != isc_arg_end && i < 64;) {
-        if (v[i] == isc_arg_gds) codes.push_back(static_cast<long>(v[i + 1]));
-        i += v[i] == isc_arg_cstring ? 3 : 2;
-    }
-    throw Error(text::latin1ToUtf8(buf), std::move(codes));
-}
-
 Attachment::Attachment(IAttachment* native, std::string key)
     : m_native(native), m_key(std::move(key)), m_lastUsed(std::chrono::steady_clock::now()) {}
-
-void freeStatement(IStatement* statement) {
-    ThrowStatusWrapper status(master()->getStatus());
-    try {
-        statement->free(&status);
-    } catch (const FbException&) {
-        statement->release();
-    }
-    status.dispose();
-}
 
 void addConnectionParams(ThrowStatusWrapper* s, IXpbBuilder* dpb, const ConnectionParams& params) {
     std::string user = params.get("User_Name");
@@ -65,34 +22,24 @@ void addConnectionParams(ThrowStatusWrapper* s, IXpbBuilder* dpb, const Connecti
 }
 
 Attachment::~Attachment() {
-    for (auto& [text, stmt] : m_statements) freeStatement(stmt);
-    // An attachment with a transaction open cannot detach.
+    // Statements go first, and an attachment with a transaction open cannot detach.
+    m_statements.clear();
     endReadTransaction();
-    ThrowStatusWrapper status(master()->getStatus());
-    try {
-        m_native->detach(&status);
-    } catch (const FbException&) {
-        // A lost connection cannot be detached cleanly; release the handle all the same.
-        m_native->release();
-    }
-    status.dispose();
+    // A lost connection cannot be detached cleanly; the handle is released all the same.
+    m_native.reset();
 }
 
 IStatement* Attachment::statement(ITransaction* tra, const std::string& text) {
     auto it = m_statements.find(text);
-    if (it != m_statements.end()) return it->second;
-    IStatement* stmt = fbCall([&](ThrowStatusWrapper* s) {
+    if (it != m_statements.end()) return it->second.get();
+    FbRef<IStatement> stmt(fbCall([&](ThrowStatusWrapper* s) {
         return m_native->prepare(s, tra, static_cast<unsigned>(text.size()), text.data(),
                                  SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
-    });
+    }));
     detail::notePrepare();
     // Keep the cache bounded: a statement text built from values would grow it without end.
-    if (m_statements.size() >= 256) {
-        for (auto& [t, st] : m_statements) freeStatement(st);
-        m_statements.clear();
-    }
-    m_statements.emplace(text, stmt);
-    return stmt;
+    if (m_statements.size() >= 256) m_statements.clear();
+    return m_statements.emplace(text, std::move(stmt)).first->second.get();
 }
 
 ITransaction* Attachment::startTransaction(bool readOnly) {
@@ -103,7 +50,8 @@ ITransaction* Attachment::startTransaction(bool readOnly) {
     const unsigned char* tpb = readOnly ? readOnlyTpb : readWrite;
     unsigned len = readOnly ? sizeof readOnlyTpb : sizeof readWrite;
     try {
-        return fbCall([&](ThrowStatusWrapper* s) { return m_native->startTransaction(s, len, tpb); });
+        return fbCall(
+            [&](ThrowStatusWrapper* s) { return m_native->startTransaction(s, len, tpb); });
     } catch (const Error&) {
         markSuspect();
         throw;
@@ -124,24 +72,32 @@ ITransaction* Attachment::readTransaction() {
                    std::chrono::steady_clock::now() - m_readStarted > kReadRenewAfter))
         endReadTransaction();
     if (!m_read) {
-        m_read = startTransaction(true);
+        m_read.reset(startTransaction(true));
         m_readStarted = std::chrono::steady_clock::now();
         m_readUses = 0;
     }
-    return m_read;
+    return m_read.get();
 }
 
 void Attachment::endReadTransaction() {
     if (!m_read) return;
-    ITransaction* t = m_read;
-    m_read = nullptr;
-    ThrowStatusWrapper status(master()->getStatus());
+    FbRef<ITransaction> read = std::move(m_read);
     try {
-        t->commit(&status);  // nothing was written: ending it is all a commit does here
-    } catch (const FbException&) {
-        t->release();
+        // Nothing was written: ending it is all a commit does here. When the commit fails the
+        // holder rolls back, or releases what is left.
+        fbCall([&](ThrowStatusWrapper* s) { read->commit(s); });
+        read.disown();
+    } catch (const Error&) {
     }
-    status.dispose();
+}
+
+bool Attachment::alive() {
+    try {
+        fbCall([&](ThrowStatusWrapper* s) { m_native->ping(s); });
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 bool isLocalTarget(const std::string& target) {
@@ -160,28 +116,17 @@ constexpr long kAlreadyOpened = 335545107;  // the file is open in another engin
 constexpr const char* kEmbedded = "Providers=Engine12";
 constexpr const char* kLocalServer = "Providers=Loopback";
 
-std::unique_ptr<Attachment> attachThrough(const ConnectionParams& params,
-                                          const std::string& target, const char* providers) {
+std::unique_ptr<Attachment> attachThrough(const ConnectionParams& params, const std::string& target,
+                                          const char* providers) {
     return fbCall([&](ThrowStatusWrapper* s) {
-        IXpbBuilder* dpb = util()->getXpbBuilder(s, IXpbBuilder::DPB, nullptr, 0);
-        struct Guard {
-            IXpbBuilder* b;
-            ~Guard() { b->dispose(); }
-        } guard{dpb};
-        addConnectionParams(s, dpb, params);
+        FbRef<IXpbBuilder> dpb(util()->getXpbBuilder(s, IXpbBuilder::DPB, nullptr, 0));
+        addConnectionParams(s, dpb.get(), params);
         if (providers) dpb->insertString(s, isc_dpb_config, providers);
         // A server that accepts the connection and then says nothing must not hold the call.
         if (providers != kEmbedded) dpb->insertInt(s, isc_dpb_connect_timeout, 10);
-        IProvider* provider = master()->getDispatcher();
-        IAttachment* native = nullptr;
-        try {
-            native = provider->attachDatabase(s, target.c_str(), dpb->getBufferLength(s),
-                                              dpb->getBuffer(s));
-        } catch (...) {
-            provider->release();
-            throw;
-        }
-        provider->release();
+        FbRef<IProvider> provider(master()->getDispatcher());
+        IAttachment* native =
+            provider->attachDatabase(s, target.c_str(), dpb->getBufferLength(s), dpb->getBuffer(s));
         return std::make_unique<Attachment>(native, params.key());
     });
 }
@@ -205,135 +150,5 @@ std::unique_ptr<Attachment> attach(const ConnectionParams& params) {
     }
     return attachThrough(params, target, kLocalServer);
 }
-
-namespace {
-
-// Idle attachments by parameter list. An idle attachment older than kIdleLimit is detached the
-// next time the pool is used; one idle for more than kPingAfter is pinged before reuse, so a
-// restarted server costs one failed ping and not a failed call.
-class Pool {
-public:
-    static Pool& instance() {
-        static Pool* pool = new Pool;  // never destroyed: attachments may outlive static order
-        return *pool;
-    }
-
-    std::unique_ptr<Attachment> take(const std::string& key) {
-        std::lock_guard lock(m_mutex);
-        purgeLocked();
-        auto it = m_idle.find(key);
-        if (it == m_idle.end() || it->second.empty()) return nullptr;
-        std::unique_ptr<Attachment> a = std::move(it->second.back());
-        it->second.pop_back();
-        --m_count;
-        return a;
-    }
-
-    void give(std::unique_ptr<Attachment> a) {
-        std::unique_ptr<Attachment> drop;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_enabled || m_count >= kMaxIdle) {
-                drop = std::move(a);
-            } else {
-                a->touch();
-                m_idle[a->key()].push_back(std::move(a));
-                ++m_count;
-            }
-        }
-        // drop detaches outside the lock
-    }
-
-    void setEnabled(bool enabled) {
-        std::lock_guard lock(m_mutex);
-        m_enabled = enabled;
-    }
-    bool enabled() {
-        std::lock_guard lock(m_mutex);
-        return m_enabled;
-    }
-
-    void clear() {
-        std::map<std::string, std::vector<std::unique_ptr<Attachment>>> old;
-        {
-            std::lock_guard lock(m_mutex);
-            old.swap(m_idle);
-            m_count = 0;
-        }
-    }
-
-private:
-    static constexpr size_t kMaxIdle = 128;
-    static constexpr auto kIdleLimit = std::chrono::minutes(10);
-
-    void purgeLocked() {
-        auto now = std::chrono::steady_clock::now();
-        if (now - m_lastPurge < std::chrono::seconds(30)) return;
-        m_lastPurge = now;
-        for (auto it = m_idle.begin(); it != m_idle.end();) {
-            auto& v = it->second;
-            size_t before = v.size();
-            std::erase_if(v, [&](const std::unique_ptr<Attachment>& a) {
-                return now - a->lastUsed() > kIdleLimit;
-            });
-            m_count -= before - v.size();
-            it = v.empty() ? m_idle.erase(it) : std::next(it);
-        }
-    }
-
-    std::mutex m_mutex;
-    std::map<std::string, std::vector<std::unique_ptr<Attachment>>> m_idle;
-    size_t m_count = 0;
-    bool m_enabled = true;
-    std::chrono::steady_clock::time_point m_lastPurge;
-};
-
-constexpr auto kPingAfter = std::chrono::seconds(5);
-
-bool alive(Attachment& a) {
-    try {
-        fbCall([&](ThrowStatusWrapper* s) { a.native()->ping(s); });
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
-}
-
-}  // namespace
-
-std::unique_ptr<Attachment> acquire(const ConnectionParams& params) {
-    std::string key = params.key();
-    while (auto a = Pool::instance().take(key)) {
-        if (std::chrono::steady_clock::now() - a->lastUsed() < kPingAfter || alive(*a)) {
-            a->touch();
-            return a;
-        }
-    }
-    return attach(params);
-}
-
-void release(std::unique_ptr<Attachment> attachment) {
-    if (!attachment) return;
-    if (attachment->suspect()) {
-        if (!alive(*attachment)) return;  // detaches as it goes
-        attachment->clearSuspect();
-    }
-    Pool::instance().give(std::move(attachment));
-}
-
-namespace {
-std::atomic<bool> g_heldReads{true};
-}  // namespace
-
-void setHeldReadTransactions(bool held) { g_heldReads.store(held, std::memory_order_relaxed); }
-
-bool heldReadTransactions() { return g_heldReads.load(std::memory_order_relaxed); }
-
-void setPoolingEnabled(bool enabled) {
-    Pool::instance().setEnabled(enabled);
-    if (!enabled) Pool::instance().clear();
-}
-
-void clearPool() { Pool::instance().clear(); }
 
 }  // namespace platform::db

@@ -1,39 +1,15 @@
 #pragma once
 
-#include <firebird/Interface.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "platform/db/ConnectionParams.h"
+#include "platform/db/Firebird.h"
 
 namespace platform::db {
 
-//! Firebird's entry points, loaded once per process.
-Firebird::IMaster* master();
-Firebird::IUtil* util();
-//! Turns a Firebird failure into Error and rethrows it.
-[[noreturn]] void rethrow(const Firebird::FbException& e);
-
-//! Calls a Firebird function with a throwing status and turns its failures into Error.
-template <typename F>
-auto fbCall(F&& f) {
-    try {
-        Firebird::ThrowStatusWrapper status(master()->getStatus());
-        struct Dispose {
-            Firebird::ThrowStatusWrapper& s;
-            ~Dispose() { s.dispose(); }
-        } dispose{status};
-        return f(&status);
-    } catch (const Firebird::FbException& e) {
-        rethrow(e);
-    }
-}
-
-//! Frees a prepared statement; one that cannot be freed (its connection is gone) is released.
-void freeStatement(Firebird::IStatement* statement);
 //! Puts the connection's user, password and character set into a parameter block.
 void addConnectionParams(Firebird::ThrowStatusWrapper* s, Firebird::IXpbBuilder* dpb,
                          const ConnectionParams& params);
@@ -46,7 +22,7 @@ public:
     Attachment(const Attachment&) = delete;
     Attachment& operator=(const Attachment&) = delete;
 
-    Firebird::IAttachment* native() { return m_native; }
+    Firebird::IAttachment* native() { return m_native.get(); }
     const std::string& key() const { return m_key; }
 
     //! The statement prepared for that text, prepared now when it is not cached yet.
@@ -65,14 +41,16 @@ public:
     void markSuspect() { m_suspect = true; }
     bool suspect() const { return m_suspect; }
     void clearSuspect() { m_suspect = false; }
+    //! Whether the database still answers on it.
+    bool alive();
     std::chrono::steady_clock::time_point lastUsed() const { return m_lastUsed; }
     void touch() { m_lastUsed = std::chrono::steady_clock::now(); }
 
 private:
-    Firebird::IAttachment* m_native;
+    FbRef<Firebird::IAttachment> m_native;
     std::string m_key;
-    std::unordered_map<std::string, Firebird::IStatement*> m_statements;
-    Firebird::ITransaction* m_read = nullptr;
+    std::unordered_map<std::string, FbRef<Firebird::IStatement>> m_statements;
+    FbRef<Firebird::ITransaction> m_read;
     std::chrono::steady_clock::time_point m_readStarted;
     unsigned m_readUses = 0;
     bool m_suspect = false;
@@ -87,9 +65,5 @@ bool isLocalTarget(const std::string& target);
 //! otherwise; a file that is missing or no database goes to the embedded engine alone, which
 //! says so at once.
 std::unique_ptr<Attachment> attach(const ConnectionParams& params);
-//! A pooled attachment for the parameters, or a new one.
-std::unique_ptr<Attachment> acquire(const ConnectionParams& params);
-//! Hands an attachment back to the pool (or detaches it when it is broken or not wanted).
-void release(std::unique_ptr<Attachment> attachment);
 
 }  // namespace platform::db

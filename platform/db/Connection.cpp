@@ -1,8 +1,9 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/Admission.h"
-#include "platform/db/Attachment.h"
+#include "platform/db/AttachmentPool.h"
 #include "platform/db/Error.h"
+#include "platform/db/Firebird.h"
 #include "platform/text/Text.h"
 
 namespace platform::db {
@@ -20,8 +21,11 @@ void Connection::open() {
     try {
         m_attachment = acquire(m_params);
     } catch (const Error& e) {
-        notifyError(e);
-        throw;
+        // Whatever the attach says (no such file, no server, a refused login), the caller
+        // learns that the database could not be reached.
+        const UnreachableError unreachable(e);
+        notifyError(unreachable);
+        throw unreachable;
     }
     m_admission = std::move(admitted);
 }
@@ -48,23 +52,16 @@ Attachment& Connection::attachment() {
 void createDatabase(const ConnectionParams& params) {
     std::string target = text::utf8ToLatin1(params.attachTarget());
     fbCall([&](ThrowStatusWrapper* s) {
-        IXpbBuilder* dpb = util()->getXpbBuilder(s, IXpbBuilder::DPB, nullptr, 0);
-        struct Guard {
-            IXpbBuilder* b;
-            ~Guard() { b->dispose(); }
-        } guard{dpb};
-        addConnectionParams(s, dpb, params);
+        FbRef<IXpbBuilder> dpb(util()->getXpbBuilder(s, IXpbBuilder::DPB, nullptr, 0));
+        addConnectionParams(s, dpb.get(), params);
         dpb->insertInt(s, isc_dpb_page_size, 8192);
         dpb->insertInt(s, isc_dpb_sql_dialect, 3);
         dpb->insertString(s, isc_dpb_set_db_charset, "ISO8859_1");
-        IProvider* provider = master()->getDispatcher();
-        struct ProviderGuard {
-            IProvider* p;
-            ~ProviderGuard() { p->release(); }
-        } pg{provider};
-        IAttachment* att = provider->createDatabase(s, target.c_str(), dpb->getBufferLength(s),
-                                                    dpb->getBuffer(s));
+        FbRef<IProvider> provider(master()->getDispatcher());
+        FbRef<IAttachment> att(provider->createDatabase(s, target.c_str(), dpb->getBufferLength(s),
+                                                        dpb->getBuffer(s)));
         att->detach(s);
+        att.disown();
     });
 }
 

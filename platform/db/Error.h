@@ -29,10 +29,31 @@ public:
         return m_code == 335544336 /* deadlock */ || m_code == 335544451 /* update conflict */ ||
                m_code == 335544345 /* lock conflict */;
     }
+    //! Whether the connection to the database went away under the statement: the network, the
+    //! server or the database shut down.
+    bool isConnectionLost() const {
+        static const long kLost[] = {
+            335544721 /* network error */,     335544726 /* network read error */,
+            335544727 /* network write error */, 335544648 /* connection lost */,
+            335544741 /* lost connection to database */,
+            335544528 /* database shut down */, 335544856 /* connection shut down */,
+        };
+        for (long code : kLost)
+            if (has(code)) return true;
+        return false;
+    }
 
 private:
     long m_code;
     std::vector<long> m_codes;
+};
+
+//! The database could not be reached: attaching failed (a missing file, a server that does not
+//! answer, a login it refuses) or the connection was lost under a statement. Carries the
+//! failure's own message and codes.
+class UnreachableError : public Error {
+public:
+    explicit UnreachableError(const Error& cause) : Error(cause) {}
 };
 
 //! A null value read as an integer or a text.

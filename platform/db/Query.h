@@ -15,10 +15,22 @@ namespace platform::db {
 
 class Connection;
 class Transaction;
+namespace detail {
 struct QueryState;
+}  // namespace detail
 
-//! The kind of a result column, as the database describes it.
-enum class FieldKind { Integer, Scaled, Float, Text, Date, Time, Timestamp, Boolean, Blob, Other };
+//! The kind of a result column, as the database describes it: Integer (SMALLINT, INTEGER,
+//! BIGINT), Scaled (NUMERIC, DECIMAL: decimals in fieldScale), Text (CHAR, VARCHAR), Memo (a
+//! text blob), Blob (a binary blob).
+enum class FieldKind {
+    Integer, Scaled, Float, Text, Memo, Date, Time, Timestamp, Boolean, Blob, Other
+};
+
+//! Where a result column comes from; both empty for an expression.
+struct FieldOrigin {
+    std::string table;
+    std::string column;
+};
 
 //! A value bound to a named parameter.
 class Param {
@@ -33,6 +45,9 @@ public:
     //! A date with no time of day (the fraction is dropped).
     void setDate(DateTime v) { m_value = DateOnly{v}; }
     void setDateTime(DateTime v) { m_value = Timestamp{v}; }
+    //! Bytes stored as they are, with no character set: into a blob column, or any column as
+    //! OCTETS.
+    void setBlob(std::string bytes) { m_value = Bytes{std::move(bytes)}; }
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
 
     struct DateOnly {
@@ -41,8 +56,11 @@ public:
     struct Timestamp {
         DateTime value;
     };
+    struct Bytes {
+        std::string bytes;
+    };
     using Value = std::variant<std::monostate, int64_t, std::string, Currency, double, bool,
-                               DateOnly, Timestamp>;
+                               DateOnly, Timestamp, Bytes>;
     const Value& value() const { return m_value; }
 
 private:
@@ -71,8 +89,8 @@ public:
 
 private:
     friend class Query;
-    Field(const QueryState* state, size_t index) : m_state(state), m_index(index) {}
-    const QueryState* m_state;
+    Field(const detail::QueryState* state, size_t index) : m_state(state), m_index(index) {}
+    const detail::QueryState* m_state;
     size_t m_index;
 };
 
@@ -96,6 +114,11 @@ public:
     //! The parameter names in order of first occurrence.
     std::vector<std::string> paramNames() const;
 
+    //! Prepares the statement and describes its columns without running it: the field
+    //! descriptions below can then be read, and there is no row. Prepares through the
+    //! connection's statement cache, in the query's transaction or a read-only one of its own,
+    //! so running it afterwards prepares nothing again.
+    void prepare();
     //! Runs the statement and reads every row it returns; positions on the first row.
     void open();
     //! Runs a statement that returns no rows (or one row, as EXECUTE PROCEDURE does).
@@ -123,6 +146,15 @@ public:
     FieldKind fieldKind(size_t index) const;
     //! Digits after the decimal mark of a scaled column, else 0.
     int fieldScale(size_t index) const;
+    //! The digits an Integer or Scaled column holds by its storage (4, 9 or 18: SMALLINT,
+    //! INTEGER, BIGINT); 0 for other kinds.
+    int fieldPrecision(size_t index) const;
+    //! The most characters a Text column holds; 0 for other kinds.
+    int fieldSize(size_t index) const;
+    //! The table and column the result column comes from.
+    FieldOrigin fieldOrigin(size_t index) const;
+    //! Whether the column may hold null (an expression may).
+    bool fieldIsNullable(size_t index) const;
 
 private:
     void run(bool wantRows);
@@ -133,7 +165,7 @@ private:
     std::string m_translated;  // the text with "?" for every parameter
     std::vector<size_t> m_slots;  // for each "?", the index into m_params
     std::vector<std::unique_ptr<Param>> m_params;
-    std::unique_ptr<QueryState> m_state;
+    std::unique_ptr<detail::QueryState> m_state;
     int64_t m_rowsAffected = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/db/Attachment.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
+#include "platform/db/Firebird.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Text.h"
 
@@ -71,40 +72,29 @@ void executeScript(Connection& connection, const std::string& script) {
         try {
             fbCall([&](ThrowStatusWrapper* s) {
                 auto* t = static_cast<ITransaction*>(tra.native());
-                IStatement* st = att.native()->prepare(s, t, static_cast<unsigned>(bytes.size()),
-                                                       bytes.c_str(), SQL_DIALECT_V6,
-                                                       IStatement::PREPARE_PREFETCH_METADATA);
-                struct Free {
-                    IStatement* st;
-                    ~Free() { freeStatement(st); }
-                } guard{st};
-                IMessageMetadata* out = st->getOutputMetadata(s);
-                struct Rel {
-                    IMessageMetadata* m;
-                    ~Rel() { m->release(); }
-                } rel{out};
+                FbRef<IStatement> st(
+                    att.native()->prepare(s, t, static_cast<unsigned>(bytes.size()), bytes.c_str(),
+                                          SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+                FbRef<IMessageMetadata> out(st->getOutputMetadata(s));
                 unsigned type = st->getType(s);
                 if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
                     // A selection in a script is run for its effects (a check that raises);
                     // its rows are read and dropped.
                     std::vector<unsigned char> row(out->getMessageLength(s));
-                    IResultSet* rs = st->openCursor(s, t, nullptr, nullptr, out, 0);
-                    try {
-                        while (rs->fetchNext(s, row.data()) == IStatus::RESULT_OK) {
-                        }
-                        rs->close(s);
-                    } catch (...) {
-                        rs->release();
-                        throw;
+                    FbRef<IResultSet> rs(st->openCursor(s, t, nullptr, nullptr, out.get(), 0));
+                    while (rs->fetchNext(s, row.data()) == IStatus::RESULT_OK) {
                     }
+                    rs->close(s);
+                    rs.disown();
                 } else {
                     std::vector<unsigned char> row(out->getCount(s) ? out->getMessageLength(s) : 0);
-                    st->execute(s, t, nullptr, nullptr, row.empty() ? nullptr : out,
+                    st->execute(s, t, nullptr, nullptr, row.empty() ? nullptr : out.get(),
                                 row.empty() ? nullptr : row.data());
                 }
             });
         } catch (const Error& e) {
-            throw Error(std::string(e.what()) + "\nin statement:\n" + stmt.substr(0, 400), e.code());
+            throw Error(std::string(e.what()) + "\nin statement:\n" + stmt.substr(0, 400),
+                        e.code());
         }
         tra.commit();
     }

@@ -5,6 +5,7 @@
 #include "platform/db/Attachment.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
+#include "platform/db/Firebird.h"
 #include "platform/db/Statistics.h"
 
 namespace platform::db {
@@ -12,7 +13,7 @@ namespace platform::db {
 using namespace Firebird;
 
 struct TransactionHandle {
-    ITransaction* native = nullptr;
+    FbRef<ITransaction> native;
 };
 
 namespace {
@@ -44,14 +45,14 @@ Transaction::~Transaction() {
 
 void Transaction::start() {
     if (m_handle->native) throw Error("Transaction is already active");
-    m_handle->native = m_connection.attachment().startTransaction(m_mode == Mode::ReadOnly);
+    m_handle->native.reset(m_connection.attachment().startTransaction(m_mode == Mode::ReadOnly));
 }
 
 void Transaction::commit() {
     if (!m_handle->native) throw Error("Transaction is not active");
     timedCommit(m_mode,
                 [&] { fbCall([&](ThrowStatusWrapper* s) { m_handle->native->commit(s); }); });
-    m_handle->native = nullptr;  // a committed transaction object is released by Firebird
+    m_handle->native.disown();  // a committed transaction object is released by Firebird
 }
 
 void Transaction::commitRetaining() {
@@ -63,20 +64,19 @@ void Transaction::commitRetaining() {
 
 void Transaction::rollback() {
     if (!m_handle->native) throw Error("Transaction is not active");
-    ITransaction* t = m_handle->native;
+    FbRef<ITransaction> t = std::move(m_handle->native);
     try {
         fbCall([&](ThrowStatusWrapper* s) { t->rollback(s); });
+        t.disown();
     } catch (const Error&) {
-        t->release();
-        m_handle->native = nullptr;
+        // The holder lets go of what is left of it.
         if (m_connection.connected()) m_connection.attachment().markSuspect();
         throw;
     }
-    m_handle->native = nullptr;
 }
 
-bool Transaction::active() const { return m_handle->native != nullptr; }
+bool Transaction::active() const { return static_cast<bool>(m_handle->native); }
 
-void* Transaction::native() const { return m_handle->native; }
+void* Transaction::native() const { return m_handle->native.get(); }
 
 }  // namespace platform::db

@@ -96,8 +96,8 @@ std::optional<Currency> Currency::parse(std::string_view text) {
                 digits *= 10;
                 if (digits > (__int128(1) << 100)) return std::nullopt;
             }
-            int64_t v = checked(digits);
-            return fromRaw(neg ? -v : v);
+            // Signed before the range check, so that the most negative value reads too.
+            return fromRaw(checked(neg ? -digits : digits));
         }
         if (shift < -60) return fromRaw(0);
         __int128 den = 1;

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/dataset/Dataset.h"
 #include "platform/report/Barcode.h"
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
@@ -848,7 +849,8 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
         note(band.name + ": dataset " + band.dataSetName + " not available");
         return rows;
     }
-    const int count = std::min(it->second->rowCount(), limit);
+    const int count = static_cast<int>(
+        std::min(it->second->recordCount(), static_cast<size_t>(std::max(limit, 0))));
     const int saved = m_rows.count(key) ? m_rows[key] : 0;
     for (int i = 0; i < count; ++i) {
         tick();
@@ -1006,11 +1008,13 @@ Value LayoutEngine::field(const std::string& dataset, const std::string& fieldNa
     auto it = m_report.m_datasets.find(key);
     if (it == m_report.m_datasets.end() || !it->second)
         throw ExpressionError("unknown dataset " + dataset);
-    const DataSource& ds = *it->second;
-    const int f = ds.fieldIndex(fieldName);
-    if (f < 0) throw ExpressionError("unknown field " + dataset + "." + fieldName);
+    const dataset::Dataset& ds = *it->second;
+    const dataset::Field* f = ds.findField(fieldName);
+    if (!f) throw ExpressionError("unknown field " + dataset + "." + fieldName);
     auto row = m_rows.find(key);
-    return ds.value(row == m_rows.end() ? 0 : row->second, f);
+    const int position = row == m_rows.end() ? 0 : row->second;
+    if (position < 0) return {};
+    return fromDataset(ds.valueAt(static_cast<size_t>(position), f->index()));
 }
 
 Value LayoutEngine::call(const std::string& name, const std::vector<Value>& args) {

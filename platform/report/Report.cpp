@@ -160,8 +160,8 @@ void Report::setVariable(const std::string& name, const std::string& expression)
     m_variables.emplace_back(name, expression);
 }
 
-void Report::setDataset(const std::string& name, std::shared_ptr<const DataSource> source) {
-    m_datasets[up(name)] = std::move(source);
+void Report::setDataset(const std::string& name, std::shared_ptr<const dataset::Dataset> rows) {
+    m_datasets[up(name)] = std::move(rows);
 }
 
 int Report::prepare() {

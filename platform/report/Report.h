@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/report/DataSource.h"
 #include "platform/report/PreparedPages.h"
 #include "platform/report/Template.h"
 #include "platform/report/Value.h"
+
+namespace platform::dataset {
+class Dataset;
+}  // namespace platform::dataset
 
 namespace platform::report {
 
@@ -143,8 +146,9 @@ public:
         m_userFunction = std::move(handler);
     }
 
-    //! Makes a data source available under a name ("ITENS").
-    void setDataset(const std::string& name, std::shared_ptr<const DataSource> source);
+    //! Makes a dataset's rows available under a name ("ITENS"): the rows visible through its
+    //! filter, in its order. The report reads them without moving the dataset's cursor.
+    void setDataset(const std::string& name, std::shared_ptr<const dataset::Dataset> rows);
     void clearDatasets() { m_datasets.clear(); }
 
     ReportPrintOptions& printOptions() { return m_options; }
@@ -195,7 +199,7 @@ private:
     Script m_script;
     UserFunctionHandler m_userFunction;
     std::vector<std::pair<std::string, std::string>> m_variables;         // name, expression
-    std::map<std::string, std::shared_ptr<const DataSource>> m_datasets;  // upper-case name
+    std::map<std::string, std::shared_ptr<const dataset::Dataset>> m_datasets;  // upper-case name
     ReportPrintOptions m_options;
     std::optional<DateTime> m_now;
     std::shared_ptr<PreparedPages> m_pages;

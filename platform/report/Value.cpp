@@ -3,10 +3,38 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/dataset/Value.h"
 #include "platform/report/Format.h"
 #include "platform/text/Text.h"
 
 namespace platform::report {
+
+Value fromDataset(const dataset::Value& v) {
+    using dataset::ValueType;
+    switch (v.type()) {
+        case ValueType::Null:
+            return {};
+        case ValueType::Boolean:
+            return Value::boolean(v.asBoolean());
+        case ValueType::Integer:
+            return Value::integer(v.asInt64());
+        case ValueType::Float:
+            return Value::number(v.asDouble());
+        case ValueType::Currency:
+            return Value::money(v.asCurrency());
+        case ValueType::Decimal:
+            return v.decimalIf()->scale <= 4 ? Value::money(v.asCurrency())
+                                              : Value::number(v.asDouble());
+        case ValueType::Date:
+        case ValueType::Time:
+        case ValueType::DateTime:
+            return Value::date(v.asDateTime());
+        case ValueType::Text:
+        case ValueType::Blob:
+            return Value::text(*v.textIf());
+    }
+    return {};
+}
 
 bool parseNumber(std::string_view text, double& out) {
     std::string s = text::trim(text);

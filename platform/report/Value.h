@@ -7,6 +7,10 @@
 #include "platform/datetime/DateTime.h"
 #include "platform/money/Currency.h"
 
+namespace platform::dataset {
+class Value;
+}  // namespace platform::dataset
+
 namespace platform::report {
 
 enum class ValueType { Null, Bool, Int, Float, Money, Date, String };
@@ -55,6 +59,11 @@ private:
 
     std::variant<std::monostate, bool, int64_t, double, Currency, DateBox, std::string> m_data;
 };
+
+//! A dataset field's value as the report reads it: Currency, and decimals of up to four places,
+//! as money; other decimals and floats as numbers; dates, times and date-times as dates (the
+//! whole day count); texts and blobs as text (blobs keep their bytes).
+Value fromDataset(const dataset::Value& value);
 
 //! Parses a decimal number written with "," or "." as decimal mark; false when it is none.
 bool parseNumber(std::string_view text, double& out);

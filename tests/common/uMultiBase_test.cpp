@@ -27,7 +27,7 @@
 #include "platform/db/Query.h"
 #include "platform/system/System.h"
 #include "tests/common/ProgramaTeste.h"
-#include "tests/server/Processos.h"
+#include "tests/support/Processos.h"
 #include "tests/support/Database.h"
 
 using testing::HasSubstr;

@@ -30,6 +30,7 @@
 #include "platform/system/NetworkDrive.h"
 #include "platform/system/System.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Ports.h"
 
 namespace {
 
@@ -118,16 +119,7 @@ TEST(BloqueiaEntrada, NothingToHoldOffscreen) {
 // ---- MapeiaUnidade
 // -------------------------------------------------------------------------------
 
-bool SambaResponde() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(4445);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+bool SambaResponde() { return testsupport::answersOnLoopback(4445); }
 
 class MapeiaUnidadeTeste : public ::testing::Test {
 protected:

@@ -29,8 +29,8 @@
 #include "platform/rest/Dispatcher.h"
 #include "platform/rest/Json.h"
 #include "platform/system/System.h"
-#include "server/ServerContainerUnit1.h"
-#include "server/WebModuleUnit1.h"
+#include "server/web/ServerContainerUnit1.h"
+#include "server/web/WebModuleUnit1.h"
 
 namespace fs = std::filesystem;
 using platform::rest::ArgKind;

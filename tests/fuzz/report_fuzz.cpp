@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dataset/Dataset.h"
 #include "platform/report/DesignView.h"
 #include "platform/report/Report.h"
 #include "platform/report/TemplateDocument.h"
@@ -20,16 +21,18 @@ namespace rp = platform::report;
 
 namespace {
 
-std::shared_ptr<rp::MemoryTable> itens() {
-    auto t = std::make_shared<rp::MemoryTable>();
-    t->addField("ID", rp::FieldType::Integer);
-    t->addField("DESCRICAO", rp::FieldType::String);
-    t->addField("VALOR", rp::FieldType::Money);
-    t->addField("DATA", rp::FieldType::Date);
+std::shared_ptr<platform::dataset::Dataset> itens() {
+    namespace ds = platform::dataset;
+    auto t = std::make_shared<ds::Dataset>();
+    t->fieldDefs().add("ID", ds::FieldType::Integer);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text);
+    t->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    t->fieldDefs().add("DATA", ds::FieldType::DateTime);
+    t->createDataset();
     for (int i = 0; i < 4; ++i)
-        t->appendRow({rp::Value::integer(i), rp::Value::text("ITEM " + std::to_string(i)),
-                      rp::Value::money(platform::Currency::fromRaw(10050 * (i + 1))),
-                      rp::Value::date(45000 + i)});
+        t->appendRecord({i, "ITEM " + std::to_string(i),
+                         platform::Currency::fromRaw(10050 * (i + 1)),
+                         ds::Value::dateTime(45000 + i)});
     return t;
 }
 

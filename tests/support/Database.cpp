@@ -1,13 +1,9 @@
 #include "tests/support/Database.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "platform/db/Connection.h"
+#include "tests/support/Ports.h"
 
 namespace testsupport {
 
@@ -40,16 +36,17 @@ std::string TestDatabase::location() const {
     return m_engine == Engine::Tcp ? "localhost:" + m_path : m_path;
 }
 
-bool tcpServerAvailable() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(3050);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
+bool tcpServerAvailable() { return answersOnLoopback(3050); }
+
+void DatabaseSuite::openDatabase(TestDatabase::Content content, const std::string& extraSql) {
+    db = new TestDatabase(content, extraSql);
+}
+
+void DatabaseSuite::closeDatabase() {
+    // The file goes with its folder: no pooled attachment may keep it open.
+    platform::db::clearPool();
+    delete db;
+    db = nullptr;
 }
 
 void TestDatabase::run(const std::string& sql) const {

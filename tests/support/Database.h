@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -39,6 +41,24 @@ private:
 
 //! Whether the Firebird server answers on loopback.
 bool tcpServerAvailable();
+
+//! A suite whose tests share one fresh database, made before the suite's first test and removed
+//! after its last:
+//!
+//!     class LojaTest : public testsupport::DatabaseSuite {
+//!     protected:
+//!         static void SetUpTestSuite() { openDatabase(TestDatabase::Content::Schema, kLoja); }
+//!     };
+//!     TEST_F(LojaTest, ...) { platform::db::Connection c(db->params()); ... }
+class DatabaseSuite : public ::testing::Test {
+public:
+    static void TearDownTestSuite() { closeDatabase(); }
+
+protected:
+    static void openDatabase(TestDatabase::Content content, const std::string& extraSql = {});
+    static void closeDatabase();
+    inline static TestDatabase* db = nullptr;
+};
 
 //! The folder that holds schema.sql and demo.sql.
 std::string dbScriptDir();

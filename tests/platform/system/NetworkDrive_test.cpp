@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/system/NetworkDrive.h"
+#include "tests/support/Ports.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -34,16 +35,7 @@ constexpr const char* kServerFolder = "/var/lib/zelk-samba/share";
 constexpr const char* kUser = "zelksmb";
 constexpr const char* kPassword = "zelksmb-senha";
 
-bool sambaAnswers() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(4445);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+bool sambaAnswers() { return testsupport::answersOnLoopback(4445); }
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

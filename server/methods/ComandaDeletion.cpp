@@ -1,0 +1,137 @@
+// PostDeletaItem: a device removes an item from a comanda. The acting user needs the special
+// permission for it; the item is logged, deleted, and its print group gets a cancellation
+// ticket.
+
+#include <exception>
+#include <string>
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "server/methods/ComandaTickets.h"
+#include "server/methods/ServerMethodsUnit1.h"
+
+namespace {
+
+// The special configuration that allows deleting a comanda item; 0 allows every one.
+constexpr int kConfigDeletaItem = 28;
+
+constexpr const char* kMotivoPadrao = "DELETEADO VIA APP";
+
+// Copies a column of the item into a parameter, null included.
+void CopiaInteiro(platform::db::Param& p, const platform::db::Field& f) {
+    if (f.isNull())
+        p.setNull();
+    else
+        p.setInteger(f.asInteger());
+}
+void CopiaTexto(platform::db::Param& p, const platform::db::Field& f) {
+    if (f.isNull())
+        p.setNull();
+    else
+        p.setString(f.asString());
+}
+void CopiaValor(platform::db::Param& p, const platform::db::Field& f) {
+    if (f.isNull())
+        p.setNull();
+    else
+        p.setCurrency(f.asCurrency());
+}
+
+}  // namespace
+
+bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::string& Motivo) {
+    // A failure leaves nothing of the deletion: the transaction rolls back when it goes away.
+    return AoFalhar(false, [&] {
+        platform::db::Connection conexao(FDConnection1.params());
+        TLinhasTicket linhas;
+        {
+            platform::db::Transaction transacao(conexao);
+            transacao.start();
+            platform::db::Query TUpdate(conexao, &transacao);
+            platform::db::Query TBusca(conexao, &transacao);
+
+            // A device sends the person id that the login answered; an id of no user gets no
+            // rights (rather than borrowing another user's).
+            TBusca.setSQL("SELECT * FROM USUARIOS U WHERE U.IDPESSOA = :PARAM");
+            TBusca.param("PARAM").setInteger(IDUser);
+            TBusca.open();
+            if (TBusca.eof()) return false;
+            const int32_t usuario = TBusca.field("CODIGO").asInteger();
+
+            // The row's existence is the permission.
+            TBusca.setSQL(
+                "SELECT * FROM usuarios_especiais E\n"
+                "WHERE E.IDUSUARIOS = :PARAM1\n"
+                "AND ((E.idconfigespecial = :PARAM2) OR (E.IDCONFIGESPECIAL = 0))");
+            TBusca.param("PARAM1").setInteger(usuario);
+            TBusca.param("PARAM2").setInteger(kConfigDeletaItem);
+            TBusca.open();
+            if (TBusca.eof()) return false;
+
+            TBusca.setSQL("SELECT * FROM COMANDASITENS C WHERE C.ID = :PARAM");
+            TBusca.param("PARAM").setInteger(IDItemComanda);
+            TBusca.open();
+            const std::string motivo = Motivo.empty() ? kMotivoPadrao : Motivo;
+            if (TBusca.eof()) return false;
+
+            TUpdate.setSQL(
+                "insert into COMANDASITENSLOG (IDUSUARIO, DATAHORA, IDPRODUTO, DESCRICAO, "
+                "QUANTIDADE, IDCOMANDA, MOTIVO,\n"
+                "IDCOMANDALOG, IDUSERDELETE)\n"
+                "values (:IDUSUARIO, CURRENT_TIMESTAMP, :IDPRODUTO, :DESCRICAO, :QUANTIDADE, "
+                ":IDCOMANDA, :MOTIVO, :IDCOMANDALOG,\n"
+                ":IDUSERDELETE)");
+            TUpdate.param("IDUSUARIO").setInteger(0);
+            CopiaInteiro(TUpdate.param("IDPRODUTO"), TBusca.field("IDPRODUTO"));
+            CopiaTexto(TUpdate.param("DESCRICAO"), TBusca.field("DESCRICAO"));
+            CopiaValor(TUpdate.param("QUANTIDADE"), TBusca.field("QUANTIDADE"));
+            CopiaInteiro(TUpdate.param("IDCOMANDA"), TBusca.field("IDCOMANDA"));
+            TUpdate.param("MOTIVO").setString(motivo);
+            TUpdate.param("IDCOMANDALOG").setInteger(IDItemComanda);
+            TUpdate.param("IDUSERDELETE").setInteger(usuario);
+            TUpdate.execute();
+
+            TUpdate.setSQL("DELETE FROM COMANDASITENS CI WHERE CI.ID = :PARAM");
+            TUpdate.param("PARAM").setInteger(IDItemComanda);
+            TUpdate.execute();
+            // Another device deleted the item between the read and the deletion: nothing was
+            // deleted here, so neither the log row nor a ticket may stand.
+            if (TUpdate.rowsAffected() == 0) return false;
+
+            // The log row and the deletion stand or fall together: a log row of a deletion that
+            // failed (another device deleting the same item at the same moment) would record a
+            // deletion that never happened. Committed before the ticket, so that no kitchen is
+            // told to stop an item that is still on the comanda.
+            transacao.commit();
+
+            // What the ticket needs of the item, read now; a column it cannot use (a null
+            // comanda or product) costs the ticket only.
+            try {
+                const auto idProduto = TBusca.field("IDPRODUTO");
+                const auto idComanda = TBusca.field("IDCOMANDA");
+                const auto idVendedor = TBusca.field("IDVENDEDOR");
+                const auto quantidade = TBusca.field("QUANTIDADE");
+                platform::db::Query TProduto(conexao);
+                TProduto.setSQL(
+                    "SELECT P.IDGRUPOIMPRESSAO AS GRUPO, P.* FROM PRODUTOS P WHERE P.CODIGO = "
+                    ":PARAM");
+                TProduto.param("PARAM").setInteger(idProduto.asInteger());
+                TProduto.open();
+                if (!TProduto.eof() && TProduto.field("GRUPO").asIntegerOr(0) > 0)
+                    linhas.Adiciona({TProduto.field("CODIGO").asInteger(), idComanda.asInteger(),
+                                     quantidade.asCurrency(), idVendedor.asInteger(),
+                                     TProduto.field("DESCRICAO").asString(), motivo,
+                                     TProduto.field("GRUPO").asInteger()});
+            } catch (const std::exception&) {
+                linhas.Limpa();
+            }
+        }
+        try {
+            ImprimeTicketsGrupos(conexao, nullptr, linhas, true);
+        } catch (const std::exception&) {
+            // The item is deleted; a cancellation ticket that cannot be printed changes nothing.
+        }
+        return true;
+    });
+}

@@ -1,0 +1,233 @@
+// The writer behind PostJSONDavs: each posted DAV becomes its document row, its new items and
+// its payment operations, with the vehicle register kept in step with its plate. One
+// transaction per call, made durable step by step with commit-retaining, so a failure undoes
+// only the steps of the failing DAV since its last durable point. Rows that posts running at the
+// same time share (the model's row, a vehicle's row, the rows of a DAV that two tablets post at
+// once) are written retrying update conflicts: the later post waits and is stored, not lost.
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/uFDConnectionZelk.h"
+#include "common/uFechaPDV.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/text/Text.h"
+#include "server/methods/Placas.h"
+#include "server/methods/ServerMethodsUnit1.h"
+#include "server/transfer/utDavs.h"
+
+namespace {
+
+constexpr const char* kBuscaVeiculo = "SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM";
+constexpr const char* kGravaVeiculo =
+    "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+    "IDPROPRIETARIO)\n"
+    "VALUES (:CODIGO, :DESCRICAO, :PLACA, 0, :IDMOTORISTA, :IDPROPRIETARIO) MATCHING (CODIGO)";
+constexpr const char* kNumeroModelo =
+    "UPDATE MODELO M SET M.DOC_PRODUCAO = :PARAM WHERE M.CODIGO = :CODIGO";
+constexpr const char* kFechaPafDav = "UPDATE PAF_DAV P SET P.STATUS = 'F' WHERE P.IDNF = :PARAM";
+constexpr const char* kBuscaOperacao = "SELECT * FROM OPERACOES WHERE CODIGO = :PARAM";
+constexpr const char* kGravaOperacao =
+    "update or insert into NF_OPERACOES_DAV (ID, IDNF, IDOPERACAO, VALORTOTAL, DESCRICAO, "
+    "TIPOOP, IDPLANOVENDA)\n"
+    "values (:ID, :IDNF, :IDOPERACAO, :VALORTOTAL, :DESCRICAO, :TIPOOP, :IDPLANOVENDA)\n"
+    "matching (ID)";
+constexpr const char* kModeloDocumento = "SELECT N.MODELO FROM NF N WHERE N.CODIGO = :PARAM";
+
+bool ModeloDav(const std::string& Modelo) {
+    return Modelo == "90" || Modelo == "92" || Modelo == "93";
+}
+
+bool Encontra(platform::db::Query& TBusca, const char* sql, const std::string& valor) {
+    TBusca.close();
+    TBusca.setSQL(sql);
+    TBusca.param("PARAM").setString(valor);
+    TBusca.open();
+    return !TBusca.eof();
+}
+
+}  // namespace
+
+bool TServerMethods1::PostJSONDavs(const rapidjson::Value* Davs) {
+    return AoFalhar(false, [&] { return SalvaDavs(Davs ? JSONToListaDav(*Davs) : nullptr); });
+}
+
+namespace {
+
+constexpr const char* kReservaModelo =
+    "UPDATE MODELO M SET M.DOC_PRODUCAO = M.DOC_PRODUCAO WHERE M.CODIGO = :CODIGO";
+
+// Locks the model's row in the caller's transaction until its next commit, waiting for other
+// posts that hold it.
+void ReservaModelo(platform::db::Query& TBuscaDav, int32_t IDModelo) {
+    TBuscaDav.close();
+    TBuscaDav.setSQL(kReservaModelo);
+    TBuscaDav.param("CODIGO").setInteger(IDModelo);
+    TBuscaDav.executeRetryingConflicts();
+}
+
+}  // namespace
+
+bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
+    if (!Lista) return false;
+
+    platform::db::Connection conexao(FDConnection1.params());
+    platform::db::Transaction transacao(conexao);
+    platform::db::Query TBusca(conexao, &transacao);
+    platform::db::Query TBuscaDav(conexao, &transacao);
+    platform::db::Query TBuscaDavItens(conexao, &transacao);
+    platform::db::Query TBuscaDavOperacao(conexao, &transacao);
+    platform::db::Query TBuscaVeiculo(conexao, &transacao);
+
+    try {
+        transacao.start();
+    } catch (const std::exception&) {
+        // Each DAV's statements then fail on their own and answer for it.
+    }
+
+    // Whether something was written since the last commit-retaining: only then can a failed
+    // final commit lose work.
+    bool pendente = false;
+    auto tornaDuravel = [&] {
+        transacao.commitRetaining();
+        pendente = false;
+    };
+
+    for (auto& posicao : Lista->ListaDav()) {
+        // Freed once handled, whether it was stored or failed.
+        std::unique_ptr<TDav> dav = std::move(posicao);
+        if (!dav) continue;
+        try {
+            TNumeracaoDoc numeracao = BuscaNumeracao(dav->TipoDav());
+            if (dav->NumeroDav() > 0) {
+                numeracao.Numero = dav->NumeroDav();
+            } else if (dav->NumeroDav() == 0 && numeracao.IDModelo > 0) {
+                // Two DAVs of one model posted at once would read the same next number, and the
+                // later one would then fail on the model's row. Holding that row first makes
+                // them take turns: the number is read again once the row is ours.
+                ReservaModelo(TBuscaDav, numeracao.IDModelo);
+                numeracao = BuscaNumeracao(dav->TipoDav());
+            }
+
+            int32_t idNF;
+            if (dav->ID() > 0) {
+                idNF = dav->ID();
+                // A client's key may name any document: a fiscal one must never be rewritten as
+                // a DAV.
+                TBusca.close();
+                TBusca.setSQL(kModeloDocumento);
+                TBusca.param("PARAM").setInteger(idNF);
+                TBusca.open();
+                if (!TBusca.eof() && !ModeloDav(TBusca.field("MODELO").asStringOr("")))
+                    throw std::runtime_error("O documento " + std::to_string(idNF) +
+                                             " não é um DAV");
+                TBusca.close();
+            } else {
+                idNF = ProximoIDNF();
+            }
+
+            // The register is searched by the plate's letters and digits, whatever the spelling
+            // stored or posted; a row found keeps its own spelling, so the next DAV finds it as
+            // well. A plate with neither goes the old way: the blank plate, then "0".
+            const std::string placa = platform::text::upperAscii(dav->Placa());
+            const bool semChave = ChavePlaca(placa).empty();
+            int32_t idVeiculo = 0;
+            std::string descricao = dav->Placa();
+            std::string placaGravada = placa;
+            if (semChave ? Encontra(TBusca, kBuscaVeiculo, SomenteLetrasNumeros(placa)) ||
+                               Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
+                         : BuscaVeiculoPorPlaca(TBusca, placa)) {
+                idVeiculo = TBusca.field("CODIGO").asInteger();
+                descricao = TBusca.field("DESCRICAO").asString();
+                placaGravada = TBusca.field("PLACA").asStringOr(placa);
+            }
+            TBusca.close();
+
+            // Every DAV without a plate writes the same blank row, and DAVs of one vehicle its
+            // row: a concurrent post's change is waited for, then written over.
+            TBuscaVeiculo.close();
+            TBuscaVeiculo.setSQL(kGravaVeiculo);
+            TBuscaVeiculo.param("CODIGO").setInteger(idVeiculo);
+            TBuscaVeiculo.param("DESCRICAO").setString(platform::text::upperAscii(descricao));
+            TBuscaVeiculo.param("PLACA").setString(placaGravada);
+            TBuscaVeiculo.param("IDMOTORISTA").setInteger(dav->IDMotorista());
+            TBuscaVeiculo.param("IDPROPRIETARIO").setInteger(dav->IDPessoa());
+            TBuscaVeiculo.executeRetryingConflicts();
+            pendente = true;
+
+            // A new register row gets its key from the database; read it back by its plate.
+            if (idVeiculo == 0 && (semChave ? Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
+                                            : BuscaVeiculoPorPlaca(TBusca, placa)))
+                idVeiculo = TBusca.field("CODIGO").asInteger();
+            TBusca.close();
+
+            SalvaDocumentoDav(TBuscaDav, *dav, idNF, numeracao, idVeiculo);
+
+            if (dav->NumeroDav() == 0) {
+                TBuscaDav.close();
+                TBuscaDav.setSQL(kNumeroModelo);
+                TBuscaDav.param("PARAM").setInteger(numeracao.Numero);
+                TBuscaDav.param("CODIGO").setInteger(numeracao.IDModelo);
+                TBuscaDav.execute();
+                tornaDuravel();
+            }
+
+            if (dav->TipoDav() != "90") {
+                TBuscaDav.close();
+                TBuscaDav.setSQL(kFechaPafDav);
+                TBuscaDav.param("PARAM").setInteger(idNF);
+                TBuscaDav.executeRetryingConflicts();
+                tornaDuravel();
+            }
+
+            if (SalvaItensDav(TBusca, TBuscaDavItens, transacao, dav->Itens(), idNF) > 0)
+                pendente = false;
+
+            for (auto& lugar : dav->Operacoes()) {
+                std::unique_ptr<TDavOperacao> operacao = std::move(lugar);
+                if (!operacao) continue;
+                TBusca.close();
+                TBusca.setSQL(kBuscaOperacao);
+                TBusca.param("PARAM").setInteger(operacao->IDOperacao());
+                TBusca.open();
+
+                TBuscaDavOperacao.close();
+                TBuscaDavOperacao.setSQL(kGravaOperacao);
+                TBuscaDavOperacao.param("ID").setInteger(operacao->ID());
+                TBuscaDavOperacao.param("IDNF").setInteger(idNF);
+                TBuscaDavOperacao.param("IDOPERACAO").setInteger(operacao->IDOperacao());
+                TBuscaDavOperacao.param("VALORTOTAL").setCurrency(operacao->ValorTotal());
+                TBuscaDavOperacao.param("DESCRICAO").setString(operacao->Descricao());
+                if (TBusca.eof() || TBusca.field("TIPO").isNull())
+                    TBuscaDavOperacao.param("TIPOOP").setNull();
+                else
+                    TBuscaDavOperacao.param("TIPOOP").setString(TBusca.field("TIPO").asString());
+                TBuscaDavOperacao.param("IDPLANOVENDA").setInteger(1);
+                TBuscaDavOperacao.executeRetryingConflicts();
+                TBusca.close();
+                tornaDuravel();
+            }
+        } catch (const std::exception&) {
+            // Undoes the failing DAV back to its last durable point; the DAVs before it stay.
+            // The failure answers for the post.
+            try {
+                transacao.rollback();
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+    }
+
+    try {
+        transacao.commit();
+    } catch (const std::exception&) {
+        // Everything up to the last commit-retaining is stored already; the answer tells the
+        // client only whether something of this post was lost.
+        if (pendente) return false;
+    }
+    return true;
+}

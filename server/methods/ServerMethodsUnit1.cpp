@@ -1,0 +1,60 @@
+// The server class's life cycle and its login check: every instance loads the database's
+// parameters from the configuration file when it is made, and serves one call.
+
+#include "server/methods/ServerMethodsUnit1.h"
+
+#include "common/uMD5.h"
+#include "common/uTicket.h"
+#include "platform/db/Error.h"
+#include "platform/db/Query.h"
+#include "platform/ini/IniFile.h"
+#include "platform/report/Report.h"
+
+TServerMethods1::TServerMethods1() { DataModuleCreate(); }
+
+TServerMethods1::~TServerMethods1() { DataModuleDestroy(); }
+
+void TServerMethods1::DataModuleCreate() { CarregaParametrosBanco(); }
+
+void TServerMethods1::DataModuleDestroy() {}
+
+void TServerMethods1::CarregaParametrosBanco() {
+    // Taken on every call, so that a changed file takes effect without a restart; the file is
+    // parsed again only when it changed.
+    try {
+        const std::shared_ptr<const platform::ini::IniFile> ini = ConfiguracaoAtual();
+        for (platform::db::Connection* conn : {&FDConnection1, &SQLConnection1}) {
+            conn->close();
+            auto& p = conn->params();
+            p.clear();
+            p.set("DriverID", "FB");
+            p.set("User_Name", ini->readString("BANCO_DADOS", "USERBD"));
+            p.set("Password", ini->readString("BANCO_DADOS", "PASSBD"));
+            p.set("CharacterSet", "ISO8859_1");
+            p.set("Database", ini->readString("BANCO_DADOS", "PATH"));
+        }
+    } catch (const std::exception&) {
+        // The method's own database work then fails and answers for it.
+    }
+}
+
+int TServerMethods1::GetSessao(const std::string& Login, const std::string& Senha) {
+    return AoFalhar(-1, [&] {
+        platform::db::Connection conn(FDConnection1.params(), platform::db::Reads::Held);
+        platform::db::Query q(conn);
+        q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
+        q.param("PARAM").setString(Login);
+        q.open();
+        const std::string digest = MD5Duplo(Senha);
+        if (q.eof()) return -1;
+        auto senha = q.field("SENHA");
+        if (!senha.isNull() && senha.asString() == digest) return q.field("IDPESSOA").asInteger();
+        return -1;
+    });
+}
+
+void TServerMethods1::RegistraFalha(const std::exception& e) {
+    // The operator is told when the database could not be reached (Classe() writes it). Any
+    // other failure (a broken list, a refused row) only makes the call answer as it does.
+    if (dynamic_cast<const platform::db::UnreachableError*>(&e)) m_falhaBanco = e.what();
+}

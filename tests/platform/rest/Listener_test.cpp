@@ -1,0 +1,449 @@
+#include "platform/rest/Listener.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/RawHttp.h"
+
+using namespace std::chrono_literals;
+using platform::rest::HttpRequest;
+using platform::rest::HttpResponse;
+using platform::rest::Listener;
+using testsupport::RawAnswer;
+using testsupport::RawClient;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the test handler shares with the test; held by the handler itself, so that a worker
+// still inside it after stop() finds it alive.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> inside{0};
+
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    void waitInside(int n) {
+        const auto until = Clock::now() + 10s;
+        while (inside < n && Clock::now() < until) std::this_thread::sleep_for(2ms);
+    }
+};
+
+// "/hold" waits for the gate, "/sleep" sleeps 400 ms, anything else echoes the request.
+Listener::Handler testHandler(std::shared_ptr<Gate> gate) {
+    return [gate](const HttpRequest& r) {
+        HttpResponse out;
+        out.contentType = "text/plain";
+        if (r.path == "/hold") {
+            ++gate->inside;
+            std::unique_lock lock(gate->m);
+            gate->cv.wait(lock, [&] { return gate->open; });
+            out.body = "held";
+        } else if (r.path == "/sleep") {
+            ++gate->inside;
+            std::this_thread::sleep_for(400ms);
+            out.body = "slept";
+        } else {
+            out.body = r.method + " " + r.path + " " + r.body;
+        }
+        return out;
+    };
+}
+
+struct Server {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    Listener listener;
+
+    explicit Server(int threads = 8) : listener(testHandler(gate), threads) {}
+    ~Server() {
+        gate->release();
+        listener.stop();
+    }
+    void start() { ASSERT_TRUE(listener.start(0)); }
+    int port() const { return listener.port(); }
+};
+
+std::string get(const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n";
+}
+
+double millisSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST(ListenerFraming, AmbiguousOrMalformedRequestsAreRefusedAndClosed) {
+    const std::string body31(31, 'x');
+    std::string bigChunks;
+    for (int i = 0; i < 4; ++i) bigChunks += "4B000\r\n" + std::string(0x4B000, 'c') + "\r\n";
+    static const std::string kNul("X: a\0b\r\n", 8);
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } kCases[] = {
+        {"hexadecimal length", "POST /x HTTP/1.1\r\nContent-Length: 0x1f\r\n\r\n" + body31, 400},
+        {"signed length", "POST /x HTTP/1.1\r\nContent-Length: +31\r\n\r\n" + body31, 400},
+        {"negative length", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+        {"length list", "POST /x HTTP/1.1\r\nContent-Length: 31, 31\r\n\r\n" + body31, 400},
+        {"length beyond 64 bits", "POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
+        {"two lengths", "POST /x HTTP/1.1\r\nContent-Length: 31\r\nContent-Length: 31\r\n\r\n" + body31, 400},
+        {"length and chunked",
+         "POST /x HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"chunked and length",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+        {"two encodings",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"unknown coding", "POST /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"chunked in HTTP/1.0", "POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"blank before colon", "GET / HTTP/1.1\r\nHost : t\r\n\r\n", 400},
+        {"folded header", "GET / HTTP/1.1\r\nX-A: a\r\n b\r\n\r\n", 400},
+        {"NUL in a header", "GET / HTTP/1.1\r\n" + kNul + "\r\n", 400},
+        {"bare CR", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", 400},
+        {"no version", "GET /\r\n\r\n", 400},
+        {"two blanks", "GET  / HTTP/1.1\r\n\r\n", 400},
+        {"relative target", "GET x HTTP/1.1\r\n\r\n", 400},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\n\r\n", 505},
+        {"chunk size not hexadecimal", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"chunk size 0x", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n", 400},
+        {"chunk longer than its size",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloX\r\n0\r\n\r\n", 400},
+        {"announced body too large", "POST /x HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413},
+        {"chunked body too large",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + bigChunks + "0\r\n\r\n", 413},
+        {"head too large", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'h') + "\r\n\r\n", 431},
+    };
+    Server server;
+    platform::rest::HttpLimits limits;
+    limits.maxBody = 1024 * 1024;
+    server.listener.setLimits(limits);
+    server.start();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(server.port());
+        client.send(c.request);
+        auto answer = client.read(5s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->header("Connection"), "close");
+        EXPECT_TRUE(client.closedWithin(5s));
+    }
+    // The listener serves on after all of them.
+    RawClient client(server.port());
+    client.send(get("/ok"));
+    auto answer = client.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /ok ");
+}
+
+TEST(ListenerFraming, BodiesArriveWhole) {
+    const std::string withNul("{\"_parameters\":[\"ADMIN\",\"123\"]}\0junk", 36);
+    const struct {
+        const char* name;
+        std::string request;
+        std::string body;
+    } kCases[] = {
+        {"a NUL inside", "POST /b HTTP/1.1\r\nContent-Length: 36\r\n\r\n" + withNul, withNul},
+        {"chunked, extensions and trailers",
+         "POST /b HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n"
+         "5;name=value\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\nX-Trailer: 1\r\n\r\n",
+         "hello world"},
+        {"bare line ends", "POST /b HTTP/1.1\nContent-Length: 3\n\nabc", "abc"},
+        {"line ends before the request", "\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 1\r\n\r\nz", "z"},
+        {"empty chunked", "POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", ""},
+    };
+    Server server;
+    server.start();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Whole, then a byte at a time.
+        for (bool byByte : {false, true}) {
+            RawClient client(server.port());
+            if (byByte) {
+                for (char ch : c.request) client.send(std::string(1, ch));
+            } else {
+                client.send(c.request);
+            }
+            auto answer = client.read();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_EQ(answer->body, "POST /b " + c.body);
+        }
+    }
+}
+
+TEST(ListenerProtocol, PipeliningHeadKeepAliveAndContinue) {
+    Server server;
+    server.start();
+    {
+        // Two requests in one write are answered in order on the same connection.
+        RawClient client(server.port());
+        client.send(get("/one") + "POST /two HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi" + get("/three"));
+        for (const char* expected : {"GET /one ", "POST /two hi", "GET /three "}) {
+            auto answer = client.read();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->body, expected);
+            EXPECT_EQ(answer->header("Connection"), "");
+        }
+    }
+    {
+        RawClient client(server.port());
+        client.send("HEAD /h HTTP/1.1\r\n\r\n");
+        client.expectHeadOnly(true);
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->header("Content-Length"), "8");  // "HEAD /h ", not sent
+        client.expectHeadOnly(false);
+        client.send(get("/after"));
+        answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "GET /after ");
+    }
+    {
+        // HTTP/1.0 closes unless asked to keep the connection.
+        RawClient closing(server.port());
+        closing.send("GET /a HTTP/1.0\r\n\r\n");
+        auto answer = closing.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->header("Connection"), "close");
+        EXPECT_TRUE(closing.closedWithin(5s));
+
+        RawClient keeping(server.port());
+        keeping.send("GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+        answer = keeping.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->header("Connection"), "keep-alive");
+        keeping.send("GET /b HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+        answer = keeping.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "GET /b ");
+
+        RawClient asked(server.port());
+        asked.send(get("/c", "Connection: close\r\n"));
+        answer = asked.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->header("Connection"), "close");
+        EXPECT_TRUE(asked.closedWithin(5s));
+    }
+    {
+        RawClient client(server.port());
+        client.send("POST /c HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+        auto interim = client.read();
+        ASSERT_TRUE(interim);
+        EXPECT_EQ(interim->status, 100);
+        client.send("body");
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "POST /c body");
+    }
+}
+
+TEST(ListenerConnections, SlowAndIdleClientsHoldNoWorker) {
+    // Two workers only: any connection that held one while idle or slow would lock out the
+    // client at the end.
+    Server server(2);
+    server.listener.setHeaderTimeout(600ms);
+    server.start();
+
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<RawClient>(server.port()));
+        idle.back()->send(get("/idle"));
+        ASSERT_TRUE(idle.back()->read());
+    }
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 70; ++i) slow.push_back(std::make_unique<RawClient>(server.port()));
+    // One header byte each, every 100 ms: the head's deadline counts from its first byte.
+    const std::string head = get("/slow");
+    std::atomic<bool> dripping{true};
+    std::thread drip([&] {
+        for (size_t i = 0; i < head.size() - 2 && dripping; ++i) {
+            for (auto& c : slow) c->send(std::string(1, head[i]));
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(150ms);
+
+    const auto t0 = Clock::now();
+    RawClient fresh(server.port());
+    fresh.send(get("/fresh"));
+    auto answer = fresh.read(2s);
+    ASSERT_TRUE(answer) << "a new client waited behind idle or slow connections";
+    EXPECT_EQ(answer->body, "GET /fresh ");
+    EXPECT_LT(millisSince(t0), 1000.0);
+
+    // The slow ones get 408 at their deadline and are closed, long before their heads end.
+    for (auto& c : slow) {
+        auto timeout = c->read(3s);
+        ASSERT_TRUE(timeout);
+        EXPECT_EQ(timeout->status, 408);
+        EXPECT_TRUE(c->closedWithin(3s));
+    }
+    dripping = false;
+    drip.join();
+    // The idle ones are still served.
+    idle.front()->send(get("/again"));
+    answer = idle.front()->read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /again ");
+}
+
+TEST(ListenerConnections, DeadlinesForSilentBodiesAndIdleConnections) {
+    Server server;
+    server.listener.setIoTimeout(300ms);
+    server.listener.setIdleTimeout(300ms);
+    server.listener.setHeaderTimeout(300ms);
+    server.start();
+
+    RawClient stalledBody(server.port());
+    stalledBody.send("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nhalf!");
+    auto answer = stalledBody.read(3s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 408);
+    EXPECT_TRUE(stalledBody.closedWithin(3s));
+
+    RawClient silent(server.port());  // connects and never speaks
+    EXPECT_TRUE(silent.closedWithin(3s));
+
+    RawClient idle(server.port());
+    idle.send(get("/once"));
+    ASSERT_TRUE(idle.read());
+    EXPECT_TRUE(idle.closedWithin(3s));
+}
+
+TEST(ListenerConnections, BacklogIsThePlatformMaximum) {
+    if (std::system("command -v ss > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ss";
+    Server server;
+    server.start();
+    // The kernel caps the backlog at net.core.somaxconn; a listener asking for SOMAXCONN gets
+    // that cap.
+    int cap = SOMAXCONN;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> cap;
+    const int expected = std::min(cap, SOMAXCONN);
+    const std::string cmd =
+        "ss -ltnH 'sport = :" + std::to_string(server.port()) + "' | awk '{print $3}' | head -1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    int backlog = 0;
+    ASSERT_EQ(std::fscanf(p, "%d", &backlog), 1);
+    pclose(p);
+    EXPECT_EQ(backlog, expected);
+}
+
+TEST(ListenerAdmission, RequestsBeyondTheLimitGetTheRefusalAtOnce) {
+    Server server;
+    HttpResponse refusal;
+    refusal.status = 500;
+    refusal.contentType = "text/html";
+    refusal.body = "busy.  later";
+    server.listener.setAdmission(2, refusal);
+    server.start();
+
+    RawClient a(server.port()), b(server.port()), c(server.port());
+    a.send(get("/hold"));
+    b.send(get("/hold"));
+    server.gate->waitInside(2);
+    c.send(get("/third"));
+    auto refused = c.read(2s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_EQ(refused->header("Content-Type"), "text/html");
+    EXPECT_EQ(refused->body, "busy.  later");
+    EXPECT_EQ(refused->header("Connection"), "");  // the connection stays open
+
+    server.gate->release();
+    for (RawClient* held : {&a, &b}) {
+        auto answer = held->read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "held");
+    }
+    c.send(get("/third"));
+    auto served = c.read();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, "GET /third ");
+}
+
+TEST(ListenerStop, IdleConnectionsDoNotDelayStop) {
+    Server server;
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> tablets;
+    for (int i = 0; i < 10; ++i) {
+        tablets.push_back(std::make_unique<RawClient>(server.port()));
+        tablets.back()->send(get("/login"));
+        ASSERT_TRUE(tablets.back()->read());
+    }
+    // One of them in the middle of its next request's head.
+    tablets.back()->send("GET /next HTTP/1.1\r\nHo");
+
+    const auto t0 = Clock::now();
+    server.listener.stop();
+    EXPECT_LT(millisSince(t0), 500.0);  // the drain time is 3 s: nothing waited for it
+    EXPECT_FALSE(server.listener.running());
+    for (auto& t : tablets) EXPECT_TRUE(t->closedWithin(1s));
+}
+
+TEST(ListenerStop, RequestInProgressIsAnsweredBeforeStopReturns) {
+    Server server;
+    server.start();
+    RawClient idle(server.port());
+    idle.send(get("/x"));
+    ASSERT_TRUE(idle.read());
+    RawClient busy(server.port());
+    busy.send(get("/sleep"));
+    server.gate->waitInside(1);
+
+    server.listener.stop();
+    // The answer is already there: no waiting for it after stop() returned.
+    auto answer = busy.read(50ms);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "slept");
+    EXPECT_EQ(answer->header("Connection"), "close");
+    EXPECT_TRUE(busy.closedWithin(1s));
+    EXPECT_TRUE(idle.closedWithin(1s));
+
+    // And the listener starts again.
+    server.start();
+    RawClient again(server.port());
+    again.send(get("/back"));
+    answer = again.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /back ");
+}
+
+TEST(ListenerStop, DrainIsBounded) {
+    Server server;
+    server.listener.setDrainTimeout(200ms);
+    server.start();
+    RawClient stuck(server.port());
+    stuck.send(get("/hold"));
+    server.gate->waitInside(1);
+
+    const auto t0 = Clock::now();
+    server.listener.stop();
+    const double took = millisSince(t0);
+    EXPECT_GE(took, 150.0);
+    EXPECT_LT(took, 1500.0);
+    EXPECT_TRUE(stuck.closedWithin(1s));
+    // The handler, released late, finishes on its own thread without harm.
+    server.gate->release();
+    std::this_thread::sleep_for(50ms);
+}

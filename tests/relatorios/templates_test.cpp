@@ -1,0 +1,337 @@
+// The report templates of the "relatorios" folder, with the variables and "ITENS" rows that the
+// server hands them: previews for people to look at, and prints on the CUPS capture queues.
+
+#include "platform/dataset/Dataset.h"
+#include "platform/printing/Printers.h"
+#include "platform/report/Report.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/cups/CaptureQueue.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace ds = platform::dataset;
+namespace rp = platform::report;
+namespace pp = platform::printing;
+namespace cups = testsupport::cups;
+
+namespace {
+
+std::string env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string templatePath(const std::string& name) {
+    return testsupport::sourceDir() + "/relatorios/" + name + ".fr3";
+}
+
+platform::Currency dinheiro(const char* s) { return *platform::Currency::parse(s); }
+
+// What every server print declares first: three variables and eight functions without bodies.
+void prepareServerVariables(rp::Report& r) {
+    r.script().clear();
+    for (const char* v : {"ZELK_IDEMPRESA", "ZELK_IDUSUARIO", "ZELK_IDLOCALESTOQUE"})
+        r.script().addVariable(v, "Integer", rp::Value::integer(0));
+    for (const char* f :
+         {"function SONUMEROS(s: String) : String", "function TIRAPONTO(s: String) : String",
+          "function VALOREXTENSO(s: Double) : String",
+          "function FormatarCPFCNPJ(s: String) : String",
+          "function FormataFone(s: String) : String",
+          "function NOMEMES(s: Double; i: Integer) : String",
+          "function CALCJUROS(s: Currency; i: Currency) : Currency",
+          "function DATAEXTENSO(s: TDateTime) : String"})
+        r.script().declareFunction(f, "ZELKMOOR", "");
+}
+
+// Ticket lines of a comanda: two kitchen items (group 1) and two bar items (group 2).
+std::shared_ptr<ds::Dataset> ticketLines(int comanda) {
+    auto t = std::make_shared<ds::Dataset>();
+    t->fieldDefs().add("IDPRODUTO", ds::FieldType::Integer);
+    t->fieldDefs().add("IDCOMANDA", ds::FieldType::Integer);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
+    t->fieldDefs().add("IDVENDEDOR", ds::FieldType::Integer);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
+    t->fieldDefs().add("OBS", ds::FieldType::Text, 250);
+    t->fieldDefs().add("IDGRUPO", ds::FieldType::Integer);
+    t->createDataset();
+    auto row = [&](int prod, const char* qty, const char* desc, const char* obs, int group) {
+        t->appendRecord({prod, comanda, dinheiro(qty), 3, desc, obs, group});
+    };
+    row(101, "2", "X-BURGER ARTESANAL COM BACON E CHEDDAR", "SEM CEBOLA, CARNE BEM PASSADA", 1);
+    row(102, "1", "PORÇÃO DE FRITAS", "", 1);
+    row(201, "2", "CAIPIRINHA DE LIMÃO", "POUCO AÇÚCAR", 2);
+    row(202, "0.5", "CHOPP PILSEN 1L", "", 2);
+    return t;
+}
+
+// The ticket of one group, as the comanda posting prepares it.
+void setupTicket(rp::Report& r, const std::string& templ, int group, int comanda,
+                 const std::string& obs) {
+    ASSERT_TRUE(r.loadFromFile(templatePath(templ))) << templ;
+    prepareServerVariables(r);
+    r.script().addVariable("EMPRESA", "Integer", rp::Value::integer(0));
+    r.script().addVariable("GRUPO", "Integer", rp::Value::integer(group));
+    r.script().addVariable("IDCOMANDA", "Integer", rp::Value::integer(comanda));
+    r.script().addVariable("IDVENDEDOR", "Integer", rp::Value::integer(3));
+    r.script().addVariable("OBSERVACAO", "String", rp::Value::text(obs));
+    r.setDataset("ITENS", ticketLines(comanda));
+}
+
+// The comanda mirror's rows: comanda and item columns, NOME, VALOR and NOMEVENDEDOR.
+void setupMirror(rp::Report& r, bool withItems) {
+    ASSERT_TRUE(r.loadFromFile(templatePath("comanda_espelho")));
+    prepareServerVariables(r);
+    r.script().addVariable("EMPRESA", "Integer", rp::Value::integer(0));
+    r.script().addVariable("IDCOMANDA", "Integer", rp::Value::integer(15));
+    r.script().addVariable("VALORTAXA", "Currency", rp::Value::integer(0));
+    r.script().addVariable("PERCENTUALTAXA", "Currency", rp::Value::integer(0));
+    auto t = std::make_shared<ds::Dataset>();
+    for (const char* f : {"ID", "CODIGO", "IDPESSOA", "IDCOMANDA", "IDPRODUTO", "IDVENDEDOR"})
+        t->fieldDefs().add(f, ds::FieldType::Integer);
+    t->fieldDefs().add("NOMEPESSOA", ds::FieldType::Text, 100);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
+    t->fieldDefs().add("DATAHORA", ds::FieldType::DateTime);
+    t->fieldDefs().add("NOME", ds::FieldType::Text, 25);
+    t->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    t->fieldDefs().add("NOMEVENDEDOR", ds::FieldType::Text, 100);
+    t->createDataset();
+    auto row = [&](int prod, const char* desc, const char* qty, const char* valor,
+                   const char* seller) {
+        t->appendRecord({15, 42, 7, 15, prod, 3, "MARIA", desc, dinheiro(qty),
+                         ds::Value::dateTime(platform::now()), "MARIA DA SILVA SOUZA",
+                         dinheiro(valor), seller});
+    };
+    if (withItems) {
+        row(101, "X-BURGER ARTESANAL COM BACON E CHEDDAR", "2", "65.8", "JOÃO GARÇOM");
+        row(102, "PORÇÃO DE FRITAS", "1", "24.9", "JOÃO GARÇOM");
+        row(202, "CHOPP PILSEN 1L", "0.5", "1234.5", "");
+    }
+    r.setDataset("ITENS", t);
+}
+
+std::string firstPage(rp::Report& r) {
+    EXPECT_EQ(r.prepare(), 1);
+    return r.preparedPages().pageText(0);
+}
+
+TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
+    const std::string dir = env("ZELK_BUILD_DIR", ".") + "/template-previews";
+    QDir().mkpath(QString::fromStdString(dir));
+    auto preview = [&](rp::Report& r, const std::string& name) {
+        EXPECT_TRUE(r.warnings().empty()) << name << ": " << r.warnings().front();
+        const QImage img = r.renderPage(0, 203);  // a thermal printer's resolution
+        ASSERT_FALSE(img.isNull());
+        EXPECT_TRUE(img.save(QString::fromStdString(dir + "/" + name + ".png")));
+    };
+
+    rp::Report kitchen;
+    setupTicket(kitchen, "impressaooutros", 1, 15, "SEM CEBOLA, CARNE BEM PASSADA");
+    std::string text = firstPage(kitchen);
+    for (const char* want : {"PEDIDO DE PRODUÇÃO", "COMANDA 15", "Vendedor: 3", "X-BURGER",
+                             "PORÇÃO DE FRITAS", "SEM CEBOLA", "Itens: 2", "Quantidade: 3"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+    EXPECT_EQ(text.find("CAIPIRINHA"), std::string::npos) << text;  // another group's line
+    preview(kitchen, "impressaooutros");
+
+    rp::Report bar;
+    setupTicket(bar, "impressaooutros", 2, 15, "POUCO AÇÚCAR");
+    text = firstPage(bar);
+    EXPECT_NE(text.find("0,5 x"), std::string::npos) << text;
+    EXPECT_NE(text.find("CAIPIRINHA"), std::string::npos) << text;
+    EXPECT_EQ(text.find("X-BURGER"), std::string::npos) << text;
+    preview(bar, "impressaooutros-bar");
+
+    rp::Report cancel;
+    setupTicket(cancel, "impressaooutrosdetelado", 2, 15, "CLIENTE DESISTIU DO PEDIDO");
+    // The cancellation hands one line: the deleted item, with the motive as its remark.
+    auto line = std::make_shared<ds::Dataset>();
+    line->copyStructure(*ticketLines(15));
+    line->appendRecord({201, 15, dinheiro("2"), 3, "CAIPIRINHA DE LIMÃO",
+                        "CLIENTE DESISTIU DO PEDIDO", 2});
+    cancel.setDataset("ITENS", line);
+    text = firstPage(cancel);
+    for (const char* want :
+         {"CANCELAMENTO", "COMANDA 15", "MOTIVO", "CLIENTE DESISTIU DO PEDIDO", "201 - CAIPIRINHA"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+    preview(cancel, "impressaooutrosdetelado");
+
+    rp::Report mirror;
+    setupMirror(mirror, true);
+    text = firstPage(mirror);
+    for (const char* want :
+         {"ESPELHO DA COMANDA", "COMANDA 42", "MARIA DA SILVA SOUZA", "1.234,50",
+          "Vendedor: JOÃO GARÇOM", "Subtotal (3 itens)", "1.325,20", "NÃO É DOCUMENTO FISCAL"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+    preview(mirror, "comanda_espelho");
+
+    rp::Report empty;
+    setupMirror(empty, false);
+    text = firstPage(empty);
+    EXPECT_NE(text.find("Nenhum item"), std::string::npos) << text;
+    EXPECT_EQ(text.find("COMANDA 42"), std::string::npos) << text;
+    preview(empty, "comanda_espelho-vazio");
+}
+
+// The card-payment receipt: the TEF text, line for line in a fixed-width font, on one roll page
+// however long it is.
+TEST(TemplatesTest, PostefPrintsTheCardReceiptOnRollPaper) {
+    std::string receipt =
+        "         REDE - COMPROVANTE DE VENDA\r\n"
+        "SABOR & MOTOR COMERCIO LTDA\r\n"
+        "CNPJ 45.723.174/0001-10\r\n"
+        "VISA CREDITO A VISTA   ************1234\r\n"
+        "VALOR APROVADO:                R$ 123,45\r\n"
+        "AUTORIZACAO: 123456       NSU: 000987654\r\n"
+        "      TRANSACAO AUTORIZADA MEDIANTE\r\n"
+        "        USO DE SENHA PESSOAL.";
+    for (int i = 0; i < 40; ++i) receipt += "\r\nLINHA DE TESTE " + std::to_string(i);
+    rp::Report r;
+    ASSERT_TRUE(r.loadFromFile(templatePath("postef")));
+    r.script().addVariable("VAR_TEXTO", "String", rp::Value::text(receipt));
+    ASSERT_EQ(r.prepare(), 1);
+    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+    EXPECT_FALSE(r.printOptions().showDialog);
+    const QSizeF size = r.preparedPages().pageSizeMm(0);
+    EXPECT_EQ(size.width(), 80);
+    EXPECT_GT(size.height(), 120);  // a roll grows with the text
+    const std::string text = r.preparedPages().pageText(0);
+    for (const char* want :
+         {"REDE - COMPROVANTE DE VENDA", "VALOR APROVADO:                R$ 123,45",
+          "AUTORIZACAO: 123456       NSU: 000987654", "LINHA DE TESTE 39"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+
+    const std::string dir = env("ZELK_BUILD_DIR", ".") + "/template-previews";
+    QDir().mkpath(QString::fromStdString(dir));
+    const QImage img = r.renderPage(0, 203);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_TRUE(img.save(QString::fromStdString(dir + "/postef.png")));
+}
+
+TEST(TemplatesTest, ExportsPdf) {
+    testsupport::TempDir tmp;
+    rp::Report r;
+    setupTicket(r, "impressaooutros", 1, 77, "");
+    r.exportPdf(tmp.file("ticket.pdf"));
+    auto text = cups::runCommand("pdftotext -layout '" + tmp.file("ticket.pdf") + "' -");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("COMANDA 77"), std::string::npos) << *text;
+    EXPECT_NE(text->find("X-BURGER"), std::string::npos) << *text;
+}
+
+class TemplatePrintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cups::schedulerReady())
+            GTEST_SKIP() << "no CUPS scheduler with the capture backend (run scripts/cups-test)";
+    }
+};
+
+TEST_F(TemplatePrintTest, TicketsGoToTheirGroupPrintersAndTheMirrorFollowsTheLastOne) {
+    const std::string token = cups::uniqueToken("tickets");
+    rp::Report r;
+
+    setupTicket(r, "impressaooutros", 1, 15, "");
+    r.printOptions().copies = 2;
+    r.printOptions().title = token + " cozinha";
+    r.print("cozinha");  // any letter case selects the installed queue
+
+    setupTicket(r, "impressaooutrosdetelado", 2, 15, "ERRO DE LANCAMENTO");
+    r.printOptions().copies = 1;
+    r.printOptions().title = token + " cancelamento";
+    r.print("BAR");
+
+    setupMirror(r, true);
+    r.printOptions().title = token + " espelho";
+    r.print();  // selects nothing: the last selection (BAR) stands
+    EXPECT_EQ(pp::currentPrinter(), "BAR");
+
+    auto jobs = cups::waitForJobs(token, 3);
+    ASSERT_EQ(jobs.size(), 3u);
+    std::map<std::string, cups::CapturedJob> byTitle;
+    for (auto& j : jobs) byTitle.emplace(j.title().substr(token.size() + 1), j);
+    const auto& kitchen = byTitle.at("cozinha");
+    EXPECT_EQ(kitchen.queue, "COZINHA");
+    EXPECT_EQ(kitchen.copies(), 2);
+    EXPECT_EQ(kitchen.format(), "pdf");
+    const std::string kitchenText = cups::jobText(kitchen);
+    EXPECT_NE(kitchenText.find("COMANDA 15"), std::string::npos) << kitchenText;
+    EXPECT_NE(kitchenText.find("X-BURGER"), std::string::npos) << kitchenText;
+    EXPECT_EQ(kitchenText.find("CAIPIRINHA"), std::string::npos) << kitchenText;
+    // A roll page: 80 mm wide (226.77 pt) and only as long as the ticket.
+    const std::string info = cups::jobInfo(kitchen);
+    const auto at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    double widthPt = 0, heightPt = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &widthPt, &heightPt), 2);
+    EXPECT_NEAR(widthPt, 226.77, 1.0) << info;
+    EXPECT_LT(heightPt, 400) << info;
+    EXPECT_EQ(cups::jobPages(kitchen), 1);
+
+    const auto& cancel = byTitle.at("cancelamento");
+    EXPECT_EQ(cancel.queue, "BAR");
+    EXPECT_NE(cups::jobText(cancel).find("ERRO DE LANCAMENTO"), std::string::npos);
+
+    const auto& mirror = byTitle.at("espelho");
+    EXPECT_EQ(mirror.queue, "BAR");
+    EXPECT_EQ(mirror.copies(), 1);
+    EXPECT_NE(cups::jobText(mirror).find("ESPELHO DA COMANDA"), std::string::npos);
+    for (auto& j : jobs) cups::removeJob(j);
+}
+
+TEST_F(TemplatePrintTest, PrinterNamedByTheTemplateMovesTheSelection) {
+    std::string xml = testsupport::readFile(templatePath("comanda_espelho"));
+    const std::string from = "PrintOptions.Printer=\"Default\"";
+    xml.replace(xml.find(from), from.size(), "PrintOptions.Printer=\"espelho\"");
+
+    const std::string token = cups::uniqueToken("modelo");
+    rp::Report r;
+    ASSERT_TRUE(r.loadFromText(xml));
+    r.setDataset("ITENS", std::make_shared<ds::Dataset>());
+    r.printOptions().title = token;
+    r.print("CAIXA");
+    EXPECT_EQ(pp::currentPrinter(), "ESPELHO");
+    auto jobs = cups::waitForJobs(token, 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].queue, "ESPELHO");
+    cups::removeJob(jobs[0]);
+}
+
+TEST_F(TemplatePrintTest, ConcurrentTicketsLandOnTheirOwnQueues) {
+    constexpr int kThreads = 8;
+    const std::string token = cups::uniqueToken("paralelo");
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= kThreads; ++t) {
+        threads.emplace_back([t, &token] {
+            for (int j = 0; j < 2; ++j) {
+                rp::Report r;
+                setupTicket(r, "impressaooutros", 1, 1000 + t, "");
+                r.printOptions().title = token + " " + std::to_string(t) + "." + std::to_string(j);
+                r.print("ZELK_T" + std::to_string(t));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto jobs = cups::waitForJobs(token, kThreads * 2, std::chrono::seconds(30));
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(kThreads * 2));
+    for (const auto& job : jobs) {
+        const std::string t =
+            job.title().substr(token.size() + 1, job.title().find('.') - token.size() - 1);
+        EXPECT_EQ(job.queue, "ZELK_T" + t) << job.title();
+        EXPECT_NE(cups::jobText(job).find("COMANDA " + std::to_string(1000 + std::stoi(t))),
+                  std::string::npos)
+            << job.title();
+        cups::removeJob(job);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }
