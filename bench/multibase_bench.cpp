@@ -1,8 +1,8 @@
 // The copy between the two databases at start-up: documents of a few items each on the main
 // side, none on the point-of-sale side, both embedded files made fresh from the schema. The copy
-// runs as the program runs it (wait message, one commit per row written, per integrity row and
-// per digest); each statement text is prepared once per attachment and then taken from its
-// cache. Prints documents per second, the share of the run spent in commits, and how many
+// runs as the program runs it (wait message, one commit per document with its child rows,
+// integrity rows and digests; one per row of the other tables); each statement text is
+// prepared once per attachment and then taken from its cache. Prints documents per second, the share of the run spent in commits, and how many
 // statements were prepared.
 // Usage: bench_multibase [documents] [items per document]
 
