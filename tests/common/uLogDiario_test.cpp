@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,8 +101,19 @@ TEST_F(LogDiario, ProcessesAndThreadsNeverInterleaveWithinALine) {
     }
     auto l = linhas(testsupport::readFile(diaArquivo(m_dir.path())));
     ASSERT_EQ(l.size(), static_cast<size_t>(kProcesses * kThreads * kLines));
-    const std::regex forma("\\| evento: .* tipo: P[0-9]T[0-9] descricao: x{20000} erro: fim \\|");
-    for (const auto& linha : l) ASSERT_TRUE(std::regex_match(linha, forma)) << linha.substr(0, 80);
+    // Each line whole: "| evento: ... tipo: P<n>T<n> descricao: <20,000 x> erro: fim |". Checked
+    // by hand: a regular expression over a line this long recurses deeper than a stack allows.
+    const std::string fim = " descricao: " + std::string(20000, 'x') + " erro: fim |";
+    auto inteira = [&](const std::string& linha) {
+        const size_t n = linha.size();
+        if (linha.rfind("| evento: ", 0) != 0 || n < 10 + 11 + fim.size()) return false;
+        if (linha.compare(n - fim.size(), fim.size(), fim) != 0) return false;
+        const std::string tipo = linha.substr(n - fim.size() - 11, 11);  // " tipo: P1T2"
+        auto digito = [](char c) { return c >= '0' && c <= '9'; };
+        return tipo.compare(0, 8, " tipo: P") == 0 && digito(tipo[8]) && tipo[9] == 'T' &&
+               digito(tipo[10]);
+    };
+    for (const auto& linha : l) ASSERT_TRUE(inteira(linha)) << linha.substr(0, 80);
 }
 
 }  // namespace

@@ -434,8 +434,9 @@ TEST_F(ReadersTest, ComandaFieldsItemsAndNumbering) {
     EXPECT_TRUE(ok) << json;
     EXPECT_EQ(proximo, 1 + 1 + 3 + 2);  // holder, three comandas, two items
 
-    for (auto* c : Resposta(s.GetJSONComandas(1, 0, false)).elementos())
-        EXPECT_EQ((*c)["FItens"].Size(), 0u);
+    // The answer outlives the loop: its elements point into it.
+    const Resposta semItens(s.GetJSONComandas(1, 0, false));
+    for (auto* c : semItens.elementos()) EXPECT_EQ((*c)["FItens"].Size(), 0u);
 }
 
 TEST_F(ReadersTest, ComandaItemsWithPaidTotal) {
