@@ -99,7 +99,9 @@ std::optional<Currency> Currency::parse(std::string_view text) {
             // Signed before the range check, so that the most negative value reads too.
             return fromRaw(checked(neg ? -digits : digits));
         }
-        if (shift < -60) return fromRaw(0);
+        // Below 10^-38 of the digits (which stay under 2^120, about 1.3 x 10^36) the value is
+        // under a hundredth of a unit: zero. 10^38 is the largest power of ten 128 bits hold.
+        if (shift < -38) return fromRaw(0);
         __int128 den = 1;
         for (int k = 0; k < -shift; ++k) den *= 10;
         int64_t v = roundDivEven(neg ? -digits : digits, den);

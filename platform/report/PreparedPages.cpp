@@ -271,8 +271,15 @@ void PreparedPages::paintPage(int page, QPainter& p, double dpi) const {
 QImage PreparedPages::render(int page, double dpi) const {
     const QSizeF mm = pageSizeMm(page);
     const double scale = dpi / 25.4;
-    const int w = std::clamp(static_cast<int>(std::ceil(mm.width() * scale)), 1, 20000);
-    const int h = std::clamp(static_cast<int>(std::ceil(mm.height() * scale)), 1, 30000);
+    // Clamped while still a double: a template's page can be any size, and a double past the
+    // int range does not convert.
+    auto pixels = [](double v, int most) {
+        if (!(v > 1)) return 1;  // NaN too
+        return v >= most ? most : static_cast<int>(std::ceil(v));
+    };
+    const int w = pixels(mm.width() * scale, 20000);
+    // At most 100 million pixels (400 MB): a longer page is cut at the bottom.
+    const int h = std::min(pixels(mm.height() * scale, 30000), 100'000'000 / w);
     QImage img(w, h, QImage::Format_RGB32);
     img.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
     img.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));

@@ -60,6 +60,12 @@ TEST(Currency, ParsesDecimalTextRoundingPastFourDecimalsToEven) {
         {"0.00035", 4},
         {"-0.00015", -2},
         {"0.000051", 1},  // past the half: up
+        // Small exponents: the divisor would pass 10^38 (what 128 bits hold) from e-43 on.
+        {"999999999999999999999999999999999999e-39", 10},  // 0.000999...: to 0.001
+        {"123456789012345678901234567890123456e-35", 12346},  // 1.23456789...: to 1.2346
+        {"999999999999999999999999999999999999e-42", 0},  // divisor 10^38
+        {"1e-50", 0},
+        {"-7e-60", 0},
         {"922337203685477.5807", kMax},
         {"922337203685477.5808", std::nullopt},
         {"", std::nullopt},

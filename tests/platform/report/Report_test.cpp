@@ -404,6 +404,11 @@ TEST_F(EngineTest, MalformedTemplatesNeverCrash) {
                        memo("A", 0, "[Line#]") + "</TfrxMasterData>",
                    "PaperWidth=\"80\" PaperHeight=\"100\" EndlessHeight=\"True\""),
          true},
+        {"a page larger than any picture of it",
+         reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\">" + memo("A", 0, "x") +
+                       "</TfrxReportTitle>",
+                   "PaperWidth=\"5e42\" PaperHeight=\"2e63\""),
+         true},
     };
     for (const auto& c : kCases) {
         rp::Report r;
@@ -414,7 +419,10 @@ TEST_F(EngineTest, MalformedTemplatesNeverCrash) {
         const int pages = r.prepare();
         EXPECT_LE(pages, 5000) << c.what;
         if (pages > 0) {
-            EXPECT_FALSE(r.renderPage(0, 24).isNull()) << c.what;
+            const QImage picture = r.renderPage(0, 24);
+            EXPECT_FALSE(picture.isNull()) << c.what;
+            EXPECT_LE(static_cast<long long>(picture.width()) * picture.height(), 100'000'000)
+                << c.what;
         }
     }
     rp::Report cycle;
