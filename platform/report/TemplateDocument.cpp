@@ -26,24 +26,6 @@ bool isXmlName(std::string_view name) {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The code points of UTF-8 text; a byte that starts no well-formed sequence is U+FFFD.
 std::vector<char32_t> codePoints(std::string_view s) {
     const QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -94,7 +76,7 @@ std::string decodeValue(const std::string& raw) {
                     cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(std::max(v, 0));
                 }
                 if (ok && cp <= 0x10FFFF) {
-                    appendUtf8(out, cp);
+                    text::appendUtf8(out, cp);
                     done = true;
                 }
             }
@@ -161,7 +143,7 @@ std::string TemplateDocument::escapeAttribute(std::string_view value, bool utf8,
         } else if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
             // Not allowed in XML text at all: dropped rather than break the file.
         } else if (c < 0x80 || utf8) {
-            appendUtf8(out, c);
+            text::appendUtf8(out, c);
         } else {
             out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
         }

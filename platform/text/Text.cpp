@@ -31,7 +31,9 @@ char32_t decode(std::string_view s, size_t& i) {
     return cp;
 }
 
-void encode(std::string& out, char32_t cp) {
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -48,8 +50,6 @@ void encode(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 bool isValidUtf8(std::string_view text) {
     size_t i = 0;
@@ -91,7 +91,7 @@ bool isValidUtf8(std::string_view text) {
 std::string latin1ToUtf8(std::string_view latin1) {
     std::string out;
     out.reserve(latin1.size() + latin1.size() / 8);
-    for (char c : latin1) encode(out, static_cast<unsigned char>(c));
+    for (char c : latin1) appendUtf8(out, static_cast<unsigned char>(c));
     return out;
 }
 
@@ -124,7 +124,7 @@ std::string cp1252ToUtf8(std::string_view cp1252) {
         auto b = static_cast<unsigned char>(c);
         char32_t cp = b;
         if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80] != 0) cp = kCp1252High[b - 0x80];
-        encode(out, cp);
+        appendUtf8(out, cp);
     }
     return out;
 }
@@ -184,7 +184,7 @@ std::string fromUtf16(std::u16string_view utf16) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        encode(out, cp);
+        appendUtf8(out, cp);
     }
     return out;
 }
@@ -214,7 +214,7 @@ std::string upperLatin(std::string_view s) {
             cp -= 32;
         else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)
             cp -= 32;
-        encode(out, cp);
+        appendUtf8(out, cp);
     }
     return out;
 }

@@ -5,6 +5,8 @@
 
 namespace platform::text {
 
+//! Appends a code point (at most U+10FFFF) as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
 //! Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
 //! U+10FFFF).
 bool isValidUtf8(std::string_view text);
