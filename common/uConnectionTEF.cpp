@@ -204,23 +204,8 @@ bool TEventosFiscais::ECFDadosRelECF(int32_t IDECF, const std::string& Operacao,
 
 void TdmConnection::VinculaTEF() {
     ImprimeComprovante = [this](const std::string& Texto) { ImprimeComprovanteTEF(Texto); };
-    TEF.onWaitResponse = [this](const std::string& a, int s, bool& i) { TEFAguardaResp(a, s, i); };
-    TEF.onMessage = [this](MessageKind k, const std::string& m, platform::fiscal::ModalResult& r) {
-        TEFExibeMsg(k, m, r);
-    };
-    TEF.onPrinterCommand = [this](PrinterCommand o, const platform::fiscal::TefResponse* r,
-                                  int& ret) { TEFComandaECF(o, r, ret); };
-    TEF.onSubtotal = [this](double d, int& ret) { TEFComandaECFSubtotaliza(d, ret); };
-    TEF.onOpenLinkedReceipt = [this](const std::string& coo, const std::string& indice,
-                                     double valor, int& ret) {
-        TEFComandaECFAbreVinculado(coo, indice, valor, ret);
-    };
-    TEF.onPrintCopy = [this](ReceiptKind k, int via, const std::vector<std::string>& linhas,
-                             int& ret) { TEFComandaECFImprimeVia(k, via, linhas, ret); };
-    TEF.onPrinterInfo = [this](PrinterQuestion q, std::string& ret) { TEFInfoECF(q, ret); };
-    TEF.onBeforeFinishRequest = [this](platform::fiscal::TefRequest& r) {
-        TEFAntesFinalizarRequisicao(r);
-    };
+    // The data module's TEF handlers below only hand each event to EventosTEF: bind it directly.
+    EventosTEF.Vincula(TEF);
 }
 
 void TdmConnection::ImprimeComprovanteTEF(const std::string& Texto) {
