@@ -126,20 +126,16 @@ std::string ModeloTeste(bool dialogo, const std::string& marca) {
     return texto;
 }
 
-class Relatorio : public ::testing::Test {
+class Relatorio : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        banco = new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo);
-    }
-    static void TearDownTestSuite() {
-        delete banco;
-        banco = nullptr;
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo);
     }
 
     void SetUp() override {
         platform::system::setProgramFolder(programa.path());
         fs::create_directories(programa.path() + "/relatorios");
-        conexao = std::make_unique<platform::db::Connection>(banco->params());
+        conexao = std::make_unique<platform::db::Connection>(db->params());
         fdqBusca = std::make_unique<platform::dataset::QueryDataset>(*conexao);
         fdqEmpresa = std::make_unique<platform::dataset::QueryDataset>(*conexao);
         fdqEmpresa->addSQL("SELECT * FROM EMPRESA");
@@ -171,7 +167,6 @@ protected:
         return programa.path() + "/relatorios/" + nome + ".fr3";
     }
 
-    static testsupport::TestDatabase* banco;
     testsupport::TempDir programa, base;
     std::unique_ptr<platform::db::Connection> conexao;
     std::unique_ptr<platform::dataset::QueryDataset> fdqBusca, fdqEmpresa;
@@ -184,7 +179,6 @@ protected:
     std::optional<TJanelaRelatorio> janela;
     std::unique_ptr<TAmbienteRelatorio> ambiente;
 };
-testsupport::TestDatabase* Relatorio::banco = nullptr;
 
 // A job of a capture queue with that title whose text holds the mark.
 std::optional<cups::CapturedJob> Trabalho(
@@ -321,11 +315,11 @@ TEST_F(Relatorio, ScriptVariablesFollowTheMainWindowAndThePixKey) {
     EXPECT_EQ(ambiente->BaseRelatorios(), "c:");
 
     // No active key: an empty one. No PIX table: LimpaVarRel fails.
-    banco->run("UPDATE BANCO_PIX SET ATIVO = 0;");
+    db->run("UPDATE BANCO_PIX SET ATIVO = 0;");
     ambiente->LimpaVarRel();
     EXPECT_EQ(relatorio.script().variable("ZELK_CHAVEPIX")->toString(), "");
-    banco->run("UPDATE BANCO_PIX SET ATIVO = 1;");
-    platform::db::ConnectionParams semBanco = banco->params();
+    db->run("UPDATE BANCO_PIX SET ATIVO = 1;");
+    platform::db::ConnectionParams semBanco = db->params();
     semBanco.set("Database", programa.file("nao-existe.fdb"));
     platform::db::Connection quebrada(semBanco);
     TAmbienteRelatorio outro{relatorio,   quebrada,     *fdqBusca,        *fdqEmpresa,
@@ -627,7 +621,7 @@ TEST_F(Relatorio, LimpaPrinterOptionResetsThePrintOptions) {
 TEST_F(Relatorio, StockLookUpAnswersZeroOnFailure) {
     EXPECT_EQ(BuscaEstoque(*conexao, 4, 0, 0), platform::Currency::fromInt(168));
     EXPECT_EQ(BuscaEstoque(*conexao, 999, 0, 0), platform::Currency());
-    platform::db::ConnectionParams semBanco = banco->params();
+    platform::db::ConnectionParams semBanco = db->params();
     semBanco.set("Database", programa.file("nao-existe.fdb"));
     platform::db::Connection quebrada(semBanco);
     EXPECT_EQ(BuscaEstoque(quebrada, 4, 0, 0), platform::Currency());
@@ -638,9 +632,7 @@ TEST_F(Relatorio, StockLookUpAnswersZeroOnFailure) {
 TEST_F(Relatorio, TheDataModuleRunsItsReportsOnItsOwnMembers) {
     Vigia vigia;
     testsupport::writeFile(programa.file("zelkconfig.ini"),
-                           "[BANCO_DADOS]\nUSERBD=" + std::string(banco->user()) +
-                               "\nPASSBD=" + banco->password() + "\nPATH=" + banco->location() +
-                               "\nEMPRESA=1\n[CONFIG]\nLetraMapea=\n");
+                           db->iniSection() + "EMPRESA=1\n[CONFIG]\nLetraMapea=\n");
     auto dm = std::make_unique<TdmConnection>();
     ASSERT_TRUE(dm->VERSAO_PRODUCAO) << "the module's creation went through";
     EXPECT_EQ(dm->frxRelatorio.script().functions().size(), 14u);

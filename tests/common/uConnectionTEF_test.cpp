@@ -396,10 +396,7 @@ protected:
         delete s_banco;
     }
     void SetUp() override {
-        testsupport::writeFile(m_pasta.file("zelkconfig.ini"),
-                               std::string("[BANCO_DADOS]\nUSERBD=") + s_banco->user() +
-                                   "\nPASSBD=" + s_banco->password() +
-                                   "\nPATH=" + s_banco->location() + "\n");
+        testsupport::writeFile(m_pasta.file("zelkconfig.ini"), s_banco->iniSection());
         platform::system::setProgramFolder(m_pasta.path());
         m_dm = std::make_unique<TdmConnection>();
         m_dm->TEF.setTerminal(&m_terminal);

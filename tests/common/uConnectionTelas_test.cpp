@@ -156,8 +156,7 @@ private:
 
 std::string ComBanco() {
     const TestDatabase& db = Banco();
-    return std::string("[BANCO_DADOS]\nUSERBD=") + db.user() + "\nPASSBD=" + db.password() +
-           "\nPATH=" + db.location() + "\n";
+    return db.iniSection();
 }
 
 // Every entry under a folder but the daily log, as paths relative to it

@@ -126,8 +126,7 @@ private:
 };
 
 std::string Secao(const TestDatabase& db, const char* nome, const std::string& extra = {}) {
-    return std::string("[") + nome + "]\nUSERBD=" + db.user() + "\nPASSBD=" + db.password() +
-           "\nPATH=" + db.location() + "\n" + extra;
+    return db.iniSection(nome) + extra;
 }
 
 // The suite's databases, made once for the program: the main one with an active PIX key and the
@@ -440,8 +439,7 @@ TEST(ConfiguraConexao, ASecondDatabaseTakesTheMainConnection) {
         SCOPED_TRACE(c.ip);
         Programa programa(
             Secao(principal, "BANCO_DADOS", "CAMINHO=" + principal.path() + "\nEMPRESA=2\n") +
-            "[BANCO_PDV]\nUSERBD=" + pdv.user() + "\nPASSBD=" + pdv.password() +
-            "\nPATH=" + pdv.location() + "\nIP=" + c.ip + "\n");
+            pdv.iniSection("BANCO_PDV") + "IP=" + c.ip + "\n");
         Operador operador;
         auto dm = std::make_unique<TdmConnection>();
         EXPECT_EQ(dm->FDConnection1.Params().items(),

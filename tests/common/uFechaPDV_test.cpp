@@ -289,25 +289,19 @@ TEST(TDadosPIX, UnitVariablesStartEmpty) {
 
 // Interest on a demo database: JUROS.TAXA 2 (% a month) gives a daily rate of 0.0007; the demo
 // company 1 has FIN_JUROSSIMPLES 0 (day by day).
-class CalcJurosTest : public ::testing::Test {
+class CalcJurosTest : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        db = new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo);
-    }
-    static void TearDownTestSuite() {
-        delete db;
-        db = nullptr;
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo);
     }
     void SetUp() override {
         conexao = std::make_unique<platform::db::Connection>(db->params());
         fdqBusca = std::make_unique<platform::dataset::QueryDataset>(*conexao);
         db->run("UPDATE CONFIG SET FIN_JUROSSIMPLES = 0; UPDATE JUROS SET TAXA = 2;");
     }
-    static testsupport::TestDatabase* db;
     std::unique_ptr<platform::db::Connection> conexao;
     std::unique_ptr<platform::dataset::QueryDataset> fdqBusca;
 };
-testsupport::TestDatabase* CalcJurosTest::db = nullptr;
 
 TEST_F(CalcJurosTest, ModesRatesAndDays) {
     static const struct {

@@ -47,9 +47,7 @@ protected:
     }
 
     void SetUp() override {
-        m_programa = std::make_unique<testsupport::ProgramaTeste>(
-            std::string("[BANCO_DADOS]\nUSERBD=") + s_db->user() + "\nPASSBD=" + s_db->password() +
-            "\nPATH=" + s_db->location() + "\n");
+        m_programa = std::make_unique<testsupport::ProgramaTeste>(s_db->iniSection());
         m_dm = std::make_unique<TdmConnection>();
     }
     void TearDown() override {

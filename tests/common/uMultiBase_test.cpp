@@ -41,61 +41,15 @@ constexpr const char* kRecusados =
 constexpr const char* kLinhaEspera =
     "tipo: MULTI BASE descricao: Sincronizando tabelas, aguarde...";
 
-// A fresh database for one case: a copy of a schema-only file made once per engine for the
-// whole program, then the case's statements. Making a database from the scripts takes seconds
-// of synchronous writes; a copy takes milliseconds.
-class Base {
+// A fresh schema-only database for one case, with the case's statements; its pooled
+// attachments go with it.
+class Base : public TestDatabase {
 public:
-    using Engine = TestDatabase::Engine;
-
     explicit Base(const std::string& sql = {}, Engine engine = Engine::Embedded)
-        : m_path(m_dir.file("zelk.fdb")), m_engine(engine) {
-        const TestDatabase& modelo = Modelo(engine);
-        // Pooled attachments of the model go first, so that its file is whole on disk.
-        platform::db::clearPool();
-        std::filesystem::copy_file(modelo.path(), m_path);
-        // The server runs as its own user.
-        std::filesystem::permissions(
-            m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                        std::filesystem::perms::group_read | std::filesystem::perms::group_write |
-                        std::filesystem::perms::others_read | std::filesystem::perms::others_write);
-        if (!sql.empty()) run(sql);
-    }
+        : TestDatabase(Content::Schema, sql, engine) {}
     ~Base() { platform::db::clearPool(); }
     Base(const Base&) = delete;
     Base& operator=(const Base&) = delete;
-
-    std::string location() const {
-        return m_engine == Engine::Tcp ? "localhost:" + m_path : m_path;
-    }
-    const char* user() const { return m_engine == Engine::Tcp ? "ZELKTEST" : "SYSDBA"; }
-    const char* password() const { return m_engine == Engine::Tcp ? "zelktest" : "masterkey"; }
-    platform::db::ConnectionParams params() const {
-        platform::db::ConnectionParams p;
-        p.set("DriverID", "FB");
-        p.set("User_Name", user());
-        p.set("Password", password());
-        p.set("CharacterSet", "ISO8859_1");
-        p.set("Database", location());
-        return p;
-    }
-    void run(const std::string& sql) const {
-        platform::db::Connection c(params());
-        platform::db::executeScript(c, sql);
-    }
-
-private:
-    static const TestDatabase& Modelo(Engine engine) {
-        // Made on first use; its folder goes when the program ends.
-        static std::unique_ptr<TestDatabase> embutido, servidor;
-        std::unique_ptr<TestDatabase>& m = engine == Engine::Tcp ? servidor : embutido;
-        if (!m) m = std::make_unique<TestDatabase>(TestDatabase::Content::Schema, "", engine);
-        return *m;
-    }
-
-    testsupport::TempDir m_dir;
-    std::string m_path;
-    Engine m_engine;
 };
 
 // The rows a statement returns, one line each, the values joined by "|" ("null" for a null).
@@ -123,9 +77,7 @@ constexpr const char* kTriggersInativos =
 
 // The zelkconfig.ini of the program on the two databases.
 std::string Ini(const Base& dados, const Base& pdv, const char* ip = "") {
-    return std::string("[BANCO_DADOS]\nUSERBD=") + dados.user() + "\nPASSBD=" + dados.password() +
-           "\nPATH=" + dados.location() + "\n[BANCO_PDV]\nUSERBD=" + pdv.user() +
-           "\nPASSBD=" + pdv.password() + "\nPATH=" + pdv.location() + "\nIP=" + ip + "\n";
+    return dados.iniSection() + pdv.iniSection("BANCO_PDV") + "IP=" + ip + "\n";
 }
 
 // The program started on the two databases: FDConnection1 on the point-of-sale one,

@@ -179,9 +179,7 @@ class Permissao : public ::testing::Test {
 protected:
     void SetUp() override {
         const TestDatabase& db = Banco();
-        testsupport::writeFile(m_pasta.file("zelkconfig.ini"),
-                               std::string("[BANCO_DADOS]\nUSERBD=") + db.user() +
-                                   "\nPASSBD=" + db.password() + "\nPATH=" + db.location() + "\n");
+        testsupport::writeFile(m_pasta.file("zelkconfig.ini"), db.iniSection());
         platform::system::setProgramFolder(m_pasta.path());
         Operador vigia;  // the start-up shows nothing; were it to, it must not hang the test
         m_dm = std::make_unique<TdmConnection>();

@@ -52,7 +52,7 @@ const Caso kCasos[] = {
     {"total without a quantity", 113, "0", "5", "10", "VALORTOTAL", "20", "0", "5", "20"},
 };
 
-class Cadastros : public ::testing::Test {
+class Cadastros : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
         std::string sql;
@@ -65,27 +65,20 @@ protected:
         sql +=
             "INSERT INTO PRODUTO_PACOTE (ID, IDPRODUTO, IDPRODUTOITEM, QUANTIDADE, "
             "VALORUNITARIO, VALORTOTAL) VALUES (200, 71, 1, 1, 1, 1);\n";
-        s_banco =
-            new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo, sql);
-    }
-    static void TearDownTestSuite() {
-        delete s_banco;
-        s_banco = nullptr;
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo, sql);
     }
     static Currency Coluna(int id, const char* coluna) {
-        platform::db::Connection c(s_banco->params());
+        platform::db::Connection c(db->params());
         platform::db::Query q(c);
         q.setSQL(std::string("SELECT ") + coluna + " FROM PRODUTO_PACOTE WHERE ID = :ID");
         q.param("ID").setInteger(id);
         q.open();
         return q.field(size_t{0}).asCurrency();
     }
-    static testsupport::TestDatabase* s_banco;
 };
-testsupport::TestDatabase* Cadastros::s_banco = nullptr;
 
 TEST_F(Cadastros, PackageKeepsQuantityUnitPriceAndTotalConsistent) {
-    testsupport::ConexaoTeste conexao(s_banco->params());
+    testsupport::ConexaoTeste conexao(db->params());
     TdmCadastros dm(conexao);
     auto& pacote = dm.cdsPacote;
     pacote.params().byName("PARAM").setValue(70);
@@ -110,7 +103,7 @@ TEST_F(Cadastros, PackageKeepsQuantityUnitPriceAndTotalConsistent) {
 }
 
 TEST_F(Cadastros, AFailingAssignmentReachesTheScreenAndTheNextChangeStillWorks) {
-    testsupport::ConexaoTeste conexao(s_banco->params());
+    testsupport::ConexaoTeste conexao(db->params());
     TdmCadastros dm(conexao);
     auto& pacote = dm.cdsPacote;
     pacote.params().byName("PARAM").setValue(71);

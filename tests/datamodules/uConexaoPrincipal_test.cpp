@@ -33,22 +33,15 @@ namespace {
 
 using platform::Currency;
 
-class Principal : public ::testing::Test {
+class Principal : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        s_banco = new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
                                                 "UPDATE PRODUTOS SET FATORCONVERSAO = 6 "
                                                 "WHERE CODIGO = 9;");
     }
-    static void TearDownTestSuite() {
-        delete s_banco;
-        s_banco = nullptr;
-    }
     void SetUp() override {
-        testsupport::writeFile(m_pasta.file("zelkconfig.ini"),
-                               std::string("[BANCO_DADOS]\nUSERBD=") + s_banco->user() +
-                                   "\nPASSBD=" + s_banco->password() +
-                                   "\nPATH=" + s_banco->location() + "\n");
+        testsupport::writeFile(m_pasta.file("zelkconfig.ini"), db->iniSection());
         platform::system::setProgramFolder(m_pasta.path());
         // An operator who says yes to every question.
         m_operador.setInterval(5);
@@ -66,18 +59,16 @@ protected:
         platform::system::setProgramFolder({});
     }
     static Currency LeDeFora(const std::string& sql) {
-        platform::db::Connection c(s_banco->params());
+        platform::db::Connection c(db->params());
         platform::db::Query q(c);
         q.setSQL(sql);
         q.open();
         return q.eof() ? Currency::fromInt(-1) : q.field(size_t{0}).asCurrency();
     }
 
-    static testsupport::TestDatabase* s_banco;
     testsupport::TempDir m_pasta;
     QTimer m_operador;
 };
-testsupport::TestDatabase* Principal::s_banco = nullptr;
 
 TEST_F(Principal, ModulesWorkOnTheConnectionDataModule) {
     // The lookup module comes before the connection data module and asks for it only later.

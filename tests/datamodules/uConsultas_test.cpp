@@ -25,22 +25,16 @@ INSERT INTO CHEQUE (ID, IDEMPRESA, IDBANCO, NUMERO, VALOR) VALUES (2, 1, 1, '000
 INSERT INTO CHEQUE (ID, IDEMPRESA, IDBANCO, NUMERO, VALOR) VALUES (3, 2, 20, '900001', 10);
 )";
 
-class Consultas : public ::testing::Test {
+class Consultas : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        s_banco = new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
                                                 kExtra);
     }
-    static void TearDownTestSuite() {
-        delete s_banco;
-        s_banco = nullptr;
-    }
-    static testsupport::TestDatabase* s_banco;
 };
-testsupport::TestDatabase* Consultas::s_banco = nullptr;
 
 TEST_F(Consultas, EachLookupLeavesTheCompanysRowsOpen) {
-    testsupport::ConexaoTeste conexao(s_banco->params());
+    testsupport::ConexaoTeste conexao(db->params());
     TdmConsultas dm(conexao);
     using Busca = bool (TdmConsultas::*)(int32_t);
     using Consulta = platform::dataset::QueryDataset& (TdmConsultas::*)();
@@ -95,7 +89,7 @@ public:
 };
 
 TEST_F(Consultas, MadeBeforeTheConnectionItAsksForItAtTheFirstLookup) {
-    ConexaoAusente conexao(s_banco->params());
+    ConexaoAusente conexao(db->params());
     TdmConsultas dm(conexao);
     EXPECT_EQ(conexao.pedidos, 0);
     EXPECT_TRUE(dm.BuscaBanco(1));
@@ -105,7 +99,7 @@ TEST_F(Consultas, MadeBeforeTheConnectionItAsksForItAtTheFirstLookup) {
 
 TEST_F(Consultas, DatabaseFailuresReachTheScreen) {
     testsupport::TempDir vazio;
-    platform::db::ConnectionParams params = s_banco->params();
+    platform::db::ConnectionParams params = db->params();
     params.set("Database", vazio.file("nenhum.fdb"));
     testsupport::ConexaoTeste conexao(params);
     TdmConsultas dm(conexao);

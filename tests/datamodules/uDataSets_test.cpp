@@ -106,20 +106,16 @@ private:
 
 // ---- Fixture -----------------------------------------------------------------------------------
 
-class DataSets : public ::testing::Test {
+class DataSets : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        s_banco = new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
                                                 kExtra);
-    }
-    static void TearDownTestSuite() {
-        delete s_banco;
-        s_banco = nullptr;
     }
     void SetUp() override {
         platform::system::setProgramFolder(m_pasta.path());
         operador = std::make_unique<Operador>();
-        m_conexao = std::make_unique<testsupport::ConexaoTeste>(s_banco->params());
+        m_conexao = std::make_unique<testsupport::ConexaoTeste>(db->params());
         dm = std::make_unique<TdmDataSets>(*m_conexao);
         dm->cdsXML.open();
         dm->cdsXML.appendRecord({"11222333000181"});
@@ -160,20 +156,18 @@ protected:
 
     // A number read by another attachment, which sees only what is committed.
     static Currency LeDeFora(const std::string& sql) {
-        platform::db::Connection c(s_banco->params());
+        platform::db::Connection c(db->params());
         platform::db::Query q(c);
         q.setSQL(sql);
         q.open();
         return q.field(size_t{0}).asCurrency();
     }
 
-    static testsupport::TestDatabase* s_banco;
     testsupport::TempDir m_pasta;
     std::unique_ptr<Operador> operador;
     std::unique_ptr<testsupport::ConexaoTeste> m_conexao;
     std::unique_ptr<TdmDataSets> dm;
 };
-testsupport::TestDatabase* DataSets::s_banco = nullptr;
 
 // ---- Factor, quantity, unit price ---------------------------------------------------------------
 
@@ -486,7 +480,7 @@ TEST_F(DataSets, PostingALinkedItemLearnsTheSuppliersCode) {
         int linhas;
     };
     auto vinculo = [](const std::string& fornecedor, const std::string& cnpj) {
-        platform::db::Connection c(s_banco->params());
+        platform::db::Connection c(db->params());
         platform::db::Query q(c);
         q.setSQL(
             "SELECT CODIGOEMPRESA, DESCRICAOFORNECEDOR, FATOR FROM PRODUTOS_PESSOAS "
@@ -554,7 +548,7 @@ TEST_F(DataSets, PostingALinkedItemLearnsTheSuppliersCode) {
 // posted the item: the post is aborted and the item keeps its values.
 TEST_F(DataSets, DatabaseFailuresReachTheScreen) {
     testsupport::TempDir vazio;
-    platform::db::ConnectionParams params = s_banco->params();
+    platform::db::ConnectionParams params = db->params();
     params.set("Database", vazio.file("nenhum.fdb"));
     testsupport::ConexaoTeste semBanco(params);
     TdmDataSets modulo(semBanco);

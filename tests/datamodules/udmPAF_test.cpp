@@ -29,22 +29,16 @@ INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (13, 2, 3, '
 INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (14, 2, 4, '2024-09-10', 25);
 )";
 
-class PAF : public ::testing::Test {
+class PAF : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        s_banco = new testsupport::TestDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
                                                 kExtra);
     }
-    static void TearDownTestSuite() {
-        delete s_banco;
-        s_banco = nullptr;
-    }
-    static testsupport::TestDatabase* s_banco;
 };
-testsupport::TestDatabase* PAF::s_banco = nullptr;
 
 TEST_F(PAF, CreationLeavesTheDocumentCopiesOpenAndEmpty) {
-    testsupport::ConexaoTeste conexao(s_banco->params());
+    testsupport::ConexaoTeste conexao(db->params());
     int falhas = 0;
     TdmPAF dm(conexao, [&](std::exception_ptr) { ++falhas; });
     EXPECT_EQ(falhas, 0);
@@ -72,7 +66,7 @@ TEST_F(PAF, CreationLeavesTheDocumentCopiesOpenAndEmpty) {
 
 TEST_F(PAF, AFailingCreationIsHandedOnWithTheItemsAndOperationsReady) {
     testsupport::TempDir vazio;
-    platform::db::ConnectionParams params = s_banco->params();
+    platform::db::ConnectionParams params = db->params();
     params.set("Database", vazio.file("nenhum.fdb"));
     testsupport::ConexaoTeste conexao(params);
     std::vector<std::string> falhas;
@@ -101,7 +95,7 @@ public:
 };
 
 TEST_F(PAF, InstallmentsSpreadAndThePickerHides) {
-    testsupport::ConexaoTeste conexao(s_banco->params());
+    testsupport::ConexaoTeste conexao(db->params());
     TdmPAF dm(conexao);
     auto& parcelas = dm.cdsFaturaNF;
     parcelas.params().byName("CODIGO").setValue(2);

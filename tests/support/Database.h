@@ -11,7 +11,9 @@
 namespace testsupport {
 
 //! A fresh embedded database in a temporary folder, made from the project's schema (and the
-//! demo data when asked), removed with its folder.
+//! demo data when asked), removed with its folder. Making a database from the scripts takes a
+//! second of synchronous writes, so each program makes one model per content and engine and
+//! every database after it starts as a copy of that file.
 class TestDatabase {
 public:
     enum class Content { Empty, Schema, SchemaAndDemo };
@@ -30,10 +32,19 @@ public:
     const std::string& folder() const { return m_dir.path(); }
     //! The parameter list the server uses: DriverID, User_Name, Password, CharacterSet, Database.
     platform::db::ConnectionParams params() const;
+    //! The database's section of a zelkconfig.ini: "[<section>]", then USERBD, PASSBD and PATH
+    //! lines; keys of the caller's may follow.
+    std::string iniSection(const std::string& section = "BANCO_DADOS") const;
     //! Runs a script (statements ending with ";", "SET TERM" allowed) against the database.
     void run(const std::string& sql) const;
 
 private:
+    struct FromScripts {};
+    TestDatabase(FromScripts, Content content, Engine engine);
+    //! The model of this content and engine, made on first use; its folder goes when the program
+    //! ends. Nothing keeps it open: it is only copied.
+    static const TestDatabase& model(Content content, Engine engine);
+
     TempDir m_dir;
     std::string m_path;
     Engine m_engine;

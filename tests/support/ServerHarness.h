@@ -34,8 +34,7 @@ public:
 
     //! Writes zelkconfig.ini with the database of the test.
     void configure(const TestDatabase& db) {
-        configureText(std::string("[BANCO_DADOS]\nUSERBD=") + db.user() + "\nPASSBD=" + db.password() +
-                      "\nPATH=" + db.location() + "\n");
+        configureText(db.iniSection());
     }
     void configureText(const std::string& ini) { writeFile(m_programDir.file("zelkconfig.ini"), ini); }
 

@@ -366,9 +366,7 @@ class DavsTest : public testsupport::ServerSuite {
 protected:
     static void SetUpTestSuite() {
         openServer(TestDatabase::Content::SchemaAndDemo, kSemente);
-        server->configureText(std::string("[BANCO_DADOS]\nUSERBD=") + db->user() +
-                              "\nPASSBD=" + db->password() + "\nPATH=" + db->location() +
-                              "\nCAMINHO=" + db->path() + "\nIP=\n");
+        server->configureText(db->iniSection() + "CAMINHO=" + db->path() + "\nIP=\n");
         // As the program's start-up does before the listener can start.
         ConfiguraConexao(0);
     }

@@ -143,8 +143,7 @@ int idDoItem(const std::string& descricao) {
 
 std::string iniDoBanco(const std::string& extra = {}) {
     const auto& db = base();
-    return std::string("[BANCO_DADOS]\nUSERBD=") + db.user() + "\nPASSBD=" + db.password() +
-           "\nPATH=" + db.location() + "\n" + extra;
+    return db.iniSection() + extra;
 }
 
 // Runs the server class in a program folder of the test's own.
