@@ -150,8 +150,9 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
         if (!veiculo) throw std::runtime_error("empty entry in the vehicle list");
         const std::string placa = platform::text::upperLatin(veiculo->Placa());
         // Plates are compared by their letters and digits, upper-cased, on both sides: a
-        // plate posted again in another spelling finds its row, which keeps its own spelling.
-        // A plate with neither is searched as it comes, without its dots.
+        // plate posted again in another spelling finds its row, which takes the spelling
+        // posted (the DAVs find it whatever the spelling). A plate with neither is searched as
+        // it comes, without its dots, so an empty plate finds only a plate stored as "0".
         bool achou;
         if (ChavePlaca(placa).empty()) {
             TBuscaVeiculo.close();
@@ -167,11 +168,9 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
             codigo.setInteger(TBuscaVeiculo.field("CODIGO").asInteger());
         else
             codigo.setNull();  // the database gives the new row its key
-        const std::string placaGravada =
-            achou ? TBuscaVeiculo.field("PLACA").asStringOr(placa) : placa;
         TBuscaVeiculo.close();
         TBusca.param("DESCRICAO").setString(platform::text::upperLatin(veiculo->Descricao()));
-        TBusca.param("PLACA").setString(placaGravada);
+        TBusca.param("PLACA").setString(placa);
         TBusca.param("IDMOTORISTA").setInteger(veiculo->IDMotorista());
         TBusca.param("IDPROPRIETARIO").setInteger(veiculo->IDProprietario());
         TBusca.execute();

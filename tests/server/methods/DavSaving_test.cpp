@@ -19,6 +19,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "server/transfer/utDavs.h"
+#include "server/transfer/utVeiculos.h"
 #include "tests/support/ServerHarness.h"
 
 using testsupport::ServerHarness;
@@ -898,4 +899,85 @@ TEST_F(DavsTest, PlateSpellingsFindOneVehicle) {
               "MNO-7P89");
     EXPECT_EQ(valor("SELECT COUNT(DISTINCT IDVEICULO) FROM NF WHERE COMB_PLACA CONTAINING 'P89'"),
               "1");
+}
+
+// The vehicle writer finds a stored plate by its letters and digits as the DAVs do, and leaves
+// it in the spelling it posted; a DAV after it, in a third spelling, finds that same row and
+// keeps that spelling. No spelling makes a second row.
+TEST_F(DavsTest, VehicleWriterAndDavsShareOneRowPerPlate) {
+    static const struct {
+        const char* guardada;  // the register's row before; null: none
+        const char* postada;   // through PostJSONVeiculos
+        const char* doDav;     // the DAV's plate afterwards
+        const char* chave;     // the plate's letters and digits
+        const char* final;     // the row's plate at the end
+    } kCasos[] = {
+        {"JKW1D23", "jkw.1d23", "jkw-1d23", "JKW1D23", "JKW.1D23"},
+        {"jkx-2e34", "JKX2E34", "jkx 2e34", "JKX2E34", "JKX2E34"},
+        {"JKY.3F45", "jky-3f45", "JKY3F45", "JKY3F45", "JKY-3F45"},
+        {"JKZ 4G56", "jkz4g56", "J.K.Z-4G56", "JKZ4G56", "JKZ4G56"},
+        {nullptr, "jkv-5h67", "JKV.5H67", "JKV5H67", "JKV-5H67"},
+    };
+    // Every row whose plate has these letters and digits.
+    auto porChave = [&](const std::string& chave) {
+        return "SELECT CODIGO, PLACA, DESCRICAO FROM CTE_VEICULOS WHERE "
+               "UPPER(REPLACE(REPLACE(REPLACE(PLACA, '-', ''), '.', ''), ' ', '')) = '" +
+               chave + "'";
+    };
+    int numero = 5100;
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.postada);
+        int codigo = 0;
+        if (c.guardada) {
+            codigo = inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100;
+            db->run("INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+                    "IDPROPRIETARIO) VALUES (" +
+                    std::to_string(codigo) + ", 'ANTES', '" + c.guardada + "', 3, 1, 1)");
+        }
+        TListaVeiculo veiculos;
+        auto v = std::make_unique<TVeiculo>();
+        v->setDescricao("caminhonete");
+        v->setPlaca(c.postada);
+        v->setIDMotorista(6);
+        v->setIDProprietario(4);
+        veiculos.ListaVeiculo().push_back(std::move(v));
+        ASSERT_EQ(posta(ListaVeiculoToJSON(&veiculos), "%22PostJSONVeiculos%22"), kVerdadeiro);
+        auto depois = linhas(porChave(c.chave));
+        ASSERT_EQ(depois.size(), 1u);
+        if (codigo)
+            EXPECT_EQ(depois.front().at("CODIGO").texto, std::to_string(codigo));
+        else
+            codigo = std::stoi(depois.front().at("CODIGO").texto);
+        EXPECT_EQ(depois.front().at("PLACA").texto, c.final);
+        EXPECT_EQ(depois.front().at("DESCRICAO").texto, "CAMINHONETE");
+
+        const int chave = gerador() + 1;
+        DavPost dav;
+        dav.placa = c.doDav;
+        dav.numero = numero++;
+        ASSERT_EQ(posta({dav}), kVerdadeiro);
+        confere(documento(chave), "IDVEICULO", std::to_string(codigo));
+        depois = linhas(porChave(c.chave));
+        ASSERT_EQ(depois.size(), 1u);
+        EXPECT_EQ(depois.front().at("CODIGO").texto, std::to_string(codigo));
+        EXPECT_EQ(depois.front().at("PLACA").texto, c.final);
+    }
+
+    // An empty plate is searched as "0": it never takes over a row stored without a plate,
+    // and each post registers a row of its own.
+    db->run("INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+            "IDPROPRIETARIO) VALUES (" +
+            std::to_string(inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100) +
+            ", 'SEM PLACA GUARDADO', '', 3, 1, 1)");
+    const int vazias = inteiro("SELECT COUNT(*) FROM CTE_VEICULOS WHERE PLACA = ''");
+    for (int vez = 1; vez <= 2; ++vez) {
+        TListaVeiculo veiculos;
+        auto v = std::make_unique<TVeiculo>();
+        v->setDescricao("sem placa postado");
+        veiculos.ListaVeiculo().push_back(std::move(v));
+        ASSERT_EQ(posta(ListaVeiculoToJSON(&veiculos), "%22PostJSONVeiculos%22"), kVerdadeiro);
+        EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS WHERE PLACA = ''"), vazias + vez);
+    }
+    EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS WHERE DESCRICAO = 'SEM PLACA GUARDADO'"),
+              1);
 }

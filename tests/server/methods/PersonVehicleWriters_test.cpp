@@ -415,7 +415,7 @@ TEST_F(WritersTest, AFailingVehicleLeavesNoneOfTheListStored) {
 }
 
 // The vehicle writer compares plates as the DAV writer does: letters and digits, upper-cased,
-// on both sides; the stored spelling stays.
+// on both sides; the row found takes the spelling posted, upper-cased.
 TEST_F(WritersTest, VehiclePlateSpellingsFindOneRow) {
     db->run(
         "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO) "
@@ -427,10 +427,10 @@ TEST_F(WritersTest, VehiclePlateSpellingsFindOneRow) {
         int codigo;
         const char* guardada;
     } kCases[] = {
-        {"qfs-1u23", 80, "QFS1U23"},
+        {"qfs-1u23", 80, "QFS-1U23"},
         {"QFS1U23", 80, "QFS1U23"},
-        {"Qfs 1U.23", 80, "QFS1U23"},
-        {"RTX4B56", 81, "rtx-4b56"},
+        {"Qfs 1U.23", 80, "QFS 1U.23"},
+        {"RTX4B56", 81, "RTX4B56"},
     };
     const int antes = maiorCodigo("CTE_VEICULOS");
     for (const auto& c : kCases) {
