@@ -14,6 +14,28 @@ std::string keyOf(std::string_view section, std::string_view key) {
     return text::upperAscii(text::trim(section)) + '\n' + text::upperAscii(text::trim(key));
 }
 
+// UTF-16 code units of the bytes after a byte-order mark; an odd last byte is dropped.
+std::u16string utf16Of(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
+    }
+    return units;
+}
+
+// The file's text as UTF-8, told apart as the Windows profile routines do: a byte-order mark
+// of UTF-16 (either order, Notepad's "Unicode") or of UTF-8; without one, UTF-8 when the bytes
+// are, else the Windows code page of the shops, 1252.
+std::string textOf(std::string_view bytes) {
+    if (bytes.substr(0, 2) == "\xFF\xFE") return text::fromUtf16(utf16Of(bytes.substr(2), false));
+    if (bytes.substr(0, 2) == "\xFE\xFF") return text::fromUtf16(utf16Of(bytes.substr(2), true));
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return text::utf8OrCp1252(bytes);
+}
+
 }  // namespace
 
 IniFile::IniFile(const std::string& path) {
@@ -32,13 +54,9 @@ IniFile IniFile::fromText(std::string_view text) {
     return f;
 }
 
-void IniFile::parse(std::string_view raw) {
-    std::string converted;
-    if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-    if (!text::isValidUtf8(raw)) {
-        converted = text::latin1ToUtf8(raw);
-        raw = converted;
-    }
+void IniFile::parse(std::string_view bytes) {
+    const std::string converted = textOf(bytes);
+    std::string_view raw = converted;
     std::string section;
     bool inSection = false;
     size_t pos = 0;

@@ -8,11 +8,13 @@ namespace platform::ini {
 
 //! A Windows INI file read once: section and key names match without regard to case, a value
 //! is the text after the first "=" with surrounding blanks removed, and nothing is escaped.
-//! A missing or unreadable file reads as empty.
+//! The encoding is the Windows profile routines': UTF-16 (little or big endian) or UTF-8 after
+//! a byte-order mark; without one UTF-8, or Windows-1252 when the bytes are not UTF-8. Values
+//! come out as UTF-8. A missing or unreadable file reads as empty.
 class IniFile {
 public:
     explicit IniFile(const std::string& path);
-    //! Parses INI text (UTF-8, or Windows-1252/Latin-1 bytes, which are converted).
+    //! Parses INI bytes, in any of the encodings above.
     static IniFile fromText(std::string_view text);
 
     std::string readString(std::string_view section, std::string_view key,
@@ -24,7 +26,7 @@ public:
 
 private:
     IniFile() = default;
-    void parse(std::string_view text);
+    void parse(std::string_view bytes);
 
     // Keys are stored upper-cased as "SECTION\nKEY".
     std::map<std::string, std::string> m_values;

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/text/Text.h"
 #include "tests/support/TempDir.h"
 
 using platform::ini::IniFile;
@@ -105,6 +106,52 @@ TEST(IniFile, ReadsIntegersAsWindowsDoes) {
 TEST(IniFile, Windows1252BytesAndAByteOrderMark) {
     EXPECT_EQ(IniFile::fromText("[S]\nNOME=Jo\xE3o\n").readString("S", "NOME"), "João");
     EXPECT_EQ(IniFile::fromText("\xEF\xBB\xBF[S]\nNOME=João\n").readString("S", "NOME"), "João");
+}
+
+// A configuration saved by Windows' Notepad in each of its encodings reads the same, from the
+// file as the program reads it. The text holds characters of two bytes in UTF-8 and one that
+// UTF-16 writes as a surrogate pair.
+TEST(IniFile, EveryEncodingOfWindowsNotepadReadsTheSame) {
+    const std::string texto =
+        "[BANCO_DADOS]\r\nUSERBD=SYSDBA\r\nPASSBD=ab€cd\r\nPATH=C:\\ZELK\\DADOS.FDB\r\n"
+        "EMPRESA=3\r\n[MAPEA]\r\nUSUARIO=João 𝄞\r\n";
+    auto utf16 = [](const std::string& utf8, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t u : platform::text::toUtf16(utf8)) {
+            const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
+            bytes += bigEndian ? alto : baixo;
+            bytes += bigEndian ? baixo : alto;
+        }
+        return bytes;
+    };
+    const struct {
+        const char* nome;
+        std::string bytes;
+        const char* usuario;  // MAPEA USUARIO
+    } kCasos[] = {
+        {"UTF-16 LE with its mark", utf16(texto, false), "João 𝄞"},
+        {"UTF-16 BE with its mark", utf16(texto, true), "João 𝄞"},
+        {"UTF-16 LE, odd last byte", utf16(texto, false) + "\x41", "João 𝄞"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + texto, "João 𝄞"},
+        {"UTF-8", texto, "João 𝄞"},
+        // "ANSI": the euro is 0x80 in Windows-1252, a C1 control in Latin-1.
+        {"Windows-1252",
+         "[BANCO_DADOS]\r\nUSERBD=SYSDBA\r\nPASSBD=ab\x80" "cd\r\nPATH=C:\\ZELK\\DADOS.FDB\r\n"
+         "EMPRESA=3\r\n[MAPEA]\r\nUSUARIO=Jo\xE3o \x93\x94\r\n",
+         "João “”"},
+    };
+    testsupport::TempDir pasta;
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.nome);
+        testsupport::writeFile(pasta.file("zelkconfig.ini"), c.bytes);
+        const IniFile ini(pasta.file("zelkconfig.ini"));
+        EXPECT_EQ(ini.readString("banco_dados", "USERBD"), "SYSDBA");
+        EXPECT_EQ(ini.readString("BANCO_DADOS", "PASSBD"), "ab€cd");
+        EXPECT_EQ(ini.readString("BANCO_DADOS", "PATH"), "C:\\ZELK\\DADOS.FDB");
+        EXPECT_EQ(ini.readInteger("BANCO_DADOS", "EMPRESA", 0), 3);
+        EXPECT_EQ(ini.readString("MAPEA", "USUARIO"), c.usuario);
+        EXPECT_TRUE(ini.sectionExists("mapea"));
+    }
 }
 
 TEST(IniFile, AMissingFileReadsAsEmpty) {
