@@ -1,6 +1,7 @@
 #include "common/uFechaPDV.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,8 +309,16 @@ void RegistraLogDiario(std::string_view Titulo, std::string_view Texto,
         std::filesystem::create_directories(pasta, ec);
         const std::string arquivo =
             pasta + "/" + SoNumeros(platform::dateToText(agora)) + ".zelkmoor";
-        int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // Opened without blocking: a day file that is no regular file (a FIFO nobody reads, a
+        // device) would hold the message dialog for ever. Such a file gets no line.
+        int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK,
+                        0644);
         if (fd < 0) return;
+        struct stat tipo {};
+        if (::fstat(fd, &tipo) != 0 || !S_ISREG(tipo.st_mode)) {
+            ::close(fd);
+            return;
+        }
         const char* p = linha.data();
         size_t resta = linha.size();
         while (resta > 0) {

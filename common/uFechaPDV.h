@@ -78,7 +78,8 @@ platform::Currency CalcJuros(platform::dataset::QueryDataset& fdqBusca, int32_t 
 //! Appends "| evento: <dd/mm/yyyy hh:nn:ss> tipo: <Titulo> descricao: <Texto> erro: <Detalhes> |"
 //! and CR LF to log/<ddmmyyyy>.zelkmoor beside the program, in Windows-1252. The line goes out
 //! in one append, so programs and threads sharing the day file never interleave within a line.
-//! Never raises: a folder or file that cannot be written loses the line silently.
+//! Never raises and never blocks: a folder or file that cannot be written, or a day file that
+//! is no regular file (a FIFO, a device), loses the line silently.
 void RegistraLogDiario(std::string_view Titulo, std::string_view Texto, std::string_view Detalhes);
 
 // ---- PIX transaction record -------------------------------------------------------------------

@@ -16,7 +16,14 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -585,6 +592,48 @@ TEST_F(Mensagem, LongAndBrokenTextsReachTheDialogAndTheLog) {
     EXPECT_NE(log.find("tipo: T\xE9tulo descricao: Xxxxxxxxxx\xE3xxx"), std::string::npos);
     EXPECT_NE(log.find("xxx\xF0\x9F\x98 erro: Xxxxxxxxxx\xE3"), std::string::npos);
     EXPECT_GT(log.size(), 4'000'000u);
+}
+
+// A day file that is no regular file gets no line and holds nothing up: the dialog shows as
+// usual. A FIFO nobody reads would block a plain open for ever; one being read would take the
+// line away from the log.
+TEST_F(Mensagem, ADayFileThatIsNoRegularFileLosesTheLineAndTheDialogShows) {
+    static const struct {
+        const char* nome;
+        bool fifo;    // else a folder
+        bool lendo;   // someone holds the FIFO open for reading
+    } kCasos[] = {
+        {"FIFO nobody reads", true, false},
+        {"FIFO being read", true, true},
+        {"folder", false, false},
+    };
+    const std::string pasta = m_pasta.path() + "/log";
+    std::filesystem::create_directories(pasta);
+    const std::string dia =
+        pasta + "/" + SoNumeros(platform::dateToText(platform::now())) + ".zelkmoor";
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(dia);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(dia.c_str(), 0644), 0) << std::strerror(errno);
+        else
+            std::filesystem::create_directory(dia);
+        const int leitor = c.lendo ? ::open(dia.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        if (c.lendo) {
+            ASSERT_GE(leitor, 0) << std::strerror(errno);
+        }
+        Mostra(MSG_WAR, [](TfrmMensagem& d) { Clica(d.btOk); }, "sem registro");
+        EXPECT_EQ(RetornoMensagem, 3);
+        if (leitor >= 0) {
+            char byte;
+            EXPECT_LE(::read(leitor, &byte, 1), 0) << "a line went into the FIFO";
+            ::close(leitor);
+        }
+        struct stat depois {};
+        ASSERT_EQ(::stat(dia.c_str(), &depois), 0);
+        EXPECT_EQ(S_ISFIFO(depois.st_mode) != 0, c.fifo);
+    }
+    std::filesystem::remove_all(dia);
 }
 
 TEST(NormalizaTexto, TrimsHalvesInnerSpaceRunsAndCapitalisesAPlainFirstLetter) {
