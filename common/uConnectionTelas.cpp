@@ -26,6 +26,8 @@
 #include "common/uPermissao.h"
 #include "common/uSistema.h"
 #include "common/ufrmTicket.h"
+#include "datamodules/uTelasSuite.h"
+#include "platform/dataset/ClientDataset.h"
 #include "platform/system/System.h"
 
 bool ConfigTelaExcluida = false;
@@ -36,17 +38,29 @@ namespace {
 
 // The suite's sale screens whose entered items forbid minimising, asked in this order, each
 // replacing the answer of the one before: whether its sale has no items, or nothing while the
-// screen does not exist. The point-of-sale screen, the second sale screen and the document
-// screen belong to the wider suite and never exist in this program.
+// screen does not exist. The point-of-sale screen keeps its items itself; the second sale
+// screen and the document screen enter theirs in the document datasets module. None of them
+// exists in this program; a program of the suite sets them (datamodules/uTelasSuite.h).
 struct TelaDeVenda {
     const char* tela;
     std::optional<bool> (*semItens)();
 };
-std::optional<bool> Ausente() { return std::nullopt; }
+bool Vazio(const platform::dataset::ClientDataset* itens) {
+    return !itens || itens->recordCount() == 0;
+}
+// Without the document datasets module no item has been entered there.
+std::optional<bool> DocumentoSemItens(const TTelaSuite* tela) {
+    if (!tela) return std::nullopt;
+    return Vazio(ItensDoDocumento());
+}
 constexpr TelaDeVenda kTelasDeVenda[] = {
-    {"frmPDV", &Ausente},
-    {"segunda tela de venda", &Ausente},
-    {"frmNF", &Ausente},
+    {"frmPDV",
+     []() -> std::optional<bool> {
+         if (!frmPDV) return std::nullopt;
+         return Vazio(&frmPDV->cdsProdutosNF());
+     }},
+    {"frmSegundaVenda", [] { return DocumentoSemItens(frmSegundaVenda); }},
+    {"frmNF", [] { return DocumentoSemItens(frmNF); }},
 };
 
 // ---- Saved layouts ----------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 
 #include "datamodules/uDataSets.h"
 
+#include <string>
+
+#include "common/uMensagem.h"
 #include "datamodules/uCamposDocumento.h"
 #include "datamodules/uParcelas.h"
 #include "datamodules/uTelasSuite.h"
@@ -58,6 +61,9 @@ TdmDataSets::TdmDataSets(TConexaoModulos& Conexao)
       dspFaturaDAV(fdqFaturaDAV),
       cdsFaturaDAV(dspFaturaDAV),
       dsFaturaDAV(cdsFaturaDAV) {
+    // The title-bar handlers ask the global module for the items of the document being
+    // entered; they follow dmDataSets, whichever instance it is.
+    ItensDoDocumento = [] { return dmDataSets ? &dmDataSets->cdsProdutosNF : nullptr; };
     for (QueryDataset* q : {&fdqBusca, &fdqBusca2, &fdqBusca3, &fdqBuscaXML}) {
         SegueSempre(m_conexao, *q);
         q->events().afterClose = [q](Dataset&) { q->params().clear(); };
@@ -113,12 +119,25 @@ TdmDataSets::~TdmDataSets() {
     if (dmDataSets == this) dmDataSets = nullptr;
 }
 
+namespace {
+
+// The spread, or the operator told why a number that names no installment changed nothing.
+void Distribui(Dataset& parcelas, Currency ValorTotal, int32_t Parcela) {
+    if (DistribuiParcelas(parcelas, ValorTotal, Parcela)) return;
+    MostraMensagem(MSG_WAR,
+                   "Parcela " + std::to_string(Parcela) + " inválida: as parcelas vão de 1 a " +
+                       std::to_string(parcelas.recordCount()) + ".",
+                   "", "", "", 0, "999", false);
+}
+
+}  // namespace
+
 void TdmDataSets::Parcela(Currency ValorTotal, Currency, int32_t Parcela) {
-    DistribuiParcelas(cdsFaturaNF, ValorTotal, Parcela);
+    Distribui(cdsFaturaNF, ValorTotal, Parcela);
 }
 
 void TdmDataSets::ParcelaDAV(Currency ValorTotal, Currency, int32_t Parcela) {
-    DistribuiParcelas(cdsFaturaDAV, ValorTotal, Parcela);
+    Distribui(cdsFaturaDAV, ValorTotal, Parcela);
 }
 
 namespace {

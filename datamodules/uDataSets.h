@@ -78,7 +78,8 @@ public:
     void dsFaturaNFDataChange();
     void dsFaturaDAVDataChange();
     //! Spread of a changed installment (see uParcelas.h) over cdsFaturaNF / cdsFaturaDAV.
-    //! ValorParcela is not read.
+    //! ValorParcela is not read. A number outside 1 to the number of installments changes
+    //! nothing and warns the operator.
     void Parcela(platform::Currency ValorTotal, platform::Currency ValorParcela, int32_t Parcela);
     void ParcelaDAV(platform::Currency ValorTotal, platform::Currency ValorParcela,
                     int32_t Parcela);

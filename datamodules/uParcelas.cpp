@@ -5,9 +5,12 @@ using platform::dataset::Dataset;
 using platform::dataset::DatasetState;
 using platform::dataset::Field;
 
-void DistribuiParcelas(Dataset& Parcelas, Currency ValorTotal, int32_t Parcela) {
-    if (Parcelas.state() != DatasetState::Edit) return;
+bool DistribuiParcelas(Dataset& Parcelas, Currency ValorTotal, int32_t Parcela) {
+    if (Parcelas.state() != DatasetState::Edit) return true;
     const int64_t n = static_cast<int64_t>(Parcelas.recordCount());
+    // A number that names no installment would leave no installment before the later ones and
+    // give them all a quota of 0: refused, with nothing moved or posted.
+    if (Parcela < 1 || Parcela > n) return false;
     const int64_t posteriores = n - Parcela;
     Currency soma, resto, quota;
 
@@ -33,4 +36,5 @@ void DistribuiParcelas(Dataset& Parcelas, Currency ValorTotal, int32_t Parcela) 
             resto -= VALOR.asCurrency();
         }
     }
+    return true;
 }

@@ -21,6 +21,8 @@
 
 //! Spreads the rest of ValorTotal over the installments after Parcela; does nothing unless the
 //! dataset is in edit state. Moving to the first row posts the pending change (a failing post
-//! passes on). Fields: PARCELA (integer), VALOR (money at any scale).
-void DistribuiParcelas(platform::dataset::Dataset& Parcelas, platform::Currency ValorTotal,
+//! passes on). Fields: PARCELA (integer), VALOR (money at any scale). False, with nothing
+//! changed (the pending change stays pending), when Parcela is outside 1 to the number of
+//! installments; the caller tells the operator.
+bool DistribuiParcelas(platform::dataset::Dataset& Parcelas, platform::Currency ValorTotal,
                        int32_t Parcela);

@@ -40,7 +40,8 @@ public:
     //! The PAF closing screen's date picker is hidden when the grid is on another row.
     void dsFaturaNFDataChange();
     //! Spread of a changed installment over cdsFaturaNF (see uParcelas.h); ValorParcela is not
-    //! read.
+    //! read. A number outside 1 to the number of installments changes nothing (this module
+    //! has no dialog of its own to say so).
     void Parcela(platform::Currency ValorTotal, platform::Currency ValorParcela, int32_t Parcela);
 
     //! The document header, from NF by its key (parameter PARAM).

@@ -31,9 +31,12 @@
 #include "common/uMD5.h"
 #include "common/uMensagem.h"
 #include "common/ufrmTicket.h"
+#include "datamodules/uDataSets.h"
+#include "datamodules/uTelasSuite.h"
 #include "platform/datetime/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/system/System.h"
+#include "tests/datamodules/ConexaoTeste.h"
 #include "tests/support/Database.h"
 #include "tests/support/TempDir.h"
 
@@ -386,6 +389,83 @@ TEST(btMinimizeTela, WithNoSaleScreenTheProgramMinimises) {
         EXPECT_TRUE(principal->isMinimized());
         EXPECT_TRUE(tela->isMinimized());
         EXPECT_TRUE(operador.vistas.empty());
+    }
+}
+
+// The suite's sale screens, set as a program of the suite sets them: the point of sale with
+// its own items, the second sale screen and the document screen with theirs in dmDataSets.
+// Each screen that exists answers in turn, and the last one asked decides.
+TEST(btMinimizeTela, ASaleScreenWithItemsKeepsTheProgramOnScreen) {
+    class TelaPDV : public TTelaVenda {
+    public:
+        TelaPDV() {
+            itens.fieldDefs().add("IDPRODUTO", platform::dataset::FieldType::Integer);
+            itens.createDataset();
+        }
+        platform::dataset::ClientDataset& cdsProdutosNF() override { return itens; }
+        platform::dataset::ClientDataset itens;
+    };
+    class TelaNF : public TTelaParcelas {
+    public:
+        int32_t LinhaPicker() const override { return 1; }
+        void EscondePicker() override {}
+    };
+    class TelaVenda : public TTelaSuite {};
+
+    enum Itens { Nenhuma, SemItens, ComItens };  // Nenhuma: the screen does not exist
+    static const struct {
+        const char* nome;
+        Itens pdv, segunda, nf;
+        bool minimizaComItens;  // MINIMIZATELACOMITENS
+        bool minimiza;
+    } kCasos[] = {
+        {"document screen with items", Nenhuma, Nenhuma, ComItens, false, false},
+        {"document screen without items", Nenhuma, Nenhuma, SemItens, false, true},
+        {"second sale screen with items", Nenhuma, ComItens, Nenhuma, false, false},
+        {"point of sale with items", ComItens, Nenhuma, Nenhuma, false, false},
+        {"point of sale without items", SemItens, Nenhuma, Nenhuma, false, true},
+        {"point of sale empty, document with items", SemItens, Nenhuma, ComItens, false, false},
+        {"point of sale with items, document empty", ComItens, Nenhuma, SemItens, false, true},
+        {"document screen with items, switch on", Nenhuma, Nenhuma, ComItens, true, true},
+    };
+    const TestDatabase& db = Banco();
+    testsupport::ConexaoTeste conexao(db.params());
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.nome);
+        Programa programa("");
+        programa.dm->MinimizaTelaComItens = c.minimizaComItens;
+        TdmDataSets modulo(conexao);
+        dmDataSets = &modulo;
+        modulo.cdsProdutosNF.open();
+        if (c.segunda == ComItens || c.nf == ComItens) {
+            modulo.cdsProdutosNF.append();
+            modulo.cdsProdutosNF.post();
+        }
+        TelaPDV pdv;
+        pdv.itens.open();
+        if (c.pdv == ComItens) pdv.itens.appendRecord({5});
+        TelaVenda segunda;
+        TelaNF nf;
+        frmPDV = c.pdv == Nenhuma ? nullptr : &pdv;
+        frmSegundaVenda = c.segunda == Nenhuma ? nullptr : &segunda;
+        frmNF = c.nf == Nenhuma ? nullptr : &nf;
+
+        auto tela = Tela("frmNF");
+        Operador operador;
+        programa.dm->btMinimizeTela(nullptr);
+        EXPECT_EQ(tela->isMinimized(), c.minimiza);
+        if (c.minimiza) {
+            EXPECT_TRUE(operador.vistas.empty());
+        } else {
+            ASSERT_EQ(operador.vistas.size(), 1u);
+            EXPECT_EQ(operador.vistas[0].tipo, MSG_WAR);
+            EXPECT_EQ(operador.vistas[0].texto,
+                      "Você não pode minimizar a tela com itens lançados");
+        }
+        frmPDV = nullptr;
+        frmSegundaVenda = nullptr;
+        frmNF = nullptr;
+        dmDataSets = nullptr;
     }
 }
 

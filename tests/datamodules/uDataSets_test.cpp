@@ -5,6 +5,7 @@
 
 #include "datamodules/uDataSets.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -603,6 +605,57 @@ TEST_F(DataSets, InstallmentsOfRealDocumentsAddUpAfterTheSpread) {
     EXPECT_EQ(LeDeFora("SELECT SUM(VALOR) FROM NF_FATURA WHERE IDNF = 1"), Currency::fromInt(100));
     EXPECT_EQ(LeDeFora("SELECT VALOR FROM NF_FATURA WHERE ID = 2"), Currency::fromInt(50));
     EXPECT_EQ(LeDeFora("SELECT VALOR FROM NF_FATURA WHERE ID = 3"), *Currency::parse("49.999"));
+}
+
+// A number that names no installment (0 among them) would give every later installment a
+// quota of 0: the spread refuses it with a warning, and every installment keeps its value,
+// the changed one still pending.
+TEST_F(DataSets, AnInstallmentNumberOutsideTheDocumentIsRefused) {
+    struct Caso {
+        const char* nome;
+        platform::dataset::ClientDataset& parcelas;
+        int documento;
+        int32_t parcela;
+        bool dav;
+    };
+    const Caso kCasos[] = {
+        {"NF, 0", dm->cdsFaturaNF, 1, 0, false},
+        {"NF, -1", dm->cdsFaturaNF, 1, -1, false},
+        {"NF, one past the last", dm->cdsFaturaNF, 1, 4, false},
+        {"DAV, 0", dm->cdsFaturaDAV, 3, 0, true},
+        {"DAV, one past the last", dm->cdsFaturaDAV, 3, 3, true},
+        {"DAV, the largest number", dm->cdsFaturaDAV, 3, INT32_MAX, true},
+    };
+    for (const Caso& c : kCasos) {
+        SCOPED_TRACE(c.nome);
+        auto& parcelas = c.parcelas;
+        parcelas.params().byName("CODIGO").setValue(c.documento);
+        parcelas.open();
+        std::vector<Currency> antes;
+        for (parcelas.first(); !parcelas.eof(); parcelas.next())
+            antes.push_back(parcelas.field("VALOR").asCurrency());
+        ASSERT_GE(antes.size(), 2u);
+        parcelas.first();
+        parcelas.edit();
+        parcelas.field("VALOR").setValue(Currency::fromInt(7));
+        const auto& vistos = Dialogos();
+        if (c.dav)
+            dm->ParcelaDAV(Currency::fromInt(1000), Currency(), c.parcela);
+        else
+            dm->Parcela(Currency::fromInt(1000), Currency(), c.parcela);
+        ASSERT_EQ(vistos.size(), 1u);
+        EXPECT_EQ(vistos[0].tipo, MSG_WAR);
+        EXPECT_THAT(vistos[0].texto,
+                    ::testing::HasSubstr("Parcela " + std::to_string(c.parcela) + " inv"));
+        EXPECT_EQ(parcelas.state(), platform::dataset::DatasetState::Edit);
+        EXPECT_EQ(parcelas.field("VALOR").asCurrency(), Currency::fromInt(7));
+        parcelas.cancel();
+        std::vector<Currency> depois;
+        for (parcelas.first(); !parcelas.eof(); parcelas.next())
+            depois.push_back(parcelas.field("VALOR").asCurrency());
+        EXPECT_EQ(depois, antes);
+        parcelas.close();
+    }
 }
 
 TEST_F(DataSets, DatePickerHidesWhenTheGridLeavesItsRow) {
