@@ -55,7 +55,8 @@ namespace uConnection {
 struct TPerguntaRel {
     //! Print at once, without a preview.
     bool Ativo = false;
-    //! Printer name; empty for the default printer.
+    //! Printer name; empty for the default printer. A direct print to a name that no
+    //! installed printer bears prints nothing.
     std::string Impressora;
     //! Print without the print dialog.
     bool AtivoDireto = false;

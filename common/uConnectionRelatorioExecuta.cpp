@@ -121,11 +121,21 @@ bool TAmbienteRelatorio::ShowReport() {
         MostraFalha("Não foi possível carregar o relatório!", relatorio, "");
     } else if (PerguntaRel.Ativo) {
         relatorio.printOptions().showDialog = !PerguntaRel.AtivoDireto;
-        if (!PerguntaRel.Impressora.empty())
-            relatorio.printOptions().printer = PerguntaRel.Impressora;
-        relatorio.prepare();
-        RegistraAvisos(relatorio);
-        saiu = ImprimeOuAvisa(relatorio, relatorio.printOptions().showDialog);
+        // A printer named but not installed prints nothing: the job must never go to the
+        // printer that happens to be selected (a card receipt on another counter's printer).
+        const std::string impressora =
+            PerguntaRel.Impressora.empty()
+                ? std::string()
+                : platform::printing::findInstalled(PerguntaRel.Impressora);
+        if (!PerguntaRel.Impressora.empty() && impressora.empty()) {
+            MostraFalha("Não foi possível imprimir o relatório!", relatorio,
+                        "A impressora \"" + PerguntaRel.Impressora + "\" não está instalada.");
+        } else {
+            if (!impressora.empty()) relatorio.printOptions().printer = impressora;
+            relatorio.prepare();
+            RegistraAvisos(relatorio);
+            saiu = ImprimeOuAvisa(relatorio, relatorio.printOptions().showDialog);
+        }
     } else if (relatorio.printOptions().showDialog) {
         relatorio.prepare();
         RegistraAvisos(relatorio);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -494,6 +495,52 @@ TEST_F(Relatorio, CardReceiptPrintsDirectlyOnTheNamedPrinter) {
     EXPECT_TRUE(m.mostrada);
     EXPECT_FALSE(
         Trabalho("ZELK_T5", "postef", "NAO IMPRIME " + marca, std::chrono::seconds(2)).has_value());
+}
+
+// A receipt for a printer that is not installed is not printed, and says so: it never goes
+// to the printer of the receipt before it, which stays the current printer. A name that
+// differs from an installed queue only in letter case is that queue.
+TEST_F(Relatorio, CardReceiptForAPrinterNotInstalledIsNotPrinted) {
+    if (!cups::schedulerReady()) GTEST_SKIP() << "no CUPS scheduler with the capture backend";
+    static const struct {
+        const char* impressora;
+        const char* fila;  // where it prints; null: nowhere
+    } kCasos[] = {
+        {"ZELK_NAO_INSTALADA", nullptr},
+        {" ZELK_T5", nullptr},
+        {"ZELK_T5/../ZELK_T6", nullptr},
+        {"zelk_t6", "ZELK_T6"},
+    };
+    Vigia vigia;
+    fs::copy_file(testsupport::sourceDir() + "/relatorios/postef.fr3", Programa("postef"));
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.impressora);
+        const std::string anterior = cups::uniqueToken("ANTERIOR");
+        PerguntaRel.Impressora = "ZELK_T5";
+        ASSERT_TRUE(ambiente->ImprimeNaoFiscal("VIA " + anterior));
+        const auto primeiro = Trabalho("ZELK_T5", "postef", anterior);
+        ASSERT_TRUE(primeiro.has_value());
+        cups::removeJob(*primeiro);
+
+        const std::string marca = cups::uniqueToken("TEF");
+        PerguntaRel.Impressora = c.impressora;
+        Mensagem m;
+        if (!c.fila) LeMensagem(m);
+        EXPECT_EQ(ambiente->ImprimeNaoFiscal("COMPROVANTE " + marca), c.fila != nullptr);
+        if (c.fila) {
+            const auto job = Trabalho(c.fila, "postef", marca);
+            ASSERT_TRUE(job.has_value());
+            cups::removeJob(*job);
+            continue;
+        }
+        EXPECT_TRUE(m.mostrada);
+        EXPECT_EQ(m.tipo, ERR_OTHER);
+        EXPECT_EQ(m.texto, "Não foi possível imprimir o relatório!");
+        EXPECT_THAT(m.detalhes, ::testing::HasSubstr(c.impressora));
+        for (const char* fila : {"ZELK_T5", "ZELK_T6", "ZELK_PADRAO"})
+            EXPECT_FALSE(Trabalho(fila, "postef", marca, std::chrono::seconds(1)).has_value())
+                << fila;
+    }
 }
 
 TEST_F(Relatorio, PreviewSendsTheReportByEmailAndDeletesThePdf) {
