@@ -11,9 +11,11 @@
 
 #include "common/uConnection.h"
 #include "common/uEventosAplicacao.h"
+#include "common/ufrmFechaPDV.h"
 #include "datamodules/uCadastros.h"
 #include "datamodules/uConexaoPrincipal.h"
 #include "datamodules/uConsultas.h"
+#include "datamodules/uDMPSP.h"
 #include "datamodules/uDataSets.h"
 #include "datamodules/udmPAF.h"
 #include "platform/system/System.h"
@@ -65,7 +67,8 @@ void CriaFormularios() {
     // The message dialog comes here.
     CriaForm(dmCadastros, ConexaoPrincipal());
     CriaForm(dmPAF, ConexaoPrincipal(), EntregaFalhaAplicacao);
-    // Then the PSP module (DMPSP) and the closing form (frmFechaPDV).
+    CriaForm(DMPSP);
+    CriaForm(frmFechaPDV);  // never shown
 }
 
 void LiberaAplicacao() {

@@ -16,8 +16,10 @@
 #include <string>
 
 #include "common/uConnection.h"
+#include "common/ufrmFechaPDV.h"
 #include "datamodules/uCadastros.h"
 #include "datamodules/uConsultas.h"
+#include "datamodules/uDMPSP.h"
 #include "datamodules/uDataSets.h"
 #include "datamodules/udmPAF.h"
 #include "platform/system/System.h"
@@ -50,6 +52,21 @@ std::string get(int porta, const char* path) {
 
 }  // namespace
 
+// The forms and data modules that start-up makes and shutdown frees.
+const struct {
+    const char* nome;
+    bool (*existe)();
+} kGlobais[] = {
+    {"frmMaster", [] { return frmMaster != nullptr; }},
+    {"dmConsultas", [] { return dmConsultas != nullptr; }},
+    {"dmConnection", [] { return dmConnection != nullptr; }},
+    {"dmDataSets", [] { return dmDataSets != nullptr; }},
+    {"dmCadastros", [] { return dmCadastros != nullptr; }},
+    {"dmPAF", [] { return dmPAF != nullptr; }},
+    {"DMPSP", [] { return DMPSP != nullptr; }},
+    {"frmFechaPDV", [] { return frmFechaPDV != nullptr; }},
+};
+
 // The whole life of the program: the container before the main block, the forms and data
 // modules in order, the message loop until the main window closes, and the shutdown.
 TEST(Startup, RunsFromContainerToShutdown) {
@@ -67,12 +84,11 @@ TEST(Startup, RunsFromContainerToShutdown) {
         rodou = true;
         EXPECT_EQ(QCoreApplication::applicationName(), "Comunicador Quillora");
         EXPECT_TRUE(qApp->styleSheet().contains("QPushButton"));  // Glossy applied
-        ASSERT_NE(frmMaster, nullptr);
-        ASSERT_NE(dmConnection, nullptr);
-        ASSERT_NE(dmConsultas, nullptr);
-        ASSERT_NE(dmDataSets, nullptr);
-        ASSERT_NE(dmCadastros, nullptr);
-        ASSERT_NE(dmPAF, nullptr);
+        for (const auto& g : kGlobais) {
+            SCOPED_TRACE(g.nome);
+            ASSERT_TRUE(g.existe());
+        }
+        EXPECT_FALSE(frmFechaPDV->isVisible()) << "never shown";
         // The PAF-ECF module's creation prepared its document copies (this program has no
         // database here, so the header's selection failed and was only logged).
         for (auto* copia : {&dmPAF->cdsProdutosNF, &dmPAF->cdsOperacaoNF})
@@ -99,12 +115,10 @@ TEST(Startup, RunsFromContainerToShutdown) {
     EXPECT_EQ(ProgramaPrincipal(1, argv), 0);
     EXPECT_TRUE(rodou);
 
-    EXPECT_EQ(frmMaster, nullptr);
-    EXPECT_EQ(dmConnection, nullptr);
-    EXPECT_EQ(dmConsultas, nullptr);
-    EXPECT_EQ(dmDataSets, nullptr);
-    EXPECT_EQ(dmCadastros, nullptr);
-    EXPECT_EQ(dmPAF, nullptr);
+    for (const auto& g : kGlobais) {
+        SCOPED_TRACE(g.nome);
+        EXPECT_FALSE(g.existe()) << "freed at shutdown";
+    }
     EXPECT_EQ(ServidorDS(), nullptr);
     EXPECT_EQ(WebRequestHandler()->ModuleCount(), 0u);
     EXPECT_EQ(get(porta, "/"), "<no answer>");

@@ -1,0 +1,3 @@
+#include "datamodules/uDMPSP.h"
+
+TDMPSP* DMPSP = nullptr;
