@@ -25,9 +25,9 @@ std::string dateTimeToStr(DateTime v);
 std::string formatFloat(std::string_view pattern, double v,
                         char decimalSeparator = kDecimalSeparator,
                         char thousandSeparator = kThousandSeparator);
-//! The same for any value: a Currency (and a text that reads as one) or an integer is rounded
-//! from its exact decimal value, half away from zero ("0.00" of 1.005 gives "1,01"); other
-//! values as doubles.
+//! The same for any value: a Currency (and a text of a number with at most four decimals) or
+//! an integer is rounded from its exact decimal value, half away from zero ("0.00" of 1.005
+//! gives "1,01"), never through a double; other values as doubles.
 std::string formatFloat(std::string_view pattern, const Value& v,
                         char decimalSeparator = kDecimalSeparator,
                         char thousandSeparator = kThousandSeparator);
