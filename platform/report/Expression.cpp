@@ -1,8 +1,11 @@
 #include "platform/report/Expression.h"
 
 #include <QString>
+#include <pthread.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/report/Format.h"
@@ -457,7 +460,7 @@ void needArgs(const ExprNode& n, size_t min, size_t max) {
         throw ExpressionError("wrong number of arguments for " + n.name);
 }
 
-Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& handled);
+Value builtinOrScope(const ExprNode& n, const std::vector<Value>& args, Scope& scope);
 
 }  // namespace
 
@@ -487,13 +490,45 @@ namespace {
 // and functions a Scope evaluates on its behalf.
 thread_local int t_evaluationDepth = 0;
 
+// Stack that evaluation leaves to whatever runs below it (text layout, a Scope's own work).
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+// Lowest address of this thread's stack, 0 when it cannot be told.
+uintptr_t stackLow() {
+#if defined(__GLIBC__)
+    thread_local const uintptr_t low = [] {
+        uintptr_t address = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &base, &size) == 0)
+                address = reinterpret_cast<uintptr_t>(base);
+            pthread_attr_destroy(&attr);
+        }
+        return address;
+    }();
+    return low;
+#else
+    return 0;
+#endif
+}
+
+[[noreturn, gnu::noinline]] void nestedTooDeeply(bool stack) {
+    --t_evaluationDepth;
+    throw ExpressionError("expression nested too deeply: " +
+                          (stack ? std::string("the stack is used up")
+                                 : "more than " + std::to_string(kMaxEvaluationDepth) + " levels"));
+}
+
+// The depth bound is what templates meet; the stack check keeps a thread with a small stack
+// (or frames made larger by instrumentation) from overflowing before it.
 struct EvaluationDepth {
     EvaluationDepth() {
-        if (++t_evaluationDepth > kMaxEvaluationDepth) {
-            --t_evaluationDepth;
-            throw ExpressionError("expression nested too deeply: more than " +
-                                  std::to_string(kMaxEvaluationDepth) + " levels");
-        }
+        if (++t_evaluationDepth > kMaxEvaluationDepth) nestedTooDeeply(false);
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        const uintptr_t low = stackLow();
+        if (low != 0 && here < low + kStackReserve) nestedTooDeeply(true);
     }
     ~EvaluationDepth() { --t_evaluationDepth; }
     EvaluationDepth(const EvaluationDepth&) = delete;
@@ -566,19 +601,31 @@ struct EvaluationDepth {
     return Value::number(-v.toDouble());
 }
 
+// Calls are a step of nested evaluation, so this frame is kept small: the functions' own work
+// happens in builtinOrScope, on the evaluated arguments, with no evaluation below it.
 [[gnu::noinline]] Value callFunction(const ExprNode& n, Scope& scope) {
     if (n.aggregateId >= 0) return scope.aggregate(n);
-    bool handled = false;
-    Value v = builtin(upper(n.name), n, scope, handled);
-    if (handled) return v;
+    if (text::equalsIgnoreCase(n.name, "IIF")) {  // evaluates only the branch it returns
+        needArgs(n, 3, 3);
+        return evaluate(*n.args[evaluate(*n.args[0], scope).toBool() ? 1 : 2], scope);
+    }
     std::vector<Value> args;
     args.reserve(n.args.size());
     for (const auto& a : n.args) args.push_back(evaluate(*a, scope));
-    return scope.call(n.name, args);
+    return builtinOrScope(n, args, scope);
+}
+
+// A chain is folded from the left in a loop: its length costs no stack.
+[[gnu::noinline]] Value foldChain(const ExprNode& n, Scope& scope) {
+    Value acc = evaluate(*n.args[0], scope);
+    for (size_t i = 1; i < n.args.size(); ++i)
+        acc = applyBinary(n.ops[i - 1], std::move(acc), *n.args[i], scope);
+    return acc;
 }
 
 }  // namespace
 
+// Each kind of node has its own function, so that this frame, one per nesting level, stays small.
 Value evaluate(const ExprNode& n, Scope& scope) {
     EvaluationDepth depth;
     switch (n.kind) {
@@ -590,13 +637,8 @@ Value evaluate(const ExprNode& n, Scope& scope) {
             return scope.field(n.name, n.field);
         case ExprNode::Kind::Unary:
             return unaryOperator(n, scope);
-        case ExprNode::Kind::Binary: {
-            // The chain is folded from the left in a loop: its length costs no stack.
-            Value acc = evaluate(*n.args[0], scope);
-            for (size_t i = 1; i < n.args.size(); ++i)
-                acc = applyBinary(n.ops[i - 1], std::move(acc), *n.args[i], scope);
-            return acc;
-        }
+        case ExprNode::Kind::Binary:
+            return foldChain(n, scope);
         case ExprNode::Kind::Call:
             return callFunction(n, scope);
     }
@@ -607,14 +649,11 @@ namespace {
 
 QString q(const Value& v) { return QString::fromStdString(v.toString()); }
 
-[[gnu::noinline]] Value builtin(const std::string& up, const ExprNode& n, Scope& scope,
-                                bool& handled) {
-    handled = true;
-    auto arg = [&](size_t i) { return evaluate(*n.args[i], scope); };
-    if (up == "IIF") {
-        needArgs(n, 3, 3);
-        return arg(0).toBool() ? arg(1) : arg(2);
-    }
+// The built-in functions, and the Scope's for any other name.
+[[gnu::noinline]] Value builtinOrScope(const ExprNode& n, const std::vector<Value>& args,
+                                       Scope& scope) {
+    const std::string up = upper(n.name);
+    auto arg = [&](size_t i) -> const Value& { return args[i]; };
     if (up == "FORMATFLOAT") {
         needArgs(n, 2, 2);
         // The value itself, not its double: money formats from its exact decimal value.
@@ -678,7 +717,7 @@ QString q(const Value& v) { return QString::fromStdString(v.toString()); }
     }
     if (up == "FLOATTOSTR" || up == "CURRTOSTR") {
         needArgs(n, 1, 1);
-        Value v = arg(0);
+        const Value& v = arg(0);
         if (v.type() == ValueType::Money) return Value::text(v.toString());
         return Value::text(floatToStr(v.toDouble()));
     }
@@ -700,7 +739,7 @@ QString q(const Value& v) { return QString::fromStdString(v.toString()); }
     }
     if (up == "ROUND" || up == "TRUNC" || up == "INT" || up == "FRAC" || up == "ABS") {
         needArgs(n, 1, 1);
-        Value v = arg(0);
+        const Value& v = arg(0);
         const double d = v.toDouble();
         if (up == "ABS") {
             constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
@@ -724,8 +763,7 @@ QString q(const Value& v) { return QString::fromStdString(v.toString()); }
         needArgs(n, 0, 0);
         return scope.name(n.name);
     }
-    handled = false;
-    return {};
+    return scope.call(n.name, args);
 }
 
 }  // namespace

@@ -18,9 +18,21 @@ public:
 
 //! A binary operator. Operators of one level of precedence chain into one node.
 enum class BinaryOp : unsigned char {
-    Add, Sub, Mul, Divide, IntDiv, Mod,
-    Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual,
-    And, Or, Xor
+    Add,
+    Sub,
+    Mul,
+    Divide,
+    IntDiv,
+    Mod,
+    Equal,
+    NotEqual,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    And,
+    Or,
+    Xor
 };
 
 struct ExprNode {
@@ -40,7 +52,7 @@ struct ExprNode {
     //! with args[i + 1] (so a chain of 30,000 terms is one node, not a tree 30,000 deep).
     std::vector<std::unique_ptr<ExprNode>> args;
     std::vector<BinaryOp> ops;  // Binary only: args.size() - 1 operators
-    int aggregateId = -1;  // SUM/COUNT/MIN/MAX/AVG calls, numbered by the template loader
+    int aggregateId = -1;       // SUM/COUNT/MIN/MAX/AVG calls, numbered by the template loader
 };
 using ExprPtr = std::unique_ptr<ExprNode>;
 

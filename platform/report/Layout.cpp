@@ -21,7 +21,7 @@ namespace {
 
 // Bounds that keep a broken or hostile template from eating the machine (the time, memory,
 // page and band bounds of a run are the report's RunLimits).
-constexpr int kMaxVariableDepth = 2000;  // variables that use variables, one inside another
+constexpr int kMaxVariableDepth = 2000;    // variables that use variables, one inside another
 constexpr double kEndlessLimitPx = 60000;  // about 16 metres of roll paper
 constexpr int kMaxLinesPerObject = 2000;
 constexpr size_t kMaxMemoText = 64 * 1024;  // more than a page, or a roll, can show
@@ -1002,7 +1002,8 @@ Value LayoutEngine::name(const std::string& name) {
             throw ExpressionError("variable " + key + " refers to itself: " + cycle);
         }
         if (m_varDepth >= kMaxVariableDepth)
-            throw ExpressionError("variable " + key + " not evaluated: variables nested more than " +
+            throw ExpressionError("variable " + key +
+                                  " not evaluated: variables nested more than " +
                                   std::to_string(kMaxVariableDepth) + " deep");
         ++m_varDepth;
         m_varChain.push_back(self);

@@ -77,11 +77,11 @@ TEST(ExpressionLimits, LongOperatorChainsEvaluateOnEveryLevel) {
         {"40,000 joined texts", "[" + joined("'a'", "+", 40000) + "]", std::string(40000, 'a')},
         {"30,000 products", "[" + joined("1", "*", 30000) + " * 7]", "7"},
         {"30,000 quotients", "[" + joined("1", "/", 30000) + "]", "1"},
-        {"div and mod", "[1000000" + joined(" div 1", "", 15000) + joined(" mod 7", "", 15000) + "]",
-         "1"},
+        {"div and mod",
+         "[1000000" + joined(" div 1", "", 15000) + joined(" mod 7", "", 15000) + "]", "1"},
         {"30,000 ands", "[" + joined("(1 = 1)", " and ", 30000) + "]", "True"},
-        {"an and chain stops at its first false", "[(1 = 2)" + joined(" and (1 = 1)", "", 30000) + "]",
-         "False"},
+        {"an and chain stops at its first false",
+         "[(1 = 2)" + joined(" and (1 = 1)", "", 30000) + "]", "False"},
         {"30,000 ors", "[" + joined("(1 = 2)", " or ", 30000) + " or (2 = 2)]", "True"},
         {"30,000 comparisons", "[0" + joined(" <> 1", "", 30000) + "]", "True"},
         {"chains inside brackets and calls",
@@ -155,16 +155,16 @@ TEST(ExpressionMoney, EveryFormattingRoadRoundsTheExactAmountHalfAwayFromZero) {
     // and %f, a memo's own format, and the numeric display format of a memo.
     const std::string field = "<T.\"VALOR\">";
     const std::string numeric = "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=";
-    const std::string band =
-        "<TfrxMasterData Name=\"D\" Height=\"20\" DataSetName=\"T\">" +
-        memo("A", 0, "[FormatFloat('#,##0.00', " + field + ")]") +
-        memo("B", 220, "[FormatFloat('0.00;(0.00)', " + field + ")]") +
-        memo("C", 440, "[FormatFloat('#,##0.0', " + field + ")]") +
-        memo("E", 660, "[Format('%2.2n', [" + field + "])]") +
-        memo("F", 880, "[Format('%2.2f', [" + field + "])]") +
-        memo("G", 1100, "[" + field + " #n%2.2n]") +
-        memo("H", 1320, "[T.\"VALOR\"]", numeric + "\"%2.2n\"") +
-        memo("I", 1540, "[T.\"VALOR\"]", numeric + "\"#,##0.00\"") + "</TfrxMasterData>";
+    const std::string band = "<TfrxMasterData Name=\"D\" Height=\"20\" DataSetName=\"T\">" +
+                             memo("A", 0, "[FormatFloat('#,##0.00', " + field + ")]") +
+                             memo("B", 220, "[FormatFloat('0.00;(0.00)', " + field + ")]") +
+                             memo("C", 440, "[FormatFloat('#,##0.0', " + field + ")]") +
+                             memo("E", 660, "[Format('%2.2n', [" + field + "])]") +
+                             memo("F", 880, "[Format('%2.2f', [" + field + "])]") +
+                             memo("G", 1100, "[" + field + " #n%2.2n]") +
+                             memo("H", 1320, "[T.\"VALOR\"]", numeric + "\"%2.2n\"") +
+                             memo("I", 1540, "[T.\"VALOR\"]", numeric + "\"#,##0.00\"") +
+                             "</TfrxMasterData>";
     static const struct {
         const char* amount;
         const char* grouped;     // #,##0.00, %2.2n and both display formats
@@ -241,29 +241,46 @@ TEST(ExpressionMoney, MoneyTextsAndConversionsKeepEveryDigit) {
     }
 }
 
-// V0 = 0 and each Vi = <V(i-1)> + 1, as report variables.
-void chain(rp::Report& r, int count) {
+// V0 = 0 and each Vi = <V(i-1)> + 1, as report variables; with calls, each adds one inside
+// that many calls of IIF.
+void chain(rp::Report& r, int count, int calls = 0) {
     r.setVariable("V0", "0");
-    for (int i = 1; i < count; ++i)
-        r.setVariable("V" + std::to_string(i), "<V" + std::to_string(i - 1) + "> + 1");
+    for (int i = 1; i < count; ++i) {
+        std::string expr = "<V" + std::to_string(i - 1) + "> + 1";
+        for (int k = 0; k < calls; ++k) expr = "IIF(1 = 1, " + expr + ", 0)";
+        r.setVariable("V" + std::to_string(i), expr);
+    }
 }
 
 TEST(ExpressionVariables, LongChainsEvaluateAndCyclesAreNamed) {
     static const struct {
         const char* what;
         int chain;
+        int calls;
         std::vector<std::pair<const char*, const char*>> variables;
         const char* text;
         const char* expected;
         const char* warning;  // empty: none
     } kCases[] = {
-        {"sixteen", 17, {}, "[V16]", "16", ""},
-        {"a thousand", 1001, {}, "[V10] [V1000]", "10 1000", ""},
-        {"two thousand", 2000, {}, "[V1999]", "1999", ""},
-        {"past the bound", 2500, {}, "[V2499]fim", "fim",
+        {"sixteen", 17, 0, {}, "[V16]", "16", ""},
+        {"a thousand", 1001, 0, {}, "[V10] [V1000]", "10 1000", ""},
+        {"two thousand", 2000, 0, {}, "[V1999]", "1999", ""},
+        {"past the bound",
+         2500,
+         0,
+         {},
+         "[V2499]fim",
+         "fim",
          "not evaluated: variables nested more than 2000 deep"},
-        {"itself", 0, {{"A", "<A> + 1"}}, "[A]fim", "fim", "variable A refers to itself: A -> A"},
+        {"itself",
+         0,
+         0,
+         {{"A", "<A> + 1"}},
+         "[A]fim",
+         "fim",
+         "variable A refers to itself: A -> A"},
         {"through others",
+         0,
          0,
          {{"A", "<B> + 1"}, {"B", "IIF(1 = 1, <C>, 0)"}, {"C", "'x' + <A>"}},
          "[A]fim",
@@ -271,13 +288,23 @@ TEST(ExpressionVariables, LongChainsEvaluateAndCyclesAreNamed) {
          "variable A refers to itself: A -> B -> C -> A"},
         {"a cycle further down the chain",
          1001,
+         0,
          {{"V0", "<W>"}, {"W", "<V500>"}},
          "[V1000]fim",
          "fim",
          "variable V500 refers to itself: V500 -> V499 -> V498 -> ... -> V1 -> V0 -> W -> V500 "
          "(502 variables)"},
-        {"a branch not taken is no cycle", 0, {{"A", "IIF(1 = 2, <A>, 7)"}}, "[A]", "7", ""},
+        {"nested calls past the bound of nested evaluations",
+         1000,
+         30,
+         {},
+         "[V999]fim",
+         "fim",
+         "expression nested too deeply: more than 8000 levels"},
+        {"nested calls within it", 100, 30, {}, "[V99]", "99", ""},
+        {"a branch not taken is no cycle", 0, 0, {{"A", "IIF(1 = 2, <A>, 7)"}}, "[A]", "7", ""},
         {"the same variable twice is no cycle",
+         0,
          0,
          {{"A", "<B> + <B>"}, {"B", "<C> * <C>"}, {"C", "3"}},
          "[A]",
@@ -287,7 +314,7 @@ TEST(ExpressionVariables, LongChainsEvaluateAndCyclesAreNamed) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         rp::Report r;
-        chain(r, c.chain);
+        chain(r, c.chain, c.calls);
         for (const auto& [name, expr] : c.variables) r.setVariable(name, expr);
         ASSERT_TRUE(r.loadFromText(reportXml(title(memo("M", 0, c.text)))));
         ASSERT_EQ(r.prepare(), 1);
