@@ -57,7 +57,7 @@ struct ExprNode {
 using ExprPtr = std::unique_ptr<ExprNode>;
 
 //! Most nodes one expression may have; a longer one is refused with an ExpressionError.
-inline constexpr size_t kMaxExpressionNodes = 200000;
+inline constexpr size_t kMaxExpressionNodes = 100000;
 //! Deepest nesting of evaluations (brackets, calls, variables that use variables) on one
 //! thread; deeper, evaluation ends with an ExpressionError rather than exhaust the stack.
 inline constexpr int kMaxEvaluationDepth = 8000;

@@ -402,7 +402,12 @@ std::string formatDirective(std::string_view spec, const Value& v, char decimalS
             break;
         }
         case 'g':
-            body = floatToStr(d, decimalSeparator);
+            if (v.type() == ValueType::Money) {  // every digit it has, as FloatToStr shows money
+                body = v.toMoney().toString();
+                std::replace(body.begin(), body.end(), '.', decimalSeparator);
+            } else {
+                body = floatToStr(d, decimalSeparator);
+            }
             break;
         case 'e': {
             char b[64];

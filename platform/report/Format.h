@@ -39,7 +39,8 @@ std::string formatDateTime(std::string_view pattern, DateTime v);
 //! One printf-like directive of the script's Format ("%2.2f", "%10.2n", "%d", "%m", "%s",
 //! "%g", "%e", "%x") applied to a value, with literal text around it kept. Characters other
 //! than "." between width and precision choose the decimal mark ("%2,2f"). Amounts round as
-//! formatFloat's: a Currency exactly, half away from zero ("%2.2n" of 1.005 gives "1,01").
+//! formatFloat's: a Currency exactly, half away from zero ("%2.2n" of 1.005 gives "1,01");
+//! "%g" shows every decimal of a Currency.
 std::string formatDirective(std::string_view spec, const Value& v,
                             char decimalSeparator = kDecimalSeparator,
                             char thousandSeparator = kThousandSeparator);

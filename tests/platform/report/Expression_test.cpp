@@ -105,8 +105,8 @@ TEST(ExpressionLimits, ExpressionsPastTheirBoundsAreRefusedWithAClearError) {
         std::string text;
         const char* error;
     } kCases[] = {
-        {"too many terms", "[" + joined("1", "+", 250000) + "]",
-         "expression too long: more than 200000 terms"},
+        {"too many terms", "[" + joined("1", "+", 100001) + "]",
+         "expression too long: more than 100000 terms"},
         {"brackets too deep", "[" + std::string(5000, '(') + "1" + std::string(5000, ')') + "]",
          "expression nested too deeply"},
         {"unary operators too deep", "[" + joined("-", " ", 5000) + "1]",
@@ -227,6 +227,7 @@ TEST(ExpressionMoney, MoneyTextsAndConversionsKeepEveryDigit) {
         {"[FormatFloat('0.00', <CUSTO>)]", "35,18"},
         {"[FormatFloat('0.00', <CUSTO> * 2)]", "70,35"},
         {"[CurrToStr(StrToCurr('1,0005'))]", "1,0005"},
+        {"[Format('%g', [StrToCurr('-922337203685477,5807')])]", "-922337203685477,5807"},
         // More decimals than money holds: the text is read as the double it is.
         {"[FormatFloat('0.000000', '1,2345678')]", "1,234568"},
     };
