@@ -1,8 +1,11 @@
 #include "platform/report/Expression.h"
 
 #include <QString>
+#include <pthread.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/report/Format.h"
@@ -79,37 +82,50 @@ private:
         return true;
     }
 
-    static ExprPtr binary(std::string op, ExprPtr a, ExprPtr b) {
-        auto n = std::make_unique<ExprNode>();
-        n->kind = ExprNode::Kind::Binary;
-        n->name = std::move(op);
-        n->args.push_back(std::move(a));
-        n->args.push_back(std::move(b));
-        return n;
+    ExprPtr node() {
+        if (++m_nodes > kMaxExpressionNodes)
+            throw ExpressionError("expression too long: more than " +
+                                  std::to_string(kMaxExpressionNodes) + " terms");
+        return std::make_unique<ExprNode>();
     }
-    static ExprPtr unary(std::string op, ExprPtr a) {
-        auto n = std::make_unique<ExprNode>();
+    // Joins b to the chain `a` this level is building (a becomes one when it is not yet).
+    void chain(ExprPtr& a, bool& open, BinaryOp op, ExprPtr b) {
+        if (!open) {
+            auto n = node();
+            n->kind = ExprNode::Kind::Binary;
+            n->args.push_back(std::move(a));
+            a = std::move(n);
+            open = true;
+        }
+        a->ops.push_back(op);
+        a->args.push_back(std::move(b));
+    }
+    ExprPtr unary(std::string op, ExprPtr a) {
+        auto n = node();
         n->kind = ExprNode::Kind::Unary;
         n->name = std::move(op);
         n->args.push_back(std::move(a));
         return n;
     }
 
+    // Each level reads its operators in a loop, so that a long chain costs no recursion.
     ExprPtr parseOr() {
         DepthGuard g(m_depth);
         ExprPtr a = parseAnd();
+        bool open = false;
         for (;;) {
             if (eatWord("or"))
-                a = binary("or", std::move(a), parseAnd());
+                chain(a, open, BinaryOp::Or, parseAnd());
             else if (eatWord("xor"))
-                a = binary("xor", std::move(a), parseAnd());
+                chain(a, open, BinaryOp::Xor, parseAnd());
             else
                 return a;
         }
     }
     ExprPtr parseAnd() {
         ExprPtr a = parseNot();
-        while (eatWord("and")) a = binary("and", std::move(a), parseNot());
+        bool open = false;
+        while (eatWord("and")) chain(a, open, BinaryOp::And, parseNot());
         return a;
     }
     ExprPtr parseNot() {
@@ -121,47 +137,50 @@ private:
     }
     ExprPtr parseCompare() {
         ExprPtr a = parseAdd();
+        bool open = false;
         for (;;) {
-            std::string op;
+            BinaryOp op;
             if (eat("<>"))
-                op = "<>";
+                op = BinaryOp::NotEqual;
             else if (eat("<="))
-                op = "<=";
+                op = BinaryOp::LessEqual;
             else if (eat(">="))
-                op = ">=";
+                op = BinaryOp::GreaterEqual;
             else if (eat("="))
-                op = "=";
+                op = BinaryOp::Equal;
             else if (eat("<"))
-                op = "<";
+                op = BinaryOp::Less;
             else if (eat(">"))
-                op = ">";
+                op = BinaryOp::Greater;
             else
                 return a;
-            a = binary(op, std::move(a), parseAdd());
+            chain(a, open, op, parseAdd());
         }
     }
     ExprPtr parseAdd() {
         ExprPtr a = parseMul();
+        bool open = false;
         for (;;) {
             if (eat("+"))
-                a = binary("+", std::move(a), parseMul());
+                chain(a, open, BinaryOp::Add, parseMul());
             else if (eat("-"))
-                a = binary("-", std::move(a), parseMul());
+                chain(a, open, BinaryOp::Sub, parseMul());
             else
                 return a;
         }
     }
     ExprPtr parseMul() {
         ExprPtr a = parseUnary();
+        bool open = false;
         for (;;) {
             if (eat("*"))
-                a = binary("*", std::move(a), parseUnary());
+                chain(a, open, BinaryOp::Mul, parseUnary());
             else if (eat("/"))
-                a = binary("/", std::move(a), parseUnary());
+                chain(a, open, BinaryOp::Divide, parseUnary());
             else if (eatWord("div"))
-                a = binary("div", std::move(a), parseUnary());
+                chain(a, open, BinaryOp::IntDiv, parseUnary());
             else if (eatWord("mod"))
-                a = binary("mod", std::move(a), parseUnary());
+                chain(a, open, BinaryOp::Mod, parseUnary());
             else
                 return a;
         }
@@ -174,20 +193,20 @@ private:
         return parsePrimary();
     }
 
-    static ExprPtr literal(Value v) {
-        auto n = std::make_unique<ExprNode>();
+    ExprPtr literal(Value v) {
+        auto n = node();
         n->literal = std::move(v);
         return n;
     }
-    static ExprPtr fieldNode(std::string ds, std::string field) {
-        auto n = std::make_unique<ExprNode>();
+    ExprPtr fieldNode(std::string ds, std::string field) {
+        auto n = node();
         n->kind = ExprNode::Kind::Field;
         n->name = std::move(ds);
         n->field = std::move(field);
         return n;
     }
-    static ExprPtr nameNode(std::string name) {
-        auto n = std::make_unique<ExprNode>();
+    ExprPtr nameNode(std::string name) {
+        auto n = node();
         n->kind = ExprNode::Kind::Name;
         n->name = std::move(name);
         return n;
@@ -313,7 +332,7 @@ private:
             if (up == "NIL" || up == "NULL") return literal(Value());
             if (peekChar('(')) {
                 ++m_p;
-                auto n = std::make_unique<ExprNode>();
+                auto n = node();
                 n->kind = ExprNode::Kind::Call;
                 n->name = id;
                 if (!eat(")")) {
@@ -348,6 +367,7 @@ private:
     std::string_view m_t;
     size_t m_p = 0;
     int m_depth = 0;
+    size_t m_nodes = 0;
 };
 
 // ---- evaluation ----
@@ -357,9 +377,9 @@ bool isMoneyOrInt(const Value& v) {
            v.type() == ValueType::Bool;
 }
 
-Value arithmetic(const std::string& op, const Value& a, const Value& b) {
+Value arithmetic(BinaryOp op, const Value& a, const Value& b) {
     if (a.type() == ValueType::String || b.type() == ValueType::String) {
-        if (op == "+") {
+        if (op == BinaryOp::Add) {
             double da, db;
             const bool na = a.type() != ValueType::String || parseNumber(a.rawText(), da);
             const bool nb = b.type() != ValueType::String || parseNumber(b.rawText(), db);
@@ -373,24 +393,24 @@ Value arithmetic(const std::string& op, const Value& a, const Value& b) {
     }
     const bool ints = (a.type() == ValueType::Int || a.type() == ValueType::Null) &&
                       (b.type() == ValueType::Int || b.type() == ValueType::Null);
-    if (op == "div" || op == "mod") {
+    if (op == BinaryOp::IntDiv || op == BinaryOp::Mod) {
         const int64_t x = a.toInt(), y = b.toInt();
         if (y == 0) throw ExpressionError("division by zero");
         // The lowest integer divided by -1 has no integer quotient (the processor traps).
         if (y == -1) {
-            if (op == "mod") return Value::integer(0);
+            if (op == BinaryOp::Mod) return Value::integer(0);
             if (x == std::numeric_limits<int64_t>::min())
                 throw ExpressionError("integer overflow in div");
             return Value::integer(-x);
         }
-        return Value::integer(op == "div" ? x / y : x % y);
+        return Value::integer(op == BinaryOp::IntDiv ? x / y : x % y);
     }
-    if (ints && op != "/") {
+    if (ints && op != BinaryOp::Divide) {
         const int64_t x = a.toInt(), y = b.toInt();
         int64_t r;
-        bool overflow = op == "+"   ? __builtin_add_overflow(x, y, &r)
-                        : op == "-" ? __builtin_sub_overflow(x, y, &r)
-                                    : __builtin_mul_overflow(x, y, &r);
+        bool overflow = op == BinaryOp::Add   ? __builtin_add_overflow(x, y, &r)
+                        : op == BinaryOp::Sub ? __builtin_sub_overflow(x, y, &r)
+                                              : __builtin_mul_overflow(x, y, &r);
         if (!overflow) return Value::integer(r);
     }
     const bool money = (a.type() == ValueType::Money || b.type() == ValueType::Money) &&
@@ -398,9 +418,9 @@ Value arithmetic(const std::string& op, const Value& a, const Value& b) {
     if (money) {
         try {
             const Currency x = a.toMoney(), y = b.toMoney();
-            if (op == "+") return Value::money(x + y);
-            if (op == "-") return Value::money(x - y);
-            if (op == "*") return Value::money(x * y);
+            if (op == BinaryOp::Add) return Value::money(x + y);
+            if (op == BinaryOp::Sub) return Value::money(x - y);
+            if (op == BinaryOp::Mul) return Value::money(x * y);
             if (y == Currency()) throw ExpressionError("division by zero");
             return Value::money(x / y);
         } catch (const ExpressionError&) {
@@ -410,9 +430,9 @@ Value arithmetic(const std::string& op, const Value& a, const Value& b) {
         }
     }
     const double x = a.toDouble(), y = b.toDouble();
-    if (op == "+") return Value::number(x + y);
-    if (op == "-") return Value::number(x - y);
-    if (op == "*") return Value::number(x * y);
+    if (op == BinaryOp::Add) return Value::number(x + y);
+    if (op == BinaryOp::Sub) return Value::number(x - y);
+    if (op == BinaryOp::Mul) return Value::number(x * y);
     if (y == 0) throw ExpressionError("division by zero");
     return Value::number(x / y);
 }
@@ -440,7 +460,7 @@ void needArgs(const ExprNode& n, size_t min, size_t max) {
         throw ExpressionError("wrong number of arguments for " + n.name);
 }
 
-Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& handled);
+Value builtinOrScope(const ExprNode& n, const std::vector<Value>& args, Scope& scope);
 
 }  // namespace
 
@@ -451,7 +471,163 @@ bool isAggregateName(const std::string& name) {
 
 ExprPtr parseExpression(std::string_view text) { return Parser(text).parseAll(); }
 
+ExprNode::~ExprNode() {
+    // Operands are taken over into a list and freed one by one, each with no operands left, so
+    // that freeing never recurses.
+    if (args.empty()) return;
+    std::vector<ExprPtr> pending = std::move(args);
+    while (!pending.empty()) {
+        ExprPtr n = std::move(pending.back());
+        pending.pop_back();
+        for (auto& a : n->args) pending.push_back(std::move(a));
+        n->args.clear();
+    }
+}
+
+namespace {
+
+// Nested evaluations on this thread: brackets and calls of one expression, and the variables
+// and functions a Scope evaluates on its behalf.
+thread_local int t_evaluationDepth = 0;
+
+// Stack that evaluation leaves to whatever runs below it (text layout, a Scope's own work).
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+// Lowest address of this thread's stack, 0 when it cannot be told.
+uintptr_t stackLow() {
+#if defined(__GLIBC__)
+    thread_local const uintptr_t low = [] {
+        uintptr_t address = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &base, &size) == 0)
+                address = reinterpret_cast<uintptr_t>(base);
+            pthread_attr_destroy(&attr);
+        }
+        return address;
+    }();
+    return low;
+#else
+    return 0;
+#endif
+}
+
+[[noreturn, gnu::noinline]] void nestedTooDeeply(bool stack) {
+    --t_evaluationDepth;
+    throw ExpressionError("expression nested too deeply: " +
+                          (stack ? std::string("the stack is used up")
+                                 : "more than " + std::to_string(kMaxEvaluationDepth) + " levels"));
+}
+
+// The depth bound is what templates meet; the stack check keeps a thread with a small stack
+// (or frames made larger by instrumentation) from overflowing before it.
+struct EvaluationDepth {
+    EvaluationDepth() {
+        if (++t_evaluationDepth > kMaxEvaluationDepth) nestedTooDeeply(false);
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        const uintptr_t low = stackLow();
+        if (low != 0 && here < low + kStackReserve) nestedTooDeeply(true);
+    }
+    ~EvaluationDepth() { --t_evaluationDepth; }
+    EvaluationDepth(const EvaluationDepth&) = delete;
+    EvaluationDepth& operator=(const EvaluationDepth&) = delete;
+};
+
+// One step of a chain: the result so far joined by op with the next operand. "and" and "or"
+// evaluate their operand only when the result so far does not already decide (a boolean);
+// on integers they work bit by bit.
+[[gnu::noinline]] Value applyBinary(BinaryOp op, Value a, const ExprNode& operand, Scope& scope) {
+    if (op == BinaryOp::And || op == BinaryOp::Or) {
+        const bool isAnd = op == BinaryOp::And;
+        if (a.type() == ValueType::Int) {
+            Value b = evaluate(operand, scope);
+            if (b.type() == ValueType::Int)
+                return Value::integer(isAnd ? a.toInt() & b.toInt() : a.toInt() | b.toInt());
+            return Value::boolean(isAnd ? a.toBool() && b.toBool() : a.toBool() || b.toBool());
+        }
+        if (a.toBool() != isAnd) return Value::boolean(!isAnd);
+        return Value::boolean(evaluate(operand, scope).toBool());
+    }
+    Value b = evaluate(operand, scope);
+    // Texts joined one after another grow in place rather than being copied at every step.
+    if (op == BinaryOp::Add && a.type() == ValueType::String && b.type() == ValueType::String) {
+        if (a.rawText().size() + b.rawText().size() > kMaxText)
+            throw ExpressionError("text too long");
+        a.appendText(b.rawText());
+        return a;
+    }
+    switch (op) {
+        case BinaryOp::Xor:
+            return Value::boolean(a.toBool() != b.toBool());
+        case BinaryOp::Add:
+        case BinaryOp::Sub:
+        case BinaryOp::Mul:
+        case BinaryOp::Divide:
+        case BinaryOp::IntDiv:
+        case BinaryOp::Mod:
+            return arithmetic(op, a, b);
+        default:
+            break;
+    }
+    const int c = compareValues(a, b);
+    switch (op) {
+        case BinaryOp::Equal:
+            return Value::boolean(c == 0);
+        case BinaryOp::NotEqual:
+            return Value::boolean(c != 0);
+        case BinaryOp::Less:
+            return Value::boolean(c < 0);
+        case BinaryOp::Greater:
+            return Value::boolean(c > 0);
+        case BinaryOp::LessEqual:
+            return Value::boolean(c <= 0);
+        default:
+            return Value::boolean(c >= 0);
+    }
+}
+
+[[gnu::noinline]] Value unaryOperator(const ExprNode& n, Scope& scope) {
+    Value v = evaluate(*n.args[0], scope);
+    if (n.name == "not") {
+        if (v.type() == ValueType::Int) return Value::integer(~v.toInt());
+        return Value::boolean(!v.toBool());
+    }
+    if (v.type() == ValueType::Int && v.toInt() != std::numeric_limits<int64_t>::min())
+        return Value::integer(-v.toInt());
+    if (v.type() == ValueType::Money && v.toMoney().raw() != std::numeric_limits<int64_t>::min())
+        return Value::money(-v.toMoney());
+    return Value::number(-v.toDouble());
+}
+
+// Calls are a step of nested evaluation, so this frame is kept small: the functions' own work
+// happens in builtinOrScope, on the evaluated arguments, with no evaluation below it.
+[[gnu::noinline]] Value callFunction(const ExprNode& n, Scope& scope) {
+    if (n.aggregateId >= 0) return scope.aggregate(n);
+    if (text::equalsIgnoreCase(n.name, "IIF")) {  // evaluates only the branch it returns
+        needArgs(n, 3, 3);
+        return evaluate(*n.args[evaluate(*n.args[0], scope).toBool() ? 1 : 2], scope);
+    }
+    std::vector<Value> args;
+    args.reserve(n.args.size());
+    for (const auto& a : n.args) args.push_back(evaluate(*a, scope));
+    return builtinOrScope(n, args, scope);
+}
+
+// A chain is folded from the left in a loop: its length costs no stack.
+[[gnu::noinline]] Value foldChain(const ExprNode& n, Scope& scope) {
+    Value acc = evaluate(*n.args[0], scope);
+    for (size_t i = 1; i < n.args.size(); ++i)
+        acc = applyBinary(n.ops[i - 1], std::move(acc), *n.args[i], scope);
+    return acc;
+}
+
+}  // namespace
+
+// Each kind of node has its own function, so that this frame, one per nesting level, stays small.
 Value evaluate(const ExprNode& n, Scope& scope) {
+    EvaluationDepth depth;
     switch (n.kind) {
         case ExprNode::Kind::Literal:
             return n.literal;
@@ -459,64 +635,12 @@ Value evaluate(const ExprNode& n, Scope& scope) {
             return scope.name(n.name);
         case ExprNode::Kind::Field:
             return scope.field(n.name, n.field);
-        case ExprNode::Kind::Unary: {
-            Value v = evaluate(*n.args[0], scope);
-            if (n.name == "not") {
-                if (v.type() == ValueType::Int) return Value::integer(~v.toInt());
-                return Value::boolean(!v.toBool());
-            }
-            if (v.type() == ValueType::Int && v.toInt() != std::numeric_limits<int64_t>::min())
-                return Value::integer(-v.toInt());
-            if (v.type() == ValueType::Money &&
-                v.toMoney().raw() != std::numeric_limits<int64_t>::min())
-                return Value::money(-v.toMoney());
-            return Value::number(-v.toDouble());
-        }
-        case ExprNode::Kind::Binary: {
-            const std::string& op = n.name;
-            if (op == "and") {
-                Value a = evaluate(*n.args[0], scope);
-                if (a.type() == ValueType::Int) {
-                    Value b = evaluate(*n.args[1], scope);
-                    if (b.type() == ValueType::Int) return Value::integer(a.toInt() & b.toInt());
-                    return Value::boolean(a.toBool() && b.toBool());
-                }
-                if (!a.toBool()) return Value::boolean(false);
-                return Value::boolean(evaluate(*n.args[1], scope).toBool());
-            }
-            if (op == "or") {
-                Value a = evaluate(*n.args[0], scope);
-                if (a.type() == ValueType::Int) {
-                    Value b = evaluate(*n.args[1], scope);
-                    if (b.type() == ValueType::Int) return Value::integer(a.toInt() | b.toInt());
-                    return Value::boolean(a.toBool() || b.toBool());
-                }
-                if (a.toBool()) return Value::boolean(true);
-                return Value::boolean(evaluate(*n.args[1], scope).toBool());
-            }
-            Value a = evaluate(*n.args[0], scope);
-            Value b = evaluate(*n.args[1], scope);
-            if (op == "xor") return Value::boolean(a.toBool() != b.toBool());
-            if (op == "+" || op == "-" || op == "*" || op == "/" || op == "div" || op == "mod")
-                return arithmetic(op, a, b);
-            const int c = compareValues(a, b);
-            if (op == "=") return Value::boolean(c == 0);
-            if (op == "<>") return Value::boolean(c != 0);
-            if (op == "<") return Value::boolean(c < 0);
-            if (op == ">") return Value::boolean(c > 0);
-            if (op == "<=") return Value::boolean(c <= 0);
-            return Value::boolean(c >= 0);
-        }
-        case ExprNode::Kind::Call: {
-            if (n.aggregateId >= 0) return scope.aggregate(n);
-            bool handled = false;
-            Value v = builtin(upper(n.name), n, scope, handled);
-            if (handled) return v;
-            std::vector<Value> args;
-            args.reserve(n.args.size());
-            for (const auto& a : n.args) args.push_back(evaluate(*a, scope));
-            return scope.call(n.name, args);
-        }
+        case ExprNode::Kind::Unary:
+            return unaryOperator(n, scope);
+        case ExprNode::Kind::Binary:
+            return foldChain(n, scope);
+        case ExprNode::Kind::Call:
+            return callFunction(n, scope);
     }
     return {};
 }
@@ -525,16 +649,15 @@ namespace {
 
 QString q(const Value& v) { return QString::fromStdString(v.toString()); }
 
-Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& handled) {
-    handled = true;
-    auto arg = [&](size_t i) { return evaluate(*n.args[i], scope); };
-    if (up == "IIF") {
-        needArgs(n, 3, 3);
-        return arg(0).toBool() ? arg(1) : arg(2);
-    }
+// The built-in functions, and the Scope's for any other name.
+[[gnu::noinline]] Value builtinOrScope(const ExprNode& n, const std::vector<Value>& args,
+                                       Scope& scope) {
+    const std::string up = upper(n.name);
+    auto arg = [&](size_t i) -> const Value& { return args[i]; };
     if (up == "FORMATFLOAT") {
         needArgs(n, 2, 2);
-        return Value::text(formatFloat(arg(0).toString(), arg(1).toDouble()));
+        // The value itself, not its double: money formats from its exact decimal value.
+        return Value::text(formatFloat(arg(0).toString(), arg(1)));
     }
     if (up == "FORMATDATETIME") {
         needArgs(n, 2, 2);
@@ -594,7 +717,7 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
     }
     if (up == "FLOATTOSTR" || up == "CURRTOSTR") {
         needArgs(n, 1, 1);
-        Value v = arg(0);
+        const Value& v = arg(0);
         if (v.type() == ValueType::Money) return Value::text(v.toString());
         return Value::text(floatToStr(v.toDouble()));
     }
@@ -604,7 +727,7 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
         const std::string s = arg(0).toString();
         if (!parseNumber(s, d)) throw ExpressionError("'" + s + "' is not a valid number");
         if (up == "STRTOINT") return Value::integer(static_cast<int64_t>(d));
-        if (up == "STRTOCURR") return Value::money(Value::number(d).toMoney());
+        if (up == "STRTOCURR") return Value::money(Value::text(s).toMoney());
         return Value::number(d);
     }
     if (up == "DATETOSTR" || up == "TIMETOSTR" || up == "DATETIMETOSTR") {
@@ -616,7 +739,7 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
     }
     if (up == "ROUND" || up == "TRUNC" || up == "INT" || up == "FRAC" || up == "ABS") {
         needArgs(n, 1, 1);
-        Value v = arg(0);
+        const Value& v = arg(0);
         const double d = v.toDouble();
         if (up == "ABS") {
             constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
@@ -640,8 +763,7 @@ Value builtin(const std::string& up, const ExprNode& n, Scope& scope, bool& hand
         needArgs(n, 0, 0);
         return scope.name(n.name);
     }
-    handled = false;
-    return {};
+    return scope.call(n.name, args);
 }
 
 }  // namespace

@@ -16,16 +16,51 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+//! A binary operator. Operators of one level of precedence chain into one node.
+enum class BinaryOp : unsigned char {
+    Add,
+    Sub,
+    Mul,
+    Divide,
+    IntDiv,
+    Mod,
+    Equal,
+    NotEqual,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    And,
+    Or,
+    Xor
+};
+
 struct ExprNode {
     enum class Kind { Literal, Name, Field, Unary, Binary, Call };
+    ExprNode() = default;
+    ExprNode(const ExprNode&) = delete;
+    ExprNode& operator=(const ExprNode&) = delete;
+    //! Frees the subtree without one level of recursion per node, however deep it is.
+    ~ExprNode();
+
     Kind kind = Kind::Literal;
     Value literal;
-    std::string name;   // variable, function or dataset name; operator for Unary/Binary
+    std::string name;   // variable, function or dataset name; operator of a Unary
     std::string field;  // field name of a Field
+    //! Operands. A Binary node is a chain a0 op0 a1 op1 a2 ... of one precedence level, as
+    //! long as its source wrote it, evaluated from the left: ops[i] joins the result so far
+    //! with args[i + 1] (so a chain of 30,000 terms is one node, not a tree 30,000 deep).
     std::vector<std::unique_ptr<ExprNode>> args;
-    int aggregateId = -1;  // SUM/COUNT/MIN/MAX/AVG calls, numbered by the template loader
+    std::vector<BinaryOp> ops;  // Binary only: args.size() - 1 operators
+    int aggregateId = -1;       // SUM/COUNT/MIN/MAX/AVG calls, numbered by the template loader
 };
 using ExprPtr = std::unique_ptr<ExprNode>;
+
+//! Most nodes one expression may have; a longer one is refused with an ExpressionError.
+inline constexpr size_t kMaxExpressionNodes = 100000;
+//! Deepest nesting of evaluations (brackets, calls, variables that use variables) on one
+//! thread; deeper, evaluation ends with an ExpressionError rather than exhaust the stack.
+inline constexpr int kMaxEvaluationDepth = 8000;
 
 //! What an expression can see: names, dataset fields, user functions and aggregates.
 class Scope {
@@ -42,20 +77,27 @@ public:
 };
 
 //! Parses an expression: <Variable>, <DS."F">, DS."F", 'text', numbers, + - * / div mod,
-//! comparisons, and/or/not/xor, function calls. Throws ExpressionError.
+//! comparisons, and/or/not/xor, function calls. Throws ExpressionError, also for brackets or
+//! unary operators nested more than 100 deep and for more than kMaxExpressionNodes nodes.
 ExprPtr parseExpression(std::string_view text);
 
-//! Evaluates an expression; throws ExpressionError.
+//! Evaluates an expression; throws ExpressionError, also past kMaxEvaluationDepth nested
+//! evaluations (the Scope's own evaluations included).
 Value evaluate(const ExprNode& node, Scope& scope);
 
 //! True for the aggregate functions that the layout accumulates over a data band.
 bool isAggregateName(const std::string& name);
 
-//! Calls every function on each node of the tree.
+//! Calls the function on each node of the tree, parents before their operands.
 template <class F>
 void forEachNode(ExprNode& node, F&& f) {
-    f(node);
-    for (auto& a : node.args) forEachNode(*a, f);
+    std::vector<ExprNode*> pending{&node};
+    while (!pending.empty()) {
+        ExprNode* n = pending.back();
+        pending.pop_back();
+        f(*n);
+        for (auto a = n->args.rbegin(); a != n->args.rend(); ++a) pending.push_back(a->get());
+    }
 }
 
 }  // namespace platform::report

@@ -50,6 +50,17 @@ struct Number {
     double d = 0;
 };
 
+// True when a number's text has no more than four decimals (trailing zeros aside) and no
+// exponent: money holds it exactly. Longer ones are formatted as the doubles they read as.
+bool exactInMoney(std::string_view text) {
+    const size_t mark = text.find_first_of(".,");
+    if (text.find_first_of("eExX") != std::string_view::npos) return false;
+    if (mark == std::string_view::npos) return true;
+    size_t end = text.find_last_not_of(" \t");
+    while (end > mark && text[end] == '0') --end;
+    return end - mark <= 4;
+}
+
 Number numberOf(const Value& v) {
     Number n;
     std::optional<Currency> money;
@@ -57,7 +68,8 @@ Number numberOf(const Value& v) {
         money = v.toMoney();
     } else if (v.type() == ValueType::String) {
         double ignored;
-        if (parseNumber(v.rawText(), ignored)) money = Currency::parse(text::trim(v.rawText()));
+        if (parseNumber(v.rawText(), ignored) && exactInMoney(v.rawText()))
+            money = Currency::parse(text::trim(v.rawText()));
     }
     if (money) {
         n.exact = true;
@@ -390,7 +402,12 @@ std::string formatDirective(std::string_view spec, const Value& v, char decimalS
             break;
         }
         case 'g':
-            body = floatToStr(d, decimalSeparator);
+            if (v.type() == ValueType::Money) {  // every digit it has, as FloatToStr shows money
+                body = v.toMoney().toString();
+                std::replace(body.begin(), body.end(), '.', decimalSeparator);
+            } else {
+                body = floatToStr(d, decimalSeparator);
+            }
             break;
         case 'e': {
             char b[64];

@@ -25,9 +25,9 @@ std::string dateTimeToStr(DateTime v);
 std::string formatFloat(std::string_view pattern, double v,
                         char decimalSeparator = kDecimalSeparator,
                         char thousandSeparator = kThousandSeparator);
-//! The same for any value: a Currency (and a text that reads as one) or an integer is rounded
-//! from its exact decimal value, half away from zero ("0.00" of 1.005 gives "1,01"); other
-//! values as doubles.
+//! The same for any value: a Currency (and a text of a number with at most four decimals) or
+//! an integer is rounded from its exact decimal value, half away from zero ("0.00" of 1.005
+//! gives "1,01"), never through a double; other values as doubles.
 std::string formatFloat(std::string_view pattern, const Value& v,
                         char decimalSeparator = kDecimalSeparator,
                         char thousandSeparator = kThousandSeparator);
@@ -39,7 +39,8 @@ std::string formatDateTime(std::string_view pattern, DateTime v);
 //! One printf-like directive of the script's Format ("%2.2f", "%10.2n", "%d", "%m", "%s",
 //! "%g", "%e", "%x") applied to a value, with literal text around it kept. Characters other
 //! than "." between width and precision choose the decimal mark ("%2,2f"). Amounts round as
-//! formatFloat's: a Currency exactly, half away from zero ("%2.2n" of 1.005 gives "1,01").
+//! formatFloat's: a Currency exactly, half away from zero ("%2.2n" of 1.005 gives "1,01");
+//! "%g" shows every decimal of a Currency.
 std::string formatDirective(std::string_view spec, const Value& v,
                             char decimalSeparator = kDecimalSeparator,
                             char thousandSeparator = kThousandSeparator);

@@ -21,7 +21,7 @@ namespace {
 
 // Bounds that keep a broken or hostile template from eating the machine (the time, memory,
 // page and band bounds of a run are the report's RunLimits).
-constexpr int kMaxVariableDepth = 16;
+constexpr int kMaxVariableDepth = 2000;    // variables that use variables, one inside another
 constexpr double kEndlessLimitPx = 60000;  // about 16 metres of roll paper
 constexpr int kMaxLinesPerObject = 2000;
 constexpr size_t kMaxMemoText = 64 * 1024;  // more than a page, or a roll, can show
@@ -984,14 +984,36 @@ Value LayoutEngine::name(const std::string& name) {
     if (key == "NOW") return Value::date(m_now);
     auto var = m_varExprs.find(key);
     if (var != m_varExprs.end() && var->second) {
+        const std::string* self = &var->first;
+        const auto again = std::find(m_varChain.begin(), m_varChain.end(), self);
+        if (again != m_varChain.end()) {
+            // The cycle by name; a long one shows its start and its end.
+            const size_t length = static_cast<size_t>(m_varChain.end() - again);
+            std::string cycle;
+            for (size_t i = 0; i < length; ++i) {
+                if (length > 8 && i == 3) {
+                    cycle += "... -> ";
+                    i = length - 3;
+                }
+                cycle += *again[static_cast<std::ptrdiff_t>(i)] + " -> ";
+            }
+            cycle += key;
+            if (length > 8) cycle += " (" + std::to_string(length) + " variables)";
+            throw ExpressionError("variable " + key + " refers to itself: " + cycle);
+        }
         if (m_varDepth >= kMaxVariableDepth)
-            throw ExpressionError("variable " + name + " refers to itself");
+            throw ExpressionError("variable " + key +
+                                  " not evaluated: variables nested more than " +
+                                  std::to_string(kMaxVariableDepth) + " deep");
         ++m_varDepth;
+        m_varChain.push_back(self);
         try {
             Value v = evaluate(*var->second, *this);
+            m_varChain.pop_back();
             --m_varDepth;
             return v;
         } catch (...) {
+            m_varChain.pop_back();
             --m_varDepth;
             throw;
         }

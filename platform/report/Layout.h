@@ -121,6 +121,7 @@ private:
     std::map<std::string, const Band*> m_dataBands;  // upper-case band name
     std::vector<Aggregate> m_aggs;
     std::map<std::string, ExprPtr> m_varExprs;
+    std::vector<const std::string*> m_varChain;  // variables being evaluated, outermost first
     DateTime m_now = 0;
 };
 

@@ -110,6 +110,9 @@ Currency Value::toMoney() const {
         if (i > -900000000000000LL && i < 900000000000000LL) return Currency::fromInt(i);
         return Currency();
     }
+    // A text is read digit by digit, so that it keeps what a double would lose.
+    if (type() == ValueType::String)
+        if (auto c = Currency::parse(text::trim(std::get<std::string>(m_data)))) return *c;
     try {
         return Currency::fromDouble(toDouble());
     } catch (const std::exception&) {
@@ -146,6 +149,11 @@ std::string Value::toString() const {
 const std::string& Value::rawText() const {
     static const std::string empty;
     return type() == ValueType::String ? std::get<std::string>(m_data) : empty;
+}
+
+void Value::appendText(std::string_view more) {
+    if (type() != ValueType::String) m_data = toString();
+    std::get<std::string>(m_data).append(more);
 }
 
 }  // namespace platform::report

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/datetime/DateTime.h"
@@ -45,6 +46,9 @@ public:
 
     //! Raw stored text (only for String values; empty otherwise).
     const std::string& rawText() const;
+    //! Appends to the text of a String value in place; a value of another type becomes the
+    //! text of toString() first.
+    void appendText(std::string_view more);
 
 private:
     struct DateBox {

@@ -1,0 +1,332 @@
+// Expressions at their limits, through the real engine: operator chains as long as a template
+// may write them, money formatted on every road, and variables that use variables.
+
+#include "platform/dataset/Dataset.h"
+#include "platform/report/Expression.h"
+#include "platform/report/Report.h"
+#include "tests/support/GuiTestMain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ds = platform::dataset;
+namespace rp = platform::report;
+
+namespace {
+
+std::string escapeXml(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<')
+            out += "&#60;";
+        else if (c == '>')
+            out += "&#62;";
+        else if (c == '"')
+            out += "&#34;";
+        else if (c == '&')
+            out += "&#38;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string memo(const std::string& name, int left, const std::string& text,
+                 const std::string& extra = "") {
+    return "<TfrxMemoView Name=\"" + name + "\" Left=\"" + std::to_string(left) +
+           "\" Top=\"0\" Width=\"220\" Height=\"18\" WordWrap=\"False\" " + extra + " Text=\"" +
+           escapeXml(text) + "\"/>";
+}
+
+// A wide one-page template holding the given bands.
+std::string reportXml(const std::string& bands) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9\">"
+           "<TfrxReportPage Name=\"P\" PaperWidth=\"500\" PaperHeight=\"2000\" LeftMargin=\"0\" "
+           "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">" +
+           bands + "</TfrxReportPage></TfrxReport>";
+}
+
+std::string title(const std::string& memos) {
+    return "<TfrxReportTitle Name=\"T\" Height=\"20\">" + memos + "</TfrxReportTitle>";
+}
+
+bool hasWarning(const rp::Report& r, const std::string& part) {
+    return std::any_of(r.warnings().begin(), r.warnings().end(),
+                       [&](const std::string& w) { return w.find(part) != std::string::npos; });
+}
+
+std::string joined(const std::string& term, const std::string& op, int count) {
+    std::string s = term;
+    s.reserve((term.size() + op.size()) * count);
+    for (int i = 1; i < count; ++i) s += op + term;
+    return s;
+}
+
+TEST(ExpressionLimits, LongOperatorChainsEvaluateOnEveryLevel) {
+    static const struct {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } kCases[] = {
+        {"sum of 30,000 ones", "[" + joined("1", "+", 30000) + "]", "30000"},
+        {"30,000 subtractions", "[100000" + joined("-1", "", 30000) + "]", "70000"},
+        {"40,000 joined texts", "[" + joined("'a'", "+", 40000) + "]", std::string(40000, 'a')},
+        {"30,000 products", "[" + joined("1", "*", 30000) + " * 7]", "7"},
+        {"30,000 quotients", "[" + joined("1", "/", 30000) + "]", "1"},
+        {"div and mod",
+         "[1000000" + joined(" div 1", "", 15000) + joined(" mod 7", "", 15000) + "]", "1"},
+        {"30,000 ands", "[" + joined("(1 = 1)", " and ", 30000) + "]", "True"},
+        {"an and chain stops at its first false",
+         "[(1 = 2)" + joined(" and (1 = 1)", "", 30000) + "]", "False"},
+        {"30,000 ors", "[" + joined("(1 = 2)", " or ", 30000) + " or (2 = 2)]", "True"},
+        {"30,000 comparisons", "[0" + joined(" <> 1", "", 30000) + "]", "True"},
+        {"chains inside brackets and calls",
+         "[IntToStr((" + joined("2", "+", 10000) + ") * 2) + Copy(" + joined("'b'", "+", 10000) +
+             ", 1, 3)]",
+         "40000bbb"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        rp::Report r;
+        ASSERT_TRUE(r.loadFromText(reportXml(title(memo("M", 0, c.text)))));
+        ASSERT_EQ(r.prepare(), 1);
+        EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+        EXPECT_EQ(r.preparedPages().pageText(0), c.expected);
+    }
+}
+
+TEST(ExpressionLimits, ExpressionsPastTheirBoundsAreRefusedWithAClearError) {
+    static const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } kCases[] = {
+        {"too many terms", "[" + joined("1", "+", 100001) + "]",
+         "expression too long: more than 100000 terms"},
+        {"brackets too deep", "[" + std::string(5000, '(') + "1" + std::string(5000, ')') + "]",
+         "expression nested too deeply"},
+        {"unary operators too deep", "[" + joined("-", " ", 5000) + "1]",
+         "expression nested too deeply"},
+        {"a text past its bound", "[" + joined("'" + std::string(100, 'x') + "'", "+", 20000) + "]",
+         "text too long"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        rp::Report r;
+        ASSERT_TRUE(r.loadFromText(reportXml(title(memo("M", 0, c.text + "ok")))));
+        ASSERT_EQ(r.prepare(), 1);
+        EXPECT_EQ(r.preparedPages().pageText(0), "ok");
+        EXPECT_TRUE(hasWarning(r, c.error));
+    }
+}
+
+TEST(ExpressionLimits, DeepTreesAreFreedAndWalkedWithoutRecursion) {
+    // A tree a million nodes deep (no parser builds one; code may): freeing it and visiting
+    // every node must not use a stack frame per node.
+    auto root = std::make_unique<rp::ExprNode>();
+    rp::ExprNode* leaf = root.get();
+    for (int i = 0; i < 1000000; ++i) {
+        leaf->kind = rp::ExprNode::Kind::Unary;
+        leaf->name = "-";
+        leaf->args.push_back(std::make_unique<rp::ExprNode>());
+        leaf = leaf->args.back().get();
+    }
+    leaf->literal = rp::Value::integer(1);
+    size_t visited = 0;
+    rp::forEachNode(*root, [&](rp::ExprNode&) { ++visited; });
+    EXPECT_EQ(visited, 1000001u);
+    root.reset();
+}
+
+std::shared_ptr<ds::Dataset> amounts(const std::vector<const char*>& values) {
+    auto t = std::make_shared<ds::Dataset>();
+    t->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    t->createDataset();
+    for (const char* v : values) t->appendRecord({*platform::Currency::parse(v)});
+    return t;
+}
+
+TEST(ExpressionMoney, EveryFormattingRoadRoundsTheExactAmountHalfAwayFromZero) {
+    // Each row prints one amount on every road: FormatFloat with several masks, Format's %n
+    // and %f, a memo's own format, and the numeric display format of a memo.
+    const std::string field = "<T.\"VALOR\">";
+    const std::string numeric = "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=";
+    const std::string band = "<TfrxMasterData Name=\"D\" Height=\"20\" DataSetName=\"T\">" +
+                             memo("A", 0, "[FormatFloat('#,##0.00', " + field + ")]") +
+                             memo("B", 220, "[FormatFloat('0.00;(0.00)', " + field + ")]") +
+                             memo("C", 440, "[FormatFloat('#,##0.0', " + field + ")]") +
+                             memo("E", 660, "[Format('%2.2n', [" + field + "])]") +
+                             memo("F", 880, "[Format('%2.2f', [" + field + "])]") +
+                             memo("G", 1100, "[" + field + " #n%2.2n]") +
+                             memo("H", 1320, "[T.\"VALOR\"]", numeric + "\"%2.2n\"") +
+                             memo("I", 1540, "[T.\"VALOR\"]", numeric + "\"#,##0.00\"") +
+                             "</TfrxMasterData>";
+    static const struct {
+        const char* amount;
+        const char* grouped;     // #,##0.00, %2.2n and both display formats
+        const char* plain;       // %2.2f
+        const char* brackets;    // 0.00;(0.00)
+        const char* oneDecimal;  // #,##0.0
+    } kCases[] = {
+        {"0.005", "0,01", "0,01", "0,01", "0,0"},
+        {"0.015", "0,02", "0,02", "0,02", "0,0"},
+        {"0.025", "0,03", "0,03", "0,03", "0,0"},
+        {"0.05", "0,05", "0,05", "0,05", "0,1"},
+        {"0.0049", "0,00", "0,00", "0,00", "0,0"},
+        {"1.005", "1,01", "1,01", "1,01", "1,0"},
+        {"1.015", "1,02", "1,02", "1,02", "1,0"},
+        {"2.675", "2,68", "2,68", "2,68", "2,7"},
+        {"35.175", "35,18", "35,18", "35,18", "35,2"},
+        {"35.125", "35,13", "35,13", "35,13", "35,1"},
+        {"1234.565", "1.234,57", "1234,57", "1234,57", "1.234,6"},
+        {"1234.5649", "1.234,56", "1234,56", "1234,56", "1.234,6"},
+        {"-0.005", "-0,01", "-0,01", "(0,01)", "0,0"},
+        {"-1.005", "-1,01", "-1,01", "(1,01)", "-1,0"},
+        {"-35.175", "-35,18", "-35,18", "(35,18)", "-35,2"},
+        {"-0.95", "-0,95", "-0,95", "(0,95)", "-1,0"},
+        {"922337203685477.5807", "922.337.203.685.477,58", "922337203685477,58",
+         "922337203685477,58", "922.337.203.685.477,6"},
+        {"-922337203685477.5807", "-922.337.203.685.477,58", "-922337203685477,58",
+         "(922337203685477,58)", "-922.337.203.685.477,6"},
+    };
+    std::vector<const char*> values;
+    for (const auto& c : kCases) values.push_back(c.amount);
+    rp::Report r;
+    r.setDataset("T", amounts(values));
+    ASSERT_TRUE(r.loadFromText(reportXml(band)));
+    ASSERT_EQ(r.prepare(), 1);
+    EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+    const std::string text = r.preparedPages().pageText(0);
+    std::vector<std::string> lines;
+    for (size_t from = 0; from <= text.size();) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    ASSERT_EQ(lines.size(), std::size(kCases)) << text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto& c = kCases[i];
+        SCOPED_TRACE(c.amount);
+        const std::string g = c.grouped;
+        EXPECT_EQ(lines[i], g + " " + c.brackets + " " + c.oneDecimal + " " + g + " " + c.plain +
+                                " " + g + " " + g + " " + g);
+    }
+}
+
+TEST(ExpressionMoney, MoneyTextsAndConversionsKeepEveryDigit) {
+    static const struct {
+        const char* text;
+        const char* expected;
+    } kCases[] = {
+        {"[FormatFloat('#,##0.00', StrToCurr('922337203685477,5807'))]", "922.337.203.685.477,58"},
+        {"[FormatFloat('0.00', '1,005')]", "1,01"},
+        {"[FormatFloat('0.00', <CUSTO>)]", "35,18"},
+        {"[FormatFloat('0.00', <CUSTO> * 2)]", "70,35"},
+        {"[CurrToStr(StrToCurr('1,0005'))]", "1,0005"},
+        {"[Format('%g', [StrToCurr('-922337203685477,5807')])]", "-922337203685477,5807"},
+        // More decimals than money holds: the text is read as the double it is.
+        {"[FormatFloat('0.000000', '1,2345678')]", "1,234568"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        rp::Report r;
+        r.script().addVariable("CUSTO", "Currency", rp::Value::text("35.175"));
+        ASSERT_TRUE(r.loadFromText(reportXml(title(memo("M", 0, c.text)))));
+        ASSERT_EQ(r.prepare(), 1);
+        EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+        EXPECT_EQ(r.preparedPages().pageText(0), c.expected);
+    }
+}
+
+// V0 = 0 and each Vi = <V(i-1)> + 1, as report variables; with calls, each adds one inside
+// that many calls of IIF.
+void chain(rp::Report& r, int count, int calls = 0) {
+    r.setVariable("V0", "0");
+    for (int i = 1; i < count; ++i) {
+        std::string expr = "<V" + std::to_string(i - 1) + "> + 1";
+        for (int k = 0; k < calls; ++k) expr = "IIF(1 = 1, " + expr + ", 0)";
+        r.setVariable("V" + std::to_string(i), expr);
+    }
+}
+
+TEST(ExpressionVariables, LongChainsEvaluateAndCyclesAreNamed) {
+    static const struct {
+        const char* what;
+        int chain;
+        int calls;
+        std::vector<std::pair<const char*, const char*>> variables;
+        const char* text;
+        const char* expected;
+        const char* warning;  // empty: none
+    } kCases[] = {
+        {"sixteen", 17, 0, {}, "[V16]", "16", ""},
+        {"a thousand", 1001, 0, {}, "[V10] [V1000]", "10 1000", ""},
+        {"two thousand", 2000, 0, {}, "[V1999]", "1999", ""},
+        {"past the bound",
+         2500,
+         0,
+         {},
+         "[V2499]fim",
+         "fim",
+         "not evaluated: variables nested more than 2000 deep"},
+        {"itself",
+         0,
+         0,
+         {{"A", "<A> + 1"}},
+         "[A]fim",
+         "fim",
+         "variable A refers to itself: A -> A"},
+        {"through others",
+         0,
+         0,
+         {{"A", "<B> + 1"}, {"B", "IIF(1 = 1, <C>, 0)"}, {"C", "'x' + <A>"}},
+         "[A]fim",
+         "fim",
+         "variable A refers to itself: A -> B -> C -> A"},
+        {"a cycle further down the chain",
+         1001,
+         0,
+         {{"V0", "<W>"}, {"W", "<V500>"}},
+         "[V1000]fim",
+         "fim",
+         "variable V500 refers to itself: V500 -> V499 -> V498 -> ... -> V1 -> V0 -> W -> V500 "
+         "(502 variables)"},
+        {"nested calls past the bound of nested evaluations",
+         1000,
+         30,
+         {},
+         "[V999]fim",
+         "fim",
+         "expression nested too deeply: more than 8000 levels"},
+        {"nested calls within it", 100, 30, {}, "[V99]", "99", ""},
+        {"a branch not taken is no cycle", 0, 0, {{"A", "IIF(1 = 2, <A>, 7)"}}, "[A]", "7", ""},
+        {"the same variable twice is no cycle",
+         0,
+         0,
+         {{"A", "<B> + <B>"}, {"B", "<C> * <C>"}, {"C", "3"}},
+         "[A]",
+         "18",
+         ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        rp::Report r;
+        chain(r, c.chain, c.calls);
+        for (const auto& [name, expr] : c.variables) r.setVariable(name, expr);
+        ASSERT_TRUE(r.loadFromText(reportXml(title(memo("M", 0, c.text)))));
+        ASSERT_EQ(r.prepare(), 1);
+        EXPECT_EQ(r.preparedPages().pageText(0), c.expected);
+        if (*c.warning)
+            EXPECT_TRUE(hasWarning(r, c.warning)) << (r.warnings().empty() ? "" : r.warnings()[0]);
+        else
+            EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }
