@@ -7,12 +7,12 @@
 // finds by its keys is therefore always whole, and one it does not find is copied whole: nothing
 // is left half-way that a later start would take for done.
 //
+// A fiscal-printer document is written with its integrity row in one transaction of its own.
 // Everything else runs under the commit settings of its connection (each statement in one of
-// its own, unless the connection's transaction was started by someone), and the integrity rows
-// of fiscal-printer documents commit FDTransaction1 after each row when it is active. There a
-// row written before a failure is complete by itself: a fiscal-printer document gets its
-// integrity row at every start whether or not it was copied then, and a master row is
-// overwritten at every start.
+// its own, unless the connection's transaction was started by someone). There a row written
+// before a failure is complete by itself: a fiscal-printer document gets its integrity row at
+// every start whether or not it was copied then, and a master row is overwritten at every
+// start.
 //
 // Keys: the two databases number their rows each on its own, both from 1, so a copied row's keys
 // mean nothing in the target. A copied document, each of its child rows and each fiscal-printer
@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -424,6 +425,10 @@ void CopiaAvulsa(TdmConnection& dm, const TabelaAvulsa& a) {
             if (!chave.isNull()) chave = Value::integer(origem.field(a.chave).asInteger());
             const Value segunda = origem.field(a.segunda).value();
 
+            // A fiscal-printer document and its integrity row are written together: one commit
+            // for both, and never the one without the other.
+            std::optional<TransacaoDocumento> transacao;
+            if (a.codigoIntegridade) transacao.emplace(dm.FDTransaction1);
             seleciona(dm.fdqUpdate, busca, chave, segunda);
             if (dm.fdqUpdate.isEmpty()) {
                 const std::string recusa =
@@ -443,7 +448,9 @@ void CopiaAvulsa(TdmConnection& dm, const TabelaAvulsa& a) {
             seleciona(dm.fdqXML, copiado, chave, segunda);
             for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next())
                 RegistraIntegridade(a.codigoIntegridade,
-                                    dm.fdqXML.field(a.chavePrimaria).asInteger());
+                                    dm.fdqXML.field(a.chavePrimaria).asInteger(),
+                                    Confirmacao::PeloChamador);
+            transacao->Confirma();
         });
 }
 
