@@ -1,10 +1,13 @@
-// The copy between the two databases at start-up: documents of a few items each on the main
-// side, none on the point-of-sale side, both embedded files made fresh from the schema. The copy
-// runs as the program runs it (wait message, one commit per document with its child rows,
-// integrity rows and digests; one per row of the other tables); each statement text is
-// prepared once per attachment and then taken from its cache. Prints documents per second, the share of the run spent in commits, and how many
-// statements were prepared.
-// Usage: bench_multibase [documents] [items per document]
+// The copy between the two databases at start-up: documents of a few items each, with a service,
+// a payment, an installment and a return, and as many fiscal-printer documents, on both sides,
+// each side numbering its rows from 1 (so every key of the main side is taken on the other),
+// both embedded files made fresh from the schema. The copy runs as the program runs it (wait
+// message, one commit per document with its child rows, integrity rows and digests; one per row
+// of the other tables); each statement text is prepared once per attachment and then taken from
+// its cache. Prints what the point-of-sale side holds afterwards against what it should (its
+// own rows plus the copied ones), documents per second, the share of the run spent in commits,
+// and how many statements were prepared.
+// Usage: bench_multibase [documents] [items per document] [the point-of-sale side's own documents]
 
 #include <chrono>
 #include <cstdio>
@@ -27,22 +30,40 @@ using testsupport::TestDatabase;
 
 namespace {
 
-// Documents with their items, made by the database itself in one statement.
-std::string Documentos(int documentos, int itens) {
+// Documents numbered from primeiro, keyed from 1, with their items, a service, a payment, an
+// installment and a return each, and as many fiscal-printer documents, made by the database
+// itself in one statement.
+std::string Documentos(int documentos, int itens, int primeiro) {
+    const std::string n = std::to_string(itens);
     return "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE D INTEGER = 1; DECLARE I INTEGER; BEGIN "
            "WHILE (D <= " +
            std::to_string(documentos) +
            ") DO BEGIN "
            "INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, DATAEMISSAO, HORA, VALORTOTAL, "
-           "NOMEPESSOA) VALUES (:D, :D, '65', 1, '2024-03-05', '10:20:30', 95, 'CLIENTE ' || :D); "
+           "NOMEPESSOA) VALUES (:D, :D + " +
+           std::to_string(primeiro - 1) +
+           ", '65', 1, '2024-03-05', '10:20:30', 95, 'CLIENTE ' || :D); "
            "I = 1; WHILE (I <= " +
-           std::to_string(itens) +
+           n +
            ") DO BEGIN "
            "INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORUNITARIO, "
            "VALORTOTAL, DESCRICAO, CFOP, CSTICMS, DATAINCLUSAO) VALUES ((:D - 1) * " +
-           std::to_string(itens) +
+           n +
            " + :I, :D, MOD(:I, 10) + 1, :I, 9.5, 9.5 * :I, 'PRODUTO ' || :I, '5102', '00', "
-           "'2024-03-05'); I = I + 1; END D = D + 1; END END^\nSET TERM ; ^\n";
+           "'2024-03-05'); I = I + 1; END "
+           "INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) "
+           "VALUES (:D, :D, 'ENTREGA', 5); "
+           "INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) "
+           "VALUES (:D, :D, 1, 'DINHEIRO', 95); "
+           "INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) "
+           "VALUES (:D, :D, 1, '2024-04-05', 95); "
+           "INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) "
+           "VALUES (:D, :D, 1, 1, 9.5); "
+           "INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5, DATAEMISSAO) "
+           "VALUES (:D, :D + " +
+           std::to_string(primeiro - 1) +
+           ", 'MD5 ' || :D, '2024-03-05 10:20:30'); "
+           "D = D + 1; END END^\nSET TERM ; ^\n";
 }
 
 std::string Produtos() {
@@ -66,18 +87,29 @@ double Ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 int Mede(int argc, char** argv) {
     const int documentos = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int itens = argc > 2 ? std::atoi(argv[2]) : 10;
-    if (documentos < 1 || itens < 1) {
-        std::fprintf(stderr, "usage: %s [documents] [items per document]\n", argv[0]);
+    const int proprios = argc > 3 ? std::atoi(argv[3]) : documentos;
+    if (documentos < 1 || itens < 1 || proprios < 0) {
+        std::fprintf(stderr,
+                     "usage: %s [documents] [items per document] [the other side's own "
+                     "documents]\n",
+                     argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TAplicacao app(argc, argv);
 
-    std::printf("making the databases: %d documents of %d items...\n", documentos, itens);
+    std::printf(
+        "making the databases: %d documents of %d items, %d of the other side's own, "
+        "both keyed from 1...\n",
+        documentos, itens, proprios);
     std::fflush(stdout);
+    // The main side's document numbers and COOs start where the other side's end: different
+    // documents under the same keys.
     auto dados = std::make_unique<TestDatabase>(TestDatabase::Content::Schema,
-                                                Documentos(documentos, itens));
-    auto pdv = std::make_unique<TestDatabase>(TestDatabase::Content::Schema, Produtos());
+                                                Documentos(documentos, itens, proprios + 1));
+    auto pdv = std::make_unique<TestDatabase>(
+        TestDatabase::Content::Schema,
+        Produtos() + (proprios ? Documentos(proprios, itens, 1) : std::string()));
     platform::db::clearPool();
 
     {
@@ -98,10 +130,52 @@ int Mede(int argc, char** argv) {
 
         const double total =
             std::chrono::duration_cast<std::chrono::nanoseconds>(fim - inicio).count() / 1e6;
-        std::printf("copied: %s documents, %s items (expected %d and %d)\n",
-                    Contagem(*pdv, "SELECT COUNT(*) FROM NF").c_str(),
-                    Contagem(*pdv, "SELECT COUNT(*) FROM NF_PRODUTOS").c_str(), documentos,
-                    documentos * itens);
+        // Every table of the copy: what the point-of-sale side holds, and what it should.
+        const int todos = documentos + proprios;
+        static const struct {
+            const char* tabela;
+            int porDocumento;  // 0: the items
+        } kTabelas[] = {
+            {"NF", 1},
+            {"NF_PRODUTOS", 0},
+            {"NF_SERVICOS", 1},
+            {"NF_OPERACOES", 1},
+            {"NF_FATURA", 1},
+            {"NF_DEVOLUCOES", 1},
+            {"ECF_DOCUMENTOSEMITIDOS", 1},
+        };
+        long long linhas = 0;
+        for (const auto& t : kTabelas) {
+            const int esperado = todos * (t.porDocumento ? t.porDocumento : itens);
+            const std::string tem =
+                Contagem(*pdv, (std::string("SELECT COUNT(*) FROM ") + t.tabela).c_str());
+            std::printf("%-24s %8s rows (expected %d)\n", t.tabela, tem.c_str(), esperado);
+            linhas += std::atoll(tem.c_str());
+        }
+        std::printf("%-24s %8lld rows (expected %d)\n", "all of them", linhas, todos * (itens + 6));
+        // Every document whole, with its own rows only, and every copied row digested.
+        const std::string n = std::to_string(itens);
+        std::printf("documents without exactly their own rows: %s (expected 0)\n",
+                    Contagem(*pdv, ("SELECT COUNT(*) FROM NF N WHERE (SELECT COUNT(*) FROM "
+                                    "NF_PRODUTOS P WHERE P.IDNF = N.CODIGO) <> " +
+                                    n +
+                                    " OR (SELECT COUNT(*) FROM NF_SERVICOS S WHERE S.IDNF = "
+                                    "N.CODIGO) <> 1 OR (SELECT COUNT(*) FROM NF_OPERACOES O "
+                                    "WHERE O.IDNF = N.CODIGO) <> 1 OR (SELECT COUNT(*) FROM "
+                                    "NF_FATURA F WHERE F.IDNF = N.CODIGO) <> 1 OR (SELECT "
+                                    "COUNT(*) FROM NF_DEVOLUCOES D WHERE D.IDNF = N.CODIGO) <> 1")
+                                       .c_str())
+                        .c_str());
+        std::printf("copied items without a digest: %s (expected 0)\n",
+                    Contagem(*pdv, ("SELECT COUNT(*) FROM NF_PRODUTOS P JOIN NF N ON N.CODIGO = "
+                                    "P.IDNF WHERE N.DOCUMENTO > " +
+                                    std::to_string(proprios) + " AND P.MD5 IS NULL")
+                                       .c_str())
+                        .c_str());
+        std::printf("integrity rows: %s (expected %d: NF %d, NFP %d, NFO %d, EDE %d)\n",
+                    Contagem(*pdv, "SELECT COUNT(*) FROM INTEGRIDADE").c_str(),
+                    documentos * (itens + 3), documentos, documentos * itens, documentos,
+                    documentos);
         std::printf("time: %.0f ms, %.1f documents/s, %.2f ms per document\n", total,
                     documentos / (total / 1000), total / documentos);
         std::printf("commits: %llu (%.1f per document), %.0f ms, %.1f%% of the run\n",

@@ -7,20 +7,31 @@
 // finds by its keys is therefore always whole, and one it does not find is copied whole: nothing
 // is left half-way that a later start would take for done.
 //
+// A fiscal-printer document is written with its integrity row in one transaction of its own.
 // Everything else runs under the commit settings of its connection (each statement in one of
-// its own, unless the connection's transaction was started by someone), and the integrity rows
-// of fiscal-printer documents commit FDTransaction1 after each row when it is active. There a
-// row written before a failure is complete by itself: a fiscal-printer document gets its
-// integrity row at every start whether or not it was copied then, and a master row is
-// overwritten at every start.
+// its own, unless the connection's transaction was started by someone). There a row written
+// before a failure is complete by itself: a fiscal-printer document gets its integrity row at
+// every start whether or not it was copied then, and a master row is overwritten at every
+// start.
 //
-// The target may refuse a row (a key it already has, a constraint): applying an in-memory
-// dataset reports that instead of throwing, and undoes that row alone. Such a row is noted and
-// left out; a refused document takes its child rows with it, so that they are never attached to
-// another document.
+// Keys: the two databases number their rows each on its own, both from 1, so a copied row's keys
+// mean nothing in the target. A copied document, each of its child rows and each fiscal-printer
+// document take a key of the target's own, the next value of the table's generator, the one
+// the table's insert trigger would take; the document's id is that value, never the highest key
+// of the table, which may be another document's. Copied rows are recognised by their matching
+// columns, never by their keys.
+//
+// The target may refuse a row (a constraint, a trigger): applying an in-memory dataset reports
+// that instead of throwing, and undoes that row alone. A refused document row or child row
+// refuses its whole document: the transaction is rolled back, the refusal listed, and the next
+// start, not finding the document, tries it again whole. Another refused row is noted and left
+// out.
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -53,12 +64,13 @@ constexpr const char* kRecusados =
 
 constexpr const char* kDocumentos = "NF";
 constexpr const char* kCodigoDocumento = "CODIGO";
+constexpr const char* kGeradorDocumento = "GEN_NF_ID";
 // A null matches a null: a document without a series is found again at the next start.
 constexpr const char* kBuscaDocumento =
     "SELECT * FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT DISTINCT "
     "FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE";
-// The copied document found by the same keys, which it lacked a moment ago: its key is never
-// taken for the highest of the table, which may belong to another document.
+// The copied document found by the same keys, which it lacked a moment ago: it must be the one
+// row just written, under the key it was given.
 constexpr const char* kDocumentoCopiado =
     "SELECT CODIGO FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT "
     "DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE";
@@ -75,6 +87,7 @@ constexpr int kLigaTriggers = 0;
 struct FilhaDocumento {
     const char* tabela;
     const char* chavePrimaria;
+    const char* gerador;  // the generator of its key in the target
     // The rows registered one by one after each copied row, with the digest refreshed for
     // each (null: none).
     const char* codigoIntegridade;
@@ -83,11 +96,11 @@ struct FilhaDocumento {
     const char* campoMD5;  // the column of the registered row that names the digested row
 };
 constexpr std::array<FilhaDocumento, 5> kFilhas = {{
-    {"NF_PRODUTOS", "CODIGO", "NFP", "PRODUTOS", "CODIGO", "CODIGOPRODUTO"},
-    {"NF_SERVICOS", "CODIGO", nullptr, nullptr, nullptr, nullptr},
-    {"NF_OPERACOES", "ID", "NFO", "NF_OPERACOES", "ID", "ID"},
-    {"NF_FATURA", "ID", nullptr, nullptr, nullptr, nullptr},
-    {"NF_DEVOLUCOES", "ID", nullptr, nullptr, nullptr, nullptr},
+    {"NF_PRODUTOS", "CODIGO", "GEN_NF_PRODUTOS_ID", "NFP", "PRODUTOS", "CODIGO", "CODIGOPRODUTO"},
+    {"NF_SERVICOS", "CODIGO", "GEN_NF_SERVICOS_ID", nullptr, nullptr, nullptr, nullptr},
+    {"NF_OPERACOES", "ID", "GEN_NF_OPERACOES_ID", "NFO", "NF_OPERACOES", "ID", "ID"},
+    {"NF_FATURA", "ID", "GEN_NF_FATURA_ID", nullptr, nullptr, nullptr, nullptr},
+    {"NF_DEVOLUCOES", "ID", "GEN_NF_DEVOLUCOES_ID", nullptr, nullptr, nullptr, nullptr},
 }};
 
 //! A table copied whole, a row counting as present when the target has one with equal key and
@@ -97,11 +110,12 @@ struct TabelaAvulsa {
     const char* chave;
     const char* segunda;
     const char* chavePrimaria;
+    const char* gerador;            // null: the source's key is kept
     const char* codigoIntegridade;  // null: no integrity row
 };
 constexpr std::array<TabelaAvulsa, 2> kAvulsas = {{
-    {"ECF_DOCUMENTOSEMITIDOS", "COO", "MD5", "ID", "EDE"},
-    {"INTEGRIDADE", "CODID", "COD", "ID", nullptr},
+    {"ECF_DOCUMENTOSEMITIDOS", "COO", "MD5", "ID", "GEN_ECF_DOCUMENTOSEMITIDOS_ID", "EDE"},
+    {"INTEGRIDADE", "CODID", "COD", "ID", nullptr, nullptr},
 }};
 
 struct TabelaCadastro {
@@ -138,10 +152,6 @@ struct Recusas {
         if (total > linhas.size())
             t += "\n... e mais " + std::to_string(total - linhas.size()) + " registros.";
         return t;
-    }
-    void junta(const Recusas& outras) {
-        for (const std::string& l : outras.linhas) anota(l);
-        total += outras.total - outras.linhas.size();
     }
 };
 Recusas g_recusas;
@@ -198,18 +208,40 @@ std::string GravaAlteracoes(ClientDataset& destino) {
     return erros.empty() ? std::string("recusado pelo banco") : erros.front().message;
 }
 
+//! A value written instead of the source row's own.
+struct Troca {
+    const char* campo;
+    Value valor;
+};
+
 //! Writes the source row through the client dataset as a new row: every field of the same
-//! name, then the one given. The refusal's text, or empty when the row was written.
-std::string Insere(ClientDataset& destino, const Dataset& origem, const char* campo = nullptr,
-                   const Value& valor = {}) {
+//! name, then the ones given. The refusal's text, or empty when the row was written.
+std::string Insere(ClientDataset& destino, const Dataset& origem,
+                   std::initializer_list<Troca> trocas = {}) {
     destino.close();
     destino.open();
     destino.clear();
     destino.append();
     destino.assignFieldsByName(origem);
-    if (campo) destino.field(campo).setValue(valor);
+    for (const Troca& t : trocas) destino.field(t.campo).setValue(t.valor);
     destino.post();
     return GravaAlteracoes(destino);
+}
+
+//! The next value of a generator of FDConnection1's database: the key it gives a new row. A
+//! generator is outside every transaction: a value taken for a row that is then rolled back is
+//! simply not used again.
+int32_t NovaChave(TdmConnection& dm, const char* gerador) {
+    dm.fdqBusca.close();
+    dm.fdqBusca.setSQL(std::string("SELECT NEXT VALUE FOR ") + gerador +
+                       " AS CHAVE FROM RDB$DATABASE");
+    dm.fdqBusca.open();
+    const int64_t chave = dm.fdqBusca.field("CHAVE").asLargeInt();
+    dm.fdqBusca.close();
+    if (chave < 1 || chave > INT32_MAX)
+        throw std::runtime_error(std::string("O gerador ") + gerador +
+                                 " passou do limite das chaves: " + std::to_string(chave));
+    return static_cast<int32_t>(chave);
 }
 
 void AlteraTriggers(TdmConnection& dm, int estado) {
@@ -271,10 +303,12 @@ std::string DescreveDocumento(const Dataset& documento) {
            Texto(documento, "SERIE") + ")";
 }
 
-//! The rows of one child table of document idOrigem, attached to idNovo, with their integrity
-//! rows and digests, inside the caller's transaction of FDTransaction1.
-void CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem, int32_t idNovo,
-                Recusas& recusas) {
+//! The rows of one child table of document idOrigem, attached to idNovo under keys of the
+//! target's own, with their integrity rows and digests, inside the caller's transaction of
+//! FDTransaction1. Stops at the first row the target refuses and answers its description (the
+//! caller rolls the document back); empty when every row went in.
+std::string CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem,
+                       int32_t idNovo) {
     const std::string selecao =
         std::string("SELECT * FROM ") + f.tabela + " WHERE " + kChaveDocumento + " = :PARAM";
     auto seleciona = [&](QueryDataset& consulta, int32_t id) {
@@ -286,19 +320,21 @@ void CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem, in
     QueryDataset origem(dm.FDConnectionPDV.Conexao(), Transacao(dm.FDTransectionPDV));
     seleciona(origem, idOrigem);
     origem.open();
-    if (origem.isEmpty()) return;
+    if (origem.isEmpty()) return {};
 
     // Rows the new document already has in this table stay as they are, and none is added.
     seleciona(dm.fdqUpdate, idNovo);
     dm.fdqUpdate.open();
     if (dm.fdqUpdate.isEmpty()) {
         for (origem.first(); !origem.eof(); origem.next()) {
+            const int32_t chave = NovaChave(dm, f.gerador);
             seleciona(dm.fdqUpdate, idNovo);
-            const std::string recusa = Insere(dm.cdsUpdate, origem, kChaveDocumento, idNovo);
+            const std::string recusa = Insere(dm.cdsUpdate, origem,
+                                              {{f.chavePrimaria, Value::integer(chave)},
+                                               {kChaveDocumento, Value::integer(idNovo)}});
             if (!recusa.empty())
-                recusas.anota(std::string(f.tabela) + " " + f.chavePrimaria + " " +
-                              Texto(origem, f.chavePrimaria) + " do documento NF CODIGO " +
-                              std::to_string(idOrigem) + ": " + recusa);
+                return std::string(f.tabela) + " " + f.chavePrimaria + " " +
+                       Texto(origem, f.chavePrimaria) + ": " + recusa;
         }
     }
 
@@ -321,6 +357,7 @@ void CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem, in
     }
     RegistraIntegridade("NF", idNovo, Confirmacao::PeloChamador);
     AtualizaMD5(f.tabela, kChaveDocumento, idNovo, Confirmacao::PeloChamador);
+    return {};
 }
 
 void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
@@ -329,29 +366,36 @@ void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
 
     MostraAguarde();
     TransacaoDocumento transacao(dm.FDTransaction1);
-    const std::string recusa = Insere(dm.cdsSINC, origem);
+    const int32_t novo = NovaChave(dm, kGeradorDocumento);
+    const std::string recusa =
+        Insere(dm.cdsSINC, origem, {{kCodigoDocumento, Value::integer(novo)}});
     if (!recusa.empty()) {
         g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusa);
         return;
     }
     BuscaPelaChave(dm.fdqBusca, kDocumentoCopiado, origem);
-    if (dm.fdqBusca.recordCount() != 1) {
-        // Written, but not to be found again by its keys (a trigger of the target changed
-        // them): kept, it would be copied once more at every start.
+    if (dm.fdqBusca.recordCount() != 1 || dm.fdqBusca.field(kCodigoDocumento).isNull() ||
+        dm.fdqBusca.field(kCodigoDocumento).asInteger() != novo) {
+        // Written, but not to be found again by its keys under its own key (a trigger of the
+        // target changed them): kept, it would be copied once more at every start, or its
+        // rows attached to another document.
         g_recusas.anota(DescreveDocumento(origem) +
                         ": não encontrado pela sua chave depois de gravado; o documento não foi "
                         "copiado");
         return;
     }
-    const int32_t novo = dm.fdqBusca.field(kCodigoDocumento).asInteger();
     RegistraIntegridade("NF", novo, Confirmacao::PeloChamador);
     const int32_t codigo = origem.field(kCodigoDocumento).asInteger();
-    // Rows refused in a document that is then rolled back were never its rows: they are
-    // listed only with the document that stays.
-    Recusas doDocumento;
-    for (const FilhaDocumento& f : kFilhas) CopiaFilha(dm, f, codigo, novo, doDocumento);
+    for (const FilhaDocumento& f : kFilhas) {
+        const std::string recusaFilha = CopiaFilha(dm, f, codigo, novo);
+        if (!recusaFilha.empty()) {
+            // The document goes whole or not at all: the rows written so far are rolled back
+            // with it, and the next start tries it again.
+            g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusaFilha);
+            return;
+        }
+    }
     transacao.Confirma();
-    g_recusas.junta(doDocumento);
 }
 
 // ---- Fiscal-printer documents and integrity rows -------------------------------------------
@@ -373,30 +417,41 @@ void CopiaAvulsa(TdmConnection& dm, const TabelaAvulsa& a) {
         consulta.open();
     };
 
-    PercorreTabela(dm.FDConnectionPDV, dm.FDTransectionPDV, tabela, a.chavePrimaria,
-                   [&](const Dataset& origem) {
-                       // The key goes over as the integer read, a null as a null.
-                       Value chave = origem.field(a.chave).value();
-                       if (!chave.isNull())
-                           chave = Value::integer(origem.field(a.chave).asInteger());
-                       const Value segunda = origem.field(a.segunda).value();
+    PercorreTabela(
+        dm.FDConnectionPDV, dm.FDTransectionPDV, tabela, a.chavePrimaria,
+        [&](const Dataset& origem) {
+            // The key goes over as the integer read, a null as a null.
+            Value chave = origem.field(a.chave).value();
+            if (!chave.isNull()) chave = Value::integer(origem.field(a.chave).asInteger());
+            const Value segunda = origem.field(a.segunda).value();
 
-                       seleciona(dm.fdqUpdate, busca, chave, segunda);
-                       if (dm.fdqUpdate.isEmpty()) {
-                           const std::string recusa = Insere(dm.cdsUpdate, origem, a.chave, chave);
-                           if (!recusa.empty())
-                               g_recusas.anota(tabela + " " + a.chavePrimaria + " " +
-                                               Texto(origem, a.chavePrimaria) + " (" + a.chave +
-                                               " " + Texto(origem, a.chave) + "): " + recusa);
-                       }
-                       if (!a.codigoIntegridade) return;
-                       // The row that stands for the source row in the target, copied now or
-                       // before.
-                       seleciona(dm.fdqXML, copiado, chave, segunda);
-                       for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next())
-                           RegistraIntegridade(a.codigoIntegridade,
-                                               dm.fdqXML.field(a.chavePrimaria).asInteger());
-                   });
+            // A fiscal-printer document and its integrity row are written together: one commit
+            // for both, and never the one without the other.
+            std::optional<TransacaoDocumento> transacao;
+            if (a.codigoIntegridade) transacao.emplace(dm.FDTransaction1);
+            seleciona(dm.fdqUpdate, busca, chave, segunda);
+            if (dm.fdqUpdate.isEmpty()) {
+                const std::string recusa =
+                    a.gerador
+                        ? Insere(dm.cdsUpdate, origem,
+                                 {{a.chave, chave},
+                                  {a.chavePrimaria, Value::integer(NovaChave(dm, a.gerador))}})
+                        : Insere(dm.cdsUpdate, origem, {{a.chave, chave}});
+                if (!recusa.empty())
+                    g_recusas.anota(tabela + " " + a.chavePrimaria + " " +
+                                    Texto(origem, a.chavePrimaria) + " (" + a.chave + " " +
+                                    Texto(origem, a.chave) + "): " + recusa);
+            }
+            if (!a.codigoIntegridade) return;
+            // The row that stands for the source row in the target, copied now or
+            // before.
+            seleciona(dm.fdqXML, copiado, chave, segunda);
+            for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next())
+                RegistraIntegridade(a.codigoIntegridade,
+                                    dm.fdqXML.field(a.chavePrimaria).asInteger(),
+                                    Confirmacao::PeloChamador);
+            transacao->Confirma();
+        });
 }
 
 }  // namespace
@@ -411,10 +466,13 @@ void CopiaTabela(int32_t IdOrigem, int32_t IdNovo, std::string_view Tabela,
             if (Igual(Tabela, f.tabela)) {
                 // One table of a document, whole or not at all, as a document is copied.
                 TransacaoDocumento transacao(dm.FDTransaction1);
-                Recusas recusas;
-                CopiaFilha(dm, f, IdOrigem, IdNovo, recusas);
+                const std::string recusa = CopiaFilha(dm, f, IdOrigem, IdNovo);
+                if (!recusa.empty()) {
+                    g_recusas.anota("NF CODIGO " + std::to_string(IdOrigem) + ", as linhas de " +
+                                    f.tabela + ": " + recusa);
+                    return;
+                }
                 transacao.Confirma();
-                g_recusas.junta(recusas);
                 return;
             }
     throw std::invalid_argument("Tabela fora da cópia entre bases: " + std::string(Tabela) + "." +

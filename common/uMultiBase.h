@@ -16,13 +16,17 @@
 // a null matching a null, so that a row copied once is recognised at every later start. A
 // master row by its key.
 //
+// Keys: each database numbers its documents on its own, so a copied document, its child rows
+// and a copied fiscal-printer document get keys of FDConnection1's own, from its generators,
+// whatever keys they had in the other database; child rows point at the document's new key.
+//
 // A document is copied whole or not at all: its row, its child rows, their integrity rows and
 // digests are committed together, so a failure (or the process ending) halfway through a
-// document leaves nothing of it and the next start copies it whole. Other rows are written and
-// committed one by one; a failure leaves what was written before it. A row that the target
-// refuses is left out (a refused document with all its child rows) and listed to the operator
-// at the end. Table, column and key names come only from the unit's own lists; every value is
-// bound.
+// document leaves nothing of it and the next start copies it whole. A document whose row or any
+// child row the target refuses is rolled back whole, listed to the operator at the end, and
+// tried again at the next start. Other rows are written and committed one by one; a failure
+// leaves what was written before it, and a refused one is left out and listed. Table, column
+// and key names come only from the unit's own lists; every value is bound.
 //
 // Main thread only; needs dmConnection, at start-up, while nothing else uses its work datasets.
 
@@ -37,11 +41,12 @@
 void SincronizaMultiBase();
 
 //! Copies to FDConnection1 the rows of one table of FDConnectionPDV: a document's child table
-//! (Chave "IDNF": the rows of document IdOrigem, attached to document IdNovo, unless IdNovo
-//! already has rows there; all of them with their integrity rows and digests in one
-//! transaction of FDTransaction1, or none), "ECF_DOCUMENTOSEMITIDOS" (Chave "COO") or
-//! "INTEGRIDADE" (Chave "CODID"), with their integrity rows. Throws std::invalid_argument for
-//! any other table or key, and whatever the databases throw.
+//! (Chave "IDNF": the rows of document IdOrigem, attached to document IdNovo under keys from
+//! FDConnection1's generator, unless IdNovo already has rows there; all of them with their
+//! integrity rows and digests in one transaction of FDTransaction1, or none when the target
+//! refuses one of them, which is listed), "ECF_DOCUMENTOSEMITIDOS" (Chave "COO"; new keys from
+//! the generator) or "INTEGRIDADE" (Chave "CODID"; keys kept), with their integrity rows.
+//! Throws std::invalid_argument for any other table or key, and whatever the databases throw.
 void CopiaTabela(int32_t IdOrigem, int32_t IdNovo, std::string_view Tabela, std::string_view Chave);
 
 //! Copies every row of a master table (CONFIG by "ID"; TRIBUTACAO, TRIBUTACAO_ITENS, UNIDADES,

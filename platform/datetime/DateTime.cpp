@@ -34,6 +34,9 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
 }
 
 constexpr long long kEpochShift = 25569;  // days from 1899-12-30 to 1970-01-01
+// Times of day in the database's unit, 1/10000 s.
+constexpr long long kUnitsPerMillisecond = 10;
+constexpr long long kUnitsPerDay = 86400000 * kUnitsPerMillisecond;
 
 }  // namespace
 
@@ -64,11 +67,14 @@ DateParts decodeDateTime(DateTime value) {
     // Delphi keeps the time as the absolute fraction for negative day counts.
     double frac = std::fabs(value - std::trunc(value));
     if (value < 0) days = std::trunc(value);
-    long long ms = std::llround(frac * 86400000.0);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += value < 0 ? -1 : 1;
-    }
+    // The fraction is first taken to the database's unit (1/10000 s), to the nearest one: a
+    // time written as a whole number of units comes back as that number, whatever the double
+    // lost in its last bits (10:20:30 is not 10:20:29.9999...). Below a unit the parts are
+    // cut, never rounded up: 23:59:59.9999 is the last millisecond of its day, not the next
+    // day. A fraction that only rounds to a whole day is still the day's last unit.
+    long long units = std::llround(frac * kUnitsPerDay);
+    if (units >= kUnitsPerDay) units = kUnitsPerDay - 1;
+    const long long ms = units / kUnitsPerMillisecond;
     civilFromDays(static_cast<long long>(days) - kEpochShift, p.year, p.month, p.day);
     p.hour = static_cast<int>(ms / 3600000);
     p.minute = static_cast<int>(ms / 60000 % 60);

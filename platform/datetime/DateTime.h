@@ -17,7 +17,9 @@ struct DateParts {
 DateTime encodeDate(int year, int month, int day);
 //! Fraction of a day for a time of day.
 DateTime encodeTime(int hour, int minute, int second, int msec = 0);
-//! Splits a day count into date and time (milliseconds rounded to nearest).
+//! Splits a day count into date and time. The time is read to the nearest 1/10000 s (the
+//! database's unit, what a double can hold of it) and cut to the millisecond below: the parts
+//! never name a later millisecond, second or day than the value's.
 DateParts decodeDateTime(DateTime value);
 //! The local date and time now.
 DateTime now();

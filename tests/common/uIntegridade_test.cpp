@@ -111,6 +111,10 @@ TEST_F(Digestos, TextFormsFollowTheBrazilianRegionalSettings) {
         {"CAST('09:05:07.250' AS TIME)", "09:05:07"},
         {"CAST('2024-03-05 00:00:00' AS TIMESTAMP)", "05/03/2024"},
         {"CAST('2024-03-05 13:45:09' AS TIMESTAMP)", "05/03/2024 13:45:09"},
+        // A fraction is cut, never carried into the next second or day.
+        {"CAST('2024-12-31 23:59:59.9999' AS TIMESTAMP)", "31/12/2024 23:59:59"},
+        {"CAST('2024-03-05 13:45:09.9995' AS TIMESTAMP)", "05/03/2024 13:45:09"},
+        {"CAST('23:59:59.9999' AS TIME)", "23:59:59"},
         {"TRUE", "True"},
         {"FALSE", "False"},
         {"CAST('  ab  ' AS CHAR(8))", "ab"},

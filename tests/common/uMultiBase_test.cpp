@@ -9,12 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/uConnection.h"
@@ -70,6 +73,67 @@ std::string Valor(const Base& db, const std::string& sql) {
     std::string v = Linhas(db, sql);
     if (!v.empty() && v.back() == '\n') v.pop_back();
     return v;
+}
+
+// The rows of a statement as Linhas gives them, without the named columns and in text order:
+// rows whose keys the target chose compare by their contents.
+std::string LinhasSem(const Base& db, const std::string& sql,
+                      std::initializer_list<std::string_view> fora) {
+    platform::db::Connection c(db.params());
+    platform::db::Query q(c);
+    q.setSQL(sql);
+    q.open();
+    std::vector<std::string> linhas;
+    for (; !q.eof(); q.next()) {
+        std::string linha;
+        for (size_t i = 0; i < q.fieldCount(); ++i) {
+            if (std::find(fora.begin(), fora.end(), q.field(i).name()) != fora.end()) continue;
+            linha +=
+                (linha.empty() ? "" : "|") + (q.field(i).isNull() ? "null" : q.field(i).asString());
+        }
+        linhas.push_back(linha + "\n");
+    }
+    std::sort(linhas.begin(), linhas.end());
+    std::string out;
+    for (const std::string& l : linhas) out += l;
+    return out;
+}
+
+// A document's child tables with their own key columns.
+constexpr std::pair<const char*, const char*> kFilhas[] = {
+    {"NF_PRODUTOS", "CODIGO"}, {"NF_SERVICOS", "CODIGO"}, {"NF_OPERACOES", "ID"},
+    {"NF_FATURA", "ID"},       {"NF_DEVOLUCOES", "ID"},
+};
+
+// Each integrity row as its code and what it registers: a document by its number, an item or a
+// payment by its document's number and its description, a fiscal-printer document by COO and
+// digest; "null" when it registers no row.
+constexpr const char* kIntegridadeSemChaves =
+    "SELECT I.COD || ' ' || COALESCE(CASE I.COD "
+    "WHEN 'NF' THEN (SELECT DOCUMENTO FROM NF WHERE CODIGO = I.CODID) "
+    "WHEN 'NFP' THEN (SELECT N.DOCUMENTO || '/' || P.DESCRICAO FROM NF_PRODUTOS P "
+    "  JOIN NF N ON N.CODIGO = P.IDNF WHERE P.CODIGO = I.CODID) "
+    "WHEN 'NFO' THEN (SELECT N.DOCUMENTO || '/' || O.DESCRICAO FROM NF_OPERACOES O "
+    "  JOIN NF N ON N.CODIGO = O.IDNF WHERE O.ID = I.CODID) "
+    "WHEN 'EDE' THEN (SELECT COO || '/' || COALESCE(MD5, 'null') FROM ECF_DOCUMENTOSEMITIDOS "
+    "  WHERE ID = I.CODID) END, 'null') AS REGISTRO FROM INTEGRIDADE I";
+
+// The documents of a database whatever keys it gave them: each row with its contents, each
+// child row with its document's number, model and series ("null" when it names no document),
+// the integrity rows as what they register, and the digests of the products.
+std::string Documentos(const Base& db) {
+    std::string s = "NF\n" + LinhasSem(db, "SELECT * FROM NF", {"CODIGO"});
+    for (const auto& [tabela, chave] : kFilhas)
+        s += std::string(tabela) + "\n" +
+             LinhasSem(db,
+                       std::string("SELECT N.DOCUMENTO AS NF_DOCUMENTO, N.MODELO AS NF_MODELO, "
+                                   "N.SERIE AS NF_SERIE, C.* FROM ") +
+                           tabela + " C LEFT JOIN NF N ON N.CODIGO = C.IDNF",
+                       {chave, "IDNF"});
+    s += "ECF_DOCUMENTOSEMITIDOS\n" + LinhasSem(db, "SELECT * FROM ECF_DOCUMENTOSEMITIDOS", {"ID"});
+    s += "INTEGRIDADE\n" + LinhasSem(db, kIntegridadeSemChaves, {});
+    s += "PRODUTOS\n" + LinhasSem(db, "SELECT CODIGO, MD5 FROM PRODUTOS", {});
+    return s;
 }
 
 constexpr const char* kTriggersInativos =
@@ -212,20 +276,21 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
         EXPECT_TRUE(programa.operador.vistas.empty());
         EXPECT_EQ(programa.Esperas(), 3u) << "one per copied document, then one for the rest";
 
-        // Documents 1 and 2 are copied, 3 is left alone; the other side's own stay as they were.
+        // Documents 1 and 2 are copied under the next keys of this side (after its 50), 3 is
+        // left alone; the other side's own stay as they were.
         EXPECT_EQ(Linhas(pdv,
                          "SELECT CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA FROM NF "
                          "ORDER BY CODIGO"),
-                  "1|101|65|1|ANA\n2|102|65|null|null\n30|555|55|2|ANTIGO\n50|900|65|1|null\n");
-        EXPECT_EQ(Linhas(pdv, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 1"),
+                  "30|555|55|2|ANTIGO\n50|900|65|1|null\n51|101|65|1|ANA\n52|102|65|null|null\n");
+        EXPECT_EQ(Linhas(pdv, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 51"),
                   Linhas(dados, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 1"));
-        // Every child row belongs to the copied document, none to the highest one (50).
+        // Every child row belongs to the copied document, none to the highest one (52).
         for (const char* tabela :
              {"NF_PRODUTOS", "NF_SERVICOS", "NF_OPERACOES", "NF_FATURA", "NF_DEVOLUCOES"}) {
             SCOPED_TRACE(tabela);
             const std::string sql = std::string("SELECT IDNF, COUNT(*) FROM ") + tabela +
                                     " GROUP BY IDNF ORDER BY IDNF";
-            EXPECT_EQ(Linhas(pdv, sql), std::string(tabela) == "NF_PRODUTOS" ? "1|3\n" : "1|1\n");
+            EXPECT_EQ(Linhas(pdv, sql), std::string(tabela) == "NF_PRODUTOS" ? "51|3\n" : "51|1\n");
         }
         // Each item has the digest of its own row: the two alike share theirs.
         const std::string md5 = Linhas(pdv, "SELECT CODIGO, MD5 FROM NF_PRODUTOS ORDER BY CODIGO");
@@ -244,12 +309,12 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
             "1|" + MD5Texto("COCA-COLA 2LP9,5110") + "\n2|" + MD5Texto("SUCOP7110") + "\n3|null\n");
 
         // Fiscal-printer documents: the one without a digest and the one with another digest
-        // join the one already there.
+        // join the one already there, under this side's next keys.
         EXPECT_EQ(Linhas(pdv, "SELECT ID, COO, MD5 FROM ECF_DOCUMENTOSEMITIDOS ORDER BY ID"),
-                  "2|1000|BBB\n3|1001|null\n40|1000|AAA\n");
+                  "40|1000|AAA\n41|1000|BBB\n42|1001|null\n");
         // Integrity rows: the documents, the items, the payment and the fiscal-printer rows.
         EXPECT_EQ(Linhas(pdv, "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID"),
-                  "EDE|2\nEDE|3\nEDE|40\nNF|1\nNF|2\nNFO|1\nNFP|1\nNFP|2\nNFP|3\n");
+                  "EDE|40\nEDE|41\nEDE|42\nNF|51\nNF|52\nNFO|1\nNFP|1\nNFP|2\nNFP|3\n");
 
         // Master rows went the other way, inserted or overwritten, past the trigger that
         // refuses units; every trigger is active afterwards, the one inactive before too.
@@ -287,17 +352,16 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
         EXPECT_EQ(programa.Esperas(), 2u);
         EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF"), "5");
         EXPECT_EQ(Linhas(pdv,
-                         "SELECT CODIGO, IDNF, MD5 FROM NF_PRODUTOS WHERE IDNF = 4 "
+                         "SELECT CODIGO, IDNF, MD5 FROM NF_PRODUTOS WHERE IDNF = 53 "
                          "ORDER BY CODIGO"),
-                  "5|4|" + MD5Texto("32AGUA") + "\n6|4|" + MD5Texto("31AGUA") + "\n");
+                  "4|53|" + MD5Texto("32AGUA") + "\n5|53|" + MD5Texto("31AGUA") + "\n");
         EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), "5");
         EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM PRODUTOS WHERE CODIGO = 3"), MD5Texto("AGUAP3110"));
         EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM INTEGRIDADE WHERE COD = 'NFP'"), "5");
     }
 }
 
-TEST(SincronizaMultiBase, ARefusedDocumentTakesItsRowsWithItAndIsReported) {
-    // The other side already uses key 2 for a document of its own, with its own item 6.
+TEST(SincronizaMultiBase, ARefusedDocumentOrChildRowRefusesTheWholeDocumentUntilTheTargetTakesIt) {
     Base dados(R"(
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (1, 201, '65', 1);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'A');
@@ -310,41 +374,71 @@ INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (3, 203, '65', 1);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (5, 3, 'E');
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (6, 3, 'F');
 )");
+    // The other side has a document 2 of its own with its own item 6, and refuses, for as long
+    // as RECUSA names them, document 202 and the item F (document 203's second).
     Base pdv(R"(
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (2, 999, '65', 1);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (6, 2, 'PROPRIO');
+CREATE TABLE RECUSA (TEXTO VARCHAR(20));
+INSERT INTO RECUSA VALUES ('202');
+INSERT INTO RECUSA VALUES ('F');
+CREATE EXCEPTION E_RECUSA 'recusado pelo teste';
+SET TERM ^ ;
+CREATE TRIGGER NF_RECUSA FOR NF ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM RECUSA WHERE TEXTO = CAST(NEW.DOCUMENTO AS VARCHAR(20)))) THEN
+    EXCEPTION E_RECUSA;
+END^
+CREATE TRIGGER NF_PRODUTOS_RECUSA FOR NF_PRODUTOS ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM RECUSA WHERE TEXTO = NEW.DESCRICAO)) THEN
+    EXCEPTION E_RECUSA;
+END^
+SET TERM ; ^
 )");
+    constexpr const char* kItens =
+        "SELECT N.DOCUMENTO, P.DESCRICAO, P.MD5 FROM NF_PRODUTOS P JOIN NF N ON N.CODIGO = P.IDNF "
+        "ORDER BY 1, 2";
     for (int vez = 1; vez <= 2; ++vez) {
         SCOPED_TRACE("start " + std::to_string(vez));
         Programa programa(dados, pdv);
         SincronizaMultiBase();
 
-        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, DOCUMENTO FROM NF ORDER BY CODIGO"),
-                  "1|201\n2|999\n3|203\n");
-        // Nothing of document 202 reaches document 999, the highest key after the refusal.
-        EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF, DESCRICAO FROM NF_PRODUTOS ORDER BY CODIGO"),
-                  "1|1|A\n2|1|B\n5|3|E\n6|2|PROPRIO\n");
-        EXPECT_EQ(Linhas(pdv, "SELECT COUNT(*) FROM NF_OPERACOES"), "0\n");
-        EXPECT_EQ(Linhas(pdv, "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID"),
-                  "NF|1\nNF|3\nNFP|1\nNFP|2\nNFP|5\n");
-        EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM NF_PRODUTOS WHERE CODIGO = 6"), "null")
-            << "the other side's own item is not digested as document 203's";
+        // Of documents 202 and 203 nothing at all: no row, no item (E, which the target took,
+        // went back with its document), no payment, no integrity row; nothing reaches the
+        // other side's own document.
+        EXPECT_EQ(Linhas(pdv, "SELECT DOCUMENTO FROM NF ORDER BY DOCUMENTO"), "201\n999\n");
+        EXPECT_EQ(Linhas(pdv, kItens),
+                  "201|A|" + MD5Texto("A") + "\n201|B|" + MD5Texto("B") + "\n999|PROPRIO|null\n");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), "3");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_OPERACOES"), "0");
+        EXPECT_EQ(LinhasSem(pdv, kIntegridadeSemChaves, {}), "NF 201\nNFP 201/A\nNFP 201/B\n");
 
-        // The refused document is listed to the operator at every start, the refused item of
-        // the document copied at the first.
+        // Both refused documents are listed to the operator at every start: each is tried again.
         ASSERT_EQ(programa.operador.vistas.size(), 1u);
         const auto& m = programa.operador.vistas[0];
         EXPECT_EQ(m.tipo, MSG_WAR);
         EXPECT_EQ(m.texto, kRecusados);
         EXPECT_EQ(m.janela, "MULTI BASE");
         EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 2 (DOCUMENTO 202, MODELO 65, SERIE 1)"));
-        if (vez == 1)
-            EXPECT_THAT(m.detalhes, HasSubstr("NF_PRODUTOS CODIGO 6 do documento NF CODIGO 3"));
-        else
-            EXPECT_THAT(m.detalhes, Not(HasSubstr("NF_PRODUTOS")));
-        EXPECT_THAT(m.detalhes, HasSubstr("PRIMARY"));
-        EXPECT_THAT(m.detalhes, Not(HasSubstr("CODIGO 5 ")));
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 3 (DOCUMENTO 203, MODELO 65, SERIE 1) e as "
+                                          "suas linhas: NF_PRODUTOS CODIGO 6: "));
+        EXPECT_THAT(m.detalhes, HasSubstr("recusado pelo teste"));
+        EXPECT_THAT(m.detalhes, Not(HasSubstr("CODIGO 5")));
     }
+
+    // Once the target takes them, the next start copies both whole.
+    pdv.run("DELETE FROM RECUSA;");
+    Programa programa(dados, pdv);
+    SincronizaMultiBase();
+    EXPECT_TRUE(programa.operador.vistas.empty());
+    EXPECT_EQ(Linhas(pdv, "SELECT DOCUMENTO FROM NF ORDER BY DOCUMENTO"), "201\n202\n203\n999\n");
+    EXPECT_EQ(LinhasSem(pdv, kItens, {"MD5"}),
+              "201|A\n201|B\n202|C\n202|D\n203|E\n203|F\n999|PROPRIO\n");
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS WHERE MD5 IS NULL"), "1");
+    EXPECT_EQ(LinhasSem(pdv, kIntegridadeSemChaves, {}),
+              "NF 201\nNF 202\nNF 203\nNFO 202/PIX\nNFP 201/A\nNFP 201/B\nNFP 202/C\n"
+              "NFP 202/D\nNFP 203/E\nNFP 203/F\n");
 }
 
 // ---- Failures in the middle of a document -------------------------------------------------
@@ -393,24 +487,25 @@ END^
 SET TERM ; ^
 )";
 
-// The documents as the point-of-sale side holds them: rows, integrity pairs and digests.
-std::string Documentos(const Base& pdv) {
-    std::string s;
-    for (const char* sql : {
-             "SELECT * FROM NF ORDER BY CODIGO",
-             "SELECT * FROM NF_PRODUTOS ORDER BY CODIGO",
-             "SELECT * FROM NF_SERVICOS ORDER BY CODIGO",
-             "SELECT * FROM NF_OPERACOES ORDER BY ID",
-             "SELECT * FROM NF_FATURA ORDER BY ID",
-             "SELECT * FROM NF_DEVOLUCOES ORDER BY ID",
-             "SELECT COD, CODID FROM INTEGRIDADE ORDER BY COD, CODID",
-             "SELECT CODIGO, MD5 FROM PRODUTOS ORDER BY CODIGO",
-         })
-        s += sql + std::string("\n") + Linhas(pdv, sql);
-    return s;
-}
-
 constexpr const char* kVariavelFilho = "ZELK_MULTIBASE_FILHO";
+
+// The copy on the two databases in a child process that kills itself at the first database
+// failure "falha de teste", as a power cut would, with the document's transaction open.
+void CopiaQueMorre(const Base& dados, const Base& pdv) {
+    testsupport::TempDir pasta;
+    testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
+    platform::db::clearPool();  // the child opens the files through the embedded engine
+    testsupport::Processo::Opcoes opcoes;
+    opcoes.ambiente = {std::string(kVariavelFilho) + "=" + pasta.path()};
+    opcoes.saida = pasta.file("saida.txt");
+    testsupport::Processo filho(
+        {platform::system::programPath(), "--gtest_filter=SincronizaMultiBase.ComoFilho"}, opcoes);
+    const std::optional<int> status = filho.espera(std::chrono::seconds(120));
+    ASSERT_TRUE(status) << "the child did not end";
+    ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+        << "status " << *status << "\n"
+        << testsupport::readFile(pasta.file("saida.txt"));
+}
 
 }  // namespace
 
@@ -424,7 +519,7 @@ TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCop
         SincronizaMultiBase();
         ASSERT_TRUE(programa.operador.vistas.empty());
         inteiros = Documentos(pdv);
-        ASSERT_THAT(inteiros, HasSubstr("NFP|5\n"));
+        ASSERT_THAT(inteiros, HasSubstr("NFP 302/E\n"));
     }
 
     static const struct {
@@ -443,21 +538,7 @@ TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCop
         Base dados(kDoisDocumentos);
         Base pdv(kPdvQueFalha + std::string("INSERT INTO FALHA_TESTE VALUES (") + c.falha + ");");
         if (c.morre) {
-            // The copy runs in a child process that kills itself at the database's failure.
-            testsupport::TempDir pasta;
-            testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
-            platform::db::clearPool();  // the child opens the files through the embedded engine
-            testsupport::Processo::Opcoes opcoes;
-            opcoes.ambiente = {std::string(kVariavelFilho) + "=" + pasta.path()};
-            opcoes.saida = pasta.file("saida.txt");
-            testsupport::Processo filho(
-                {platform::system::programPath(), "--gtest_filter=SincronizaMultiBase.ComoFilho"},
-                opcoes);
-            const std::optional<int> status = filho.espera(std::chrono::seconds(120));
-            ASSERT_TRUE(status) << "the child did not end";
-            ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
-                << "status " << *status << "\n"
-                << testsupport::readFile(pasta.file("saida.txt"));
+            ASSERT_NO_FATAL_FAILURE(CopiaQueMorre(dados, pdv));
         } else {
             Programa programa(dados, pdv);
             SincronizaMultiBase();
@@ -486,7 +567,8 @@ TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCop
         EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS WHERE CHAR_LENGTH(MD5) = 32"), "2");
         EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM PRODUTOS WHERE CODIGO = 3"), "null");
 
-        // The next start copies document 2 whole, as an undisturbed run does.
+        // The next start copies document 2 whole, as an undisturbed run does (under other keys:
+        // the failed attempt used some).
         pdv.run("DELETE FROM FALHA_TESTE;");
         Programa programa(dados, pdv);
         SincronizaMultiBase();
@@ -494,6 +576,202 @@ TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCop
         EXPECT_EQ(Documentos(pdv), inteiros);
         EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "1");
         EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+    }
+}
+
+// ---- Two databases numbered from 1 ----------------------------------------------------------
+
+namespace {
+
+// The main side's documents 401 (three items, one row in every other child table; its time the
+// last instant of a year), 402 (two items, two installments, a return) and 403, and three
+// fiscal-printer documents; every key from 1, as in any new database.
+constexpr const char* kDocumentosDe1 = R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, DATAEMISSAO, HORA, VALORTOTAL, NOMEPESSOA)
+  VALUES (1, 401, '65', 1, '2024-12-31', '23:59:59.9999', 30, 'ANA');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (1, 1, 1, 1, 9.5, 'A401');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (2, 1, 2, 2, 14, 'B401');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (3, 1, 1, 1, 9.5, 'C401');
+INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 1, 'ENTREGA 401', 5);
+INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (1, 1, 1, 'DINHEIRO 401', 30);
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (1, 1, 1, '2025-01-31', 30);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) VALUES (1, 1, 2, 1, 11);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (2, 402, '65', 1, 40);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (4, 2, 3, 1, 3, 'A402');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (5, 2, 2, 1, 7, 'B402');
+INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (2, 2, 'MONTAGEM 402', 30);
+INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (2, 2, 2, 'CARTAO 402', 40);
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (2, 2, 1, '2025-01-31', 20);
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (3, 2, 2, '2025-02-28', 20);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) VALUES (2, 2, 3, 1, 13);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (3, 403, '65', 1, 9.5);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (6, 3, 1, 1, 9.5, 'A403');
+INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (3, 3, 3, 'PIX 403', 9.5);
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 1000, 'AAA');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (2, 1001, 'BBB');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (3, 1002, NULL);
+)";
+
+// The point-of-sale side, numbered from 1 too: documents 900 (a row in every child table) and
+// 901, fiscal-printer documents 1 (its own) and 2 (the main side's first, already copied).
+// It refuses a return of value 13 while RECUSA has a row, and fails ("falha de teste") on a
+// second installment while FALHA_TESTE has one.
+constexpr const char* kPdvDe1 = R"(
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (1, 'COCA-COLA 2L', 9.5);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (2, 'SUCO', 7);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO, PRECO) VALUES (3, 'AGUA', 3);
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (1, 900, '65', 1, 12);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (1, 1, 1, 1, 'P900');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (2, 1, 3, 1, 'Q900');
+INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'S900');
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO) VALUES (1, 1, 'OP900');
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VALOR) VALUES (1, 1, 1, 12);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, VALOR) VALUES (1, 1, 1, 1);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (2, 901, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, DESCRICAO) VALUES (3, 2, 2, 'P901');
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO) VALUES (2, 2, 'OP901');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 500, 'ZZZ');
+INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (2, 1000, 'AAA');
+CREATE TABLE RECUSA (VALOR NUMERIC(18,4));
+CREATE TABLE FALHA_TESTE (PARCELA INTEGER);
+CREATE EXCEPTION E_RECUSA 'recusado pelo teste';
+CREATE EXCEPTION E_TESTE 'falha de teste';
+SET TERM ^ ;
+CREATE TRIGGER NF_DEVOLUCOES_RECUSA FOR NF_DEVOLUCOES ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM RECUSA WHERE VALOR = NEW.VALOR)) THEN
+    EXCEPTION E_RECUSA;
+END^
+CREATE TRIGGER NF_FATURA_FALHA FOR NF_FATURA ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+  IF (EXISTS (SELECT 1 FROM FALHA_TESTE WHERE PARCELA = NEW.PARCELA)) THEN
+    EXCEPTION E_TESTE;
+END^
+SET TERM ; ^
+)";
+
+// One document and its child rows, whatever their keys: the ones of the point-of-sale side
+// against the main side's, digests left out (the main side has none).
+std::string Documento(const Base& db, int documento, bool comMD5) {
+    const std::string filtro = " WHERE N.DOCUMENTO = " + std::to_string(documento);
+    std::string s = LinhasSem(db, "SELECT * FROM NF N" + filtro, {"CODIGO"});
+    for (const auto& [tabela, chave] : kFilhas)
+        s += std::string(tabela) + "\n" +
+             LinhasSem(db,
+                       std::string("SELECT C.* FROM ") + tabela +
+                           " C JOIN NF N ON N.CODIGO = C.IDNF" + filtro,
+                       {chave, "IDNF", comMD5 ? "" : "MD5"});
+    return s;
+}
+
+}  // namespace
+
+TEST(SincronizaMultiBase, TwoDatabasesNumberedFromOneGetEveryDocumentOnceAndWhole) {
+    // What the point-of-sale side holds at the end, whatever keys it gave: its own documents as
+    // they were, the main side's documents whole, each child row with its own document.
+    std::string inteiros;
+    static const struct {
+        const char* caso;
+        const char* prepara;  // statements on the point-of-sale side before the first run
+        bool morre;           // the program is killed in the first run
+    } kCasos[] = {
+        {"a copy", "", false},
+        {"a refused return in document 402", "INSERT INTO RECUSA VALUES (13);", false},
+        {"the program killed at document 402's second installment",
+         "INSERT INTO FALHA_TESTE VALUES (2);", true},
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.caso);
+        Base dados(kDocumentosDe1);
+        Base pdv(kPdvDe1 + std::string(c.prepara));
+        const std::string proprios = Documento(pdv, 900, true) + Documento(pdv, 901, true);
+
+        if (c.morre) {
+            ASSERT_NO_FATAL_FAILURE(CopiaQueMorre(dados, pdv));
+        } else {
+            Programa programa(dados, pdv);
+            SincronizaMultiBase();
+            if (*c.prepara) {
+                // The refused return takes its whole document back with it, and is listed.
+                ASSERT_EQ(programa.operador.vistas.size(), 1u);
+                const auto& m = programa.operador.vistas[0];
+                EXPECT_EQ(m.tipo, MSG_WAR);
+                EXPECT_THAT(m.detalhes,
+                            HasSubstr("NF CODIGO 2 (DOCUMENTO 402, MODELO 65, SERIE 1) e as suas "
+                                      "linhas: NF_DEVOLUCOES ID 2: "));
+                EXPECT_THAT(m.detalhes, HasSubstr("recusado pelo teste"));
+            } else {
+                EXPECT_TRUE(programa.operador.vistas.empty());
+            }
+        }
+        // Whatever happened to document 402, the other documents are whole (403 only when the
+        // program lived on), 402 is not there at all, and the side's own are untouched.
+        const bool completo = !*c.prepara;
+        EXPECT_EQ(Linhas(pdv, "SELECT DOCUMENTO FROM NF ORDER BY DOCUMENTO"),
+                  completo  ? "401\n402\n403\n900\n901\n"
+                  : c.morre ? "401\n900\n901\n"
+                            : "401\n403\n900\n901\n");
+        EXPECT_EQ(Documento(pdv, 401, false), Documento(dados, 401, false));
+        if (!completo) {
+            EXPECT_EQ(Valor(pdv,
+                            "SELECT COUNT(*) FROM INTEGRIDADE WHERE COD = 'NF' AND CODID "
+                            "NOT IN (SELECT CODIGO FROM NF)"),
+                      "0");
+            for (const auto& [tabela, chave] : kFilhas)
+                EXPECT_EQ(Valor(pdv, std::string("SELECT COUNT(*) FROM ") + tabela +
+                                         " WHERE IDNF NOT IN (SELECT CODIGO FROM NF WHERE "
+                                         "DOCUMENTO IN (401, 403, 900, 901))"),
+                          "0")
+                    << tabela;
+            EXPECT_THAT(LinhasSem(pdv, kIntegridadeSemChaves, {}), Not(HasSubstr("402")));
+        }
+        EXPECT_EQ(Documento(pdv, 900, true) + Documento(pdv, 901, true), proprios);
+
+        // The next start, with nothing in the way, completes the copy; one more changes nothing.
+        pdv.run("DELETE FROM RECUSA; DELETE FROM FALHA_TESTE;");
+        for (int vez = 1; vez <= 2; ++vez) {
+            SCOPED_TRACE("start " + std::to_string(vez) + " after");
+            const std::string antes = Estado(dados, pdv);
+            Programa programa(dados, pdv);
+            SincronizaMultiBase();
+            EXPECT_TRUE(programa.operador.vistas.empty());
+            if (vez == 2 || completo) {
+                EXPECT_EQ(Estado(dados, pdv), antes);
+            }
+        }
+        for (int documento : {401, 402, 403}) {
+            SCOPED_TRACE(documento);
+            EXPECT_EQ(Documento(pdv, documento, false), Documento(dados, documento, false));
+        }
+        EXPECT_EQ(Documento(pdv, 900, true) + Documento(pdv, 901, true), proprios);
+        // Every copied child row has the digest of its own row, the side's own rows none.
+        for (const auto& [tabela, chave] : kFilhas)
+            EXPECT_EQ(Linhas(pdv, std::string("SELECT N.DOCUMENTO < 900, COUNT(*) FROM ") + tabela +
+                                      " C JOIN NF N ON N.CODIGO = C.IDNF WHERE C.MD5 IS NOT NULL "
+                                      "GROUP BY 1 ORDER BY 1"),
+                      Linhas(dados, std::string("SELECT TRUE, COUNT(*) FROM ") + tabela +
+                                        " HAVING COUNT(*) > 0"))
+                << tabela;
+        EXPECT_EQ(Valor(pdv,
+                        "SELECT P.MD5 FROM NF_PRODUTOS P JOIN NF N ON N.CODIGO = P.IDNF "
+                        "WHERE N.DOCUMENTO = 402 AND P.DESCRICAO = 'B402'"),
+                  MD5Texto("217B402"));
+        EXPECT_EQ(Valor(pdv,
+                        "SELECT D.MD5 FROM NF_DEVOLUCOES D JOIN NF N ON N.CODIGO = D.IDNF "
+                        "WHERE N.DOCUMENTO = 402"),
+                  MD5Texto("3113"));
+        EXPECT_EQ(Linhas(pdv, "SELECT COO, MD5 FROM ECF_DOCUMENTOSEMITIDOS ORDER BY COO"),
+                  "500|ZZZ\n1000|AAA\n1001|BBB\n1002|null\n");
+        EXPECT_EQ(LinhasSem(pdv, kIntegridadeSemChaves, {}),
+                  "EDE 1000/AAA\nEDE 1001/BBB\nEDE 1002/null\nNF 401\nNF 402\nNF 403\n"
+                  "NFO 401/DINHEIRO 401\nNFO 402/CARTAO 402\nNFO 403/PIX 403\n"
+                  "NFP 401/A401\nNFP 401/B401\nNFP 401/C401\nNFP 402/A402\nNFP 402/B402\n"
+                  "NFP 403/A403\n");
+        if (inteiros.empty())
+            inteiros = Documentos(pdv);
+        else
+            EXPECT_EQ(Documentos(pdv), inteiros);
     }
 }
 
@@ -629,7 +907,7 @@ TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {
         EXPECT_TRUE(programa.operador.vistas.empty());
         EXPECT_TRUE(programa.dm().VERSAO_PRODUCAO);
         EXPECT_EQ(Linhas(pdv, "SELECT CODIGO, IDNF, MD5 FROM NF_PRODUTOS"),
-                  "7|7|" + MD5Texto("1A") + "\n");
+                  "1|1|" + MD5Texto("1A") + "\n");
         EXPECT_EQ(Linhas(pdv, "SELECT COO, MD5 FROM ECF_DOCUMENTOSEMITIDOS"), "5|null\n");
         EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM INTEGRIDADE"), "3");
         EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM PRODUTOS"), MD5Texto("COCA-COLA 2LP0110"));

@@ -84,9 +84,10 @@ TEST(DateTime, TimesOfDayAndDaysBeforeTheEpoch) {
         // Before the epoch the fraction is the time of that day, counted forward.
         {-1.25, 1899, 12, 29, 6, 0, 0, 0},
         {-0.5, 1899, 12, 30, 12, 0, 0, 0},
-        // Milliseconds round to nearest; a day's last half millisecond is the next day.
+        // Below the millisecond the time is cut: a day's last instants stay in that day.
         {0.99999999, 1899, 12, 30, 23, 59, 59, 999},
-        {0.999999999, 1899, 12, 31, 0, 0, 0, 0},
+        {0.999999999, 1899, 12, 30, 23, 59, 59, 999},
+        {-0.999999999, 1899, 12, 30, 23, 59, 59, 999},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.value);
@@ -104,6 +105,56 @@ TEST(DateTime, TimesOfDayAndDaysBeforeTheEpoch) {
     EXPECT_EQ(t.minute, 45);
     EXPECT_EQ(t.second, 30);
     EXPECT_EQ(t.msec, 250);
+}
+
+TEST(DateTime, FractionsOfASecondAreCutNeverCarriedIntoTheNextSecondOrDay) {
+    // Values as the database hands them over: a day plus a time in units of 1/10000 s.
+    const auto instante = [](int year, int month, int day, long long unidades) {
+        return platform::encodeDate(year, month, day) + unidades / 864000000.0;
+    };
+    constexpr long long kSegundo = 10000;
+    constexpr long long kUltimoDoDia = 864000000 - 1;  // 23:59:59.9999
+    static const struct {
+        int year, month, day;
+        long long unidades;
+        const char* texto;
+        int msec;
+    } kCases[] = {
+        {2024, 12, 31, kUltimoDoDia, "31/12/2024 23:59:59", 999},
+        {2024, 12, 31, kUltimoDoDia - 4, "31/12/2024 23:59:59", 999},   // .9995
+        {2024, 12, 31, kUltimoDoDia - 9, "31/12/2024 23:59:59", 999},   // .9990
+        {2024, 12, 31, kUltimoDoDia - 10, "31/12/2024 23:59:59", 998},  // .9989
+        {2024, 2, 28, kUltimoDoDia, "28/02/2024 23:59:59", 999},
+        {9999, 12, 31, kUltimoDoDia, "31/12/9999 23:59:59", 999},
+        {1900, 1, 1, kUltimoDoDia, "01/01/1900 23:59:59", 999},
+        {2024, 6, 30, 12 * 3600 * kSegundo + 9999, "30/06/2024 12:00:00", 999},
+        {2024, 6, 30, 12 * 3600 * kSegundo + 5, "30/06/2024 12:00:00", 0},
+        // Whole units stay what they are, whatever the double lost in its last bits.
+        {2024, 6, 30, (10 * 3600 + 20 * 60 + 30) * kSegundo, "30/06/2024 10:20:30", 0},
+        {2024, 6, 30, (10 * 3600 + 20 * 60 + 30) * kSegundo + 10, "30/06/2024 10:20:30", 1},
+        {9999, 12, 31, 7 * kSegundo + 30, "31/12/9999 00:00:07", 3},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.texto) + " + " + std::to_string(c.unidades % kSegundo));
+        const DateTime v = instante(c.year, c.month, c.day, c.unidades);
+        EXPECT_EQ(platform::dateTimeToText(v), c.texto);
+        EXPECT_EQ(platform::dateToText(v), std::string(c.texto).substr(0, 10));
+        EXPECT_EQ(platform::timeToText(v), std::string(c.texto).substr(11));
+        EXPECT_EQ(platform::decodeDateTime(v).msec, c.msec);
+        // A time of day alone, as a TIME column gives it.
+        EXPECT_EQ(platform::timeToText(c.unidades / 864000000.0), std::string(c.texto).substr(11));
+    }
+
+    // Every millisecond of a second, at a few days, goes out and back the same: cutting never
+    // takes a whole millisecond for the one before it.
+    for (const DateTime dia :
+         {0.0, platform::encodeDate(2024, 12, 31), platform::encodeDate(9999, 12, 31)})
+        for (int ms = 0; ms < 1000; ++ms) {
+            const DateParts p =
+                platform::decodeDateTime(dia + platform::encodeTime(23, 59, 59, ms));
+            ASSERT_EQ(p.second, 59) << dia << " " << ms;
+            ASSERT_EQ(p.msec, ms) << dia;
+        }
 }
 
 TEST(DateTime, RegionalTextForms) {

@@ -107,6 +107,34 @@ TEST_F(DbTest, BindsAndReadsEveryType) {
     EXPECT_THROW(q.field("NADA"), Error);
 }
 
+// The text of a time or timestamp names the second the value is in: its fraction is cut, at the
+// end of a day too.
+TEST_F(DbTest, TimesAndTimestampsReadAsTextCutTheirFraction) {
+    static const struct {
+        const char* valor;
+        const char* texto;
+    } kCasos[] = {
+        {"CAST('2024-12-31 23:59:59.9999' AS TIMESTAMP)", "31/12/2024 23:59:59"},
+        {"CAST('2024-12-31 23:59:59.9995' AS TIMESTAMP)", "31/12/2024 23:59:59"},
+        {"CAST('2024-02-28 23:59:59.9999' AS TIMESTAMP)", "28/02/2024 23:59:59"},
+        {"CAST('2024-03-05 09:05:07.5' AS TIMESTAMP)", "05/03/2024 09:05:07"},
+        {"CAST('2024-03-05 09:05:07' AS TIMESTAMP)", "05/03/2024 09:05:07"},
+        {"CAST('9999-12-31 23:59:59.9999' AS TIMESTAMP)", "31/12/9999 23:59:59"},
+        {"CAST('1800-01-01 23:59:59.9999' AS TIMESTAMP)", "01/01/1800 23:59:59"},
+        {"CAST('23:59:59.9999' AS TIME)", "23:59:59"},
+        {"CAST('10:20:29.9995' AS TIME)", "10:20:29"},
+        {"CAST('10:20:30' AS TIME)", "10:20:30"},
+    };
+    Connection conn(db->params());
+    Query q(conn);
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.valor);
+        q.setSQL(std::string("SELECT ") + c.valor + " AS V FROM RDB$DATABASE");
+        q.open();
+        EXPECT_EQ(q.field("V").asString(), c.texto);
+    }
+}
+
 TEST_F(DbTest, NullRules) {
     Connection conn(db->params());
     Query q(conn);
