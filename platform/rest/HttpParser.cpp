@@ -58,6 +58,23 @@ void RequestParser::fail(int status, std::string reason) {
     m_state = State::Failed;
     m_errorStatus = status;
     m_errorReason = std::move(reason);
+    // The connection only lingers to close now: what it read is of no more use.
+    std::string().swap(m_request.body);
+    releaseBody();
+}
+
+bool RequestParser::reserveBody(std::size_t bytes) {
+    if (m_budget && !m_budget->reserve(bytes)) {
+        fail(503, "Service Unavailable");
+        return false;
+    }
+    m_reserved += bytes;
+    return true;
+}
+
+void RequestParser::releaseBody() {
+    if (m_budget) m_budget->release(m_reserved);
+    m_reserved = 0;
 }
 
 std::size_t RequestParser::feed(const char* data, std::size_t size) {
@@ -103,11 +120,11 @@ std::size_t RequestParser::feedHead(const char* data, std::size_t size) {
     }
     if (end == std::string::npos) {
         m_scanned = m_head.size();
-        if (m_head.size() > m_limits.maxHeaderBytes) fail(431, "Request Header Fields Too Large");
-        return used + take;
-    }
-    if (end > m_limits.maxHeaderBytes + 3) {
-        fail(431, "Request Header Fields Too Large");
+        // Too large only once the blank line can no longer end within the limit: deciding at
+        // the limit itself would refuse a head whose last line end arrives in a later piece
+        // and read the same head whole (and find it malformed, say) another way.
+        if (m_head.size() >= m_limits.maxHeaderBytes + 3)
+            fail(431, "Request Header Fields Too Large");
         return used + take;
     }
     m_head.resize(end);
@@ -220,7 +237,11 @@ bool RequestParser::parseHead() {
         fail(413, "Payload Too Large");
         return false;
     }
-    if (m_bodyMode == BodyMode::None) m_continue = false;
+    // The whole announced body is taken from the budget before a byte of it is read.
+    if (m_bodyMode == BodyMode::Length && !reserveBody(static_cast<std::size_t>(m_remaining)))
+        return false;
+    // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
+    if (m_bodyMode == BodyMode::None || m_http10) m_continue = false;
     return true;
 }
 
@@ -281,6 +302,10 @@ void RequestParser::growBody(std::size_t more) {
 
 std::size_t RequestParser::feedBody(const char* data, std::size_t size) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
+    if (std::memchr(data, 0, take)) {
+        fail(400, "Bad Request");
+        return take;
+    }
     growBody(take);
     m_request.body.append(data, take);
     m_remaining -= take;
@@ -342,6 +367,7 @@ std::size_t RequestParser::feedChunked(const char* data, std::size_t size) {
                     fail(413, "Payload Too Large");
                     break;
                 }
+                if (!reserveBody(static_cast<std::size_t>(chunk))) break;
                 m_remaining = chunk;
                 m_chunk = ChunkState::Data;
                 break;
@@ -349,6 +375,10 @@ std::size_t RequestParser::feedChunked(const char* data, std::size_t size) {
             case ChunkState::Data: {
                 const std::size_t take =
                     static_cast<std::size_t>(std::min<std::uint64_t>(size - used, m_remaining));
+                if (std::memchr(data + used, 0, take)) {
+                    fail(400, "Bad Request");
+                    break;
+                }
                 growBody(take);
                 m_request.body.append(data + used, take);
                 used += take;
@@ -392,6 +422,8 @@ std::size_t RequestParser::feedChunked(const char* data, std::size_t size) {
 }
 
 HttpRequest RequestParser::take() {
+    // Read whole: the body now belongs to the request in progress, which the admission bounds.
+    releaseBody();
     HttpRequest out = std::move(m_request);
     m_request = HttpRequest{};
     m_state = State::Idle;

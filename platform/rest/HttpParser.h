@@ -12,6 +12,7 @@
 //       answer parser.errorStatus(), then close the connection
 //   }
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,20 +29,54 @@ struct HttpLimits {
     std::size_t maxBody = 64 * 1024 * 1024;  //!< also for chunked bodies, counted decoded
 };
 
+//! The bytes that the bodies being read may hold together, shared by the parsers of one
+//! listener (and used from its one thread only). A parser reserves a body's announced length
+//! before it reads a byte of it, a chunked body each chunk's size as it is announced, and gives
+//! everything back when the request is taken, fails or the parser goes away.
+class BodyBudget {
+public:
+    explicit BodyBudget(std::size_t limit) : m_limit(limit) {}
+    BodyBudget(const BodyBudget&) = delete;
+    BodyBudget& operator=(const BodyBudget&) = delete;
+
+    //! Takes bytes from the budget; false (and nothing taken) when they do not fit.
+    bool reserve(std::size_t bytes) {
+        if (bytes > m_limit - m_held) return false;
+        m_held += bytes;
+        return true;
+    }
+    void release(std::size_t bytes) { m_held -= std::min(bytes, m_held); }
+    std::size_t held() const { return m_held; }
+    std::size_t limit() const { return m_limit; }
+
+private:
+    std::size_t m_limit;
+    std::size_t m_held = 0;
+};
+
 //! One request at a time, fed in pieces. Refused (state Failed, with the status to answer):
 //! - 400: a malformed request line or header line, folded header lines, a NUL or other control
 //!   byte in the head, a Content-Length that is not plain decimal digits ("0x1f", "+31", "1,1"),
 //!   two Content-Length headers, Content-Length together with Transfer-Encoding, a malformed
-//!   chunk (size not hexadecimal, data not followed by its line end);
+//!   chunk (size not hexadecimal, data not followed by its line end), a NUL byte in the body
+//!   (no reader of this server takes one: the JSON reader would end the text there);
 //! - 413: a body beyond maxBody, announced or chunked; 431: a head beyond its limits;
-//! - 501: a transfer coding other than "chunked"; 505: a version other than HTTP/1.0 and 1.1.
-//! Lines may end in CRLF or a bare LF; a CR anywhere else is refused. The body is kept whole,
-//! whatever bytes it holds.
+//! - 501: a transfer coding other than "chunked"; 505: a version other than HTTP/1.0 and 1.1;
+//! - 503: a body, or its next chunk, that does not fit the budget (when one is given).
+//! Lines may end in CRLF or a bare LF; a CR anywhere else is refused. The outcome depends only
+//! on the bytes, never on how they were cut into pieces. A failed request's body is freed at
+//! once.
 class RequestParser {
 public:
     enum class State { Idle, Head, Body, Complete, Failed };
 
-    explicit RequestParser(HttpLimits limits = {}) : m_limits(limits) {}
+    //! budget: shared by the parsers of one listener, and must outlive this one; none bounds
+    //! each body by maxBody only.
+    explicit RequestParser(HttpLimits limits = {}, BodyBudget* budget = nullptr)
+        : m_limits(limits), m_budget(budget) {}
+    ~RequestParser() { releaseBody(); }
+    RequestParser(const RequestParser&) = delete;
+    RequestParser& operator=(const RequestParser&) = delete;
 
     //! Consumes bytes of the current request and answers how many it used; it uses none once
     //! the request is complete or has failed.
@@ -79,8 +114,13 @@ private:
     bool takeLine(const char* data, std::size_t size, std::size_t& used, std::string& line);
     void fail(int status, std::string reason);
     void growBody(std::size_t more);
+    //! Takes bytes for the body from the budget; false (and failed with 503) when they do not fit.
+    bool reserveBody(std::size_t bytes);
+    void releaseBody();
 
     HttpLimits m_limits;
+    BodyBudget* m_budget = nullptr;
+    std::size_t m_reserved = 0;  // bytes of the budget this request holds
     State m_state = State::Idle;
     std::string m_head;        // bytes of the head until its blank line
     std::size_t m_scanned = 0;  // how far m_head was searched for the blank line

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -38,6 +39,12 @@ constexpr std::chrono::milliseconds kLinger{2000};
 // again at once, and again, would otherwise make refusals the listener's main work, at the
 // cost of the requests it admits. The refusal itself is answered at once.
 constexpr std::chrono::milliseconds kRefusedPause{20};
+// Descriptors left to the rest of the process (database, files, logs) when the connections
+// are bounded by what the process may open.
+constexpr std::size_t kSpareDescriptors = 64;
+// Idle connections closed at once when there is no room for a new one: a few, so that the
+// next clients do not each pay for a search.
+constexpr std::size_t kEvictBatch = 8;
 
 enum class Phase { Running, Draining, Closing };
 
@@ -179,7 +186,7 @@ struct Listener::Core {
         Deadline kind = Deadline::None;
         Clock::time_point deadline{};
 
-        explicit Conn(const HttpLimits& limits) : parser(limits) {}
+        Conn(const HttpLimits& limits, BodyBudget* budget) : parser(limits, budget) {}
     };
 
     struct Job {
@@ -198,10 +205,13 @@ struct Listener::Core {
         bool busy;
     };
 
-    Core(Handler h, const Settings& s) : handler(std::move(h)), settings(s) {}
+    Core(Handler h, const Settings& s) : handler(std::move(h)), settings(s), budget(s.bodyMemory) {}
 
     Handler handler;
     Settings settings;
+    // The parsers of the connections hold it: it outlives them.
+    BodyBudget budget;
+    std::size_t connectionCap = 0;  // the setting, or fewer as the descriptors allow
     int listenFd = -1;
     int epollFd = -1;
     int wakeFd = -1;
@@ -231,6 +241,7 @@ struct Listener::Core {
     // I/O thread only.
     std::thread io;
     std::unordered_map<std::uint64_t, std::unique_ptr<Conn>> conns;
+    std::unordered_map<std::string, std::size_t> perAddress;  // open connections by client
     std::uint64_t nextId = 2;
     Clock::time_point nextSweep = Clock::time_point::max();
     bool draining = false;
@@ -314,7 +325,36 @@ struct Listener::Core {
         auto it = conns.find(id);
         if (it == conns.end()) return;
         ::close(it->second->fd);  // also leaves the epoll set
-        conns.erase(it);
+        auto count = perAddress.find(it->second->remote);
+        if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+        conns.erase(it);  // its parser gives its body's bytes back to the budget
+    }
+
+    // Closes up to count keep-alive connections that wait for a request, those idle the
+    // longest first (their idle deadline is the nearest); answers how many it closed.
+    std::size_t evictIdle(std::size_t count) {
+        std::vector<std::pair<Clock::time_point, std::uint64_t>> idle;
+        for (const auto& [id, c] : conns)
+            if (c->kind == Deadline::Idle && !c->busy && !c->lingering && c->out.empty() &&
+                !c->parser.started() && c->pendingOffset >= c->pending.size())
+                idle.emplace_back(c->deadline, id);
+        count = std::min(count, idle.size());
+        std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end());
+        for (std::size_t i = 0; i < count; ++i) closeConn(idle[i].second);
+        return count;
+    }
+
+    // A connection beyond its address's share: told so in a few bytes, and closed.
+    static void refuseConnection(int fd) {
+        static const std::string kRefusal = [] {
+            HttpResponse r;
+            r.status = 503;
+            r.contentType = "text/plain";
+            r.body = "Too many connections from this address";
+            return responseHead(r, false, false) + r.body;
+        }();
+        [[maybe_unused]] auto n = ::send(fd, kRefusal.data(), kRefusal.size(), MSG_NOSIGNAL);
+        ::close(fd);
     }
 
     void acceptAll() {
@@ -325,6 +365,8 @@ struct Listener::Core {
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
+                // Out of descriptors: idle keep-alive connections make room for a new client.
+                if ((errno == EMFILE || errno == ENFILE) && evictIdle(kEvictBatch) > 0) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Out of descriptors: pause accepting instead of spinning on the backlog.
                     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
@@ -334,16 +376,24 @@ struct Listener::Core {
                 }
                 return;
             }
-            if (conns.size() >= settings.maxConnections) {
+            std::string remote = addressText(ss);
+            auto share = perAddress.find(remote);
+            if (settings.maxPerAddress != 0 && share != perAddress.end() &&
+                share->second >= settings.maxPerAddress) {
+                refuseConnection(fd);
+                continue;
+            }
+            if (conns.size() >= connectionCap && evictIdle(kEvictBatch) == 0) {
                 ::close(fd);
                 continue;
             }
             int yes = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            auto conn = std::make_unique<Conn>(settings.limits);
+            auto conn = std::make_unique<Conn>(settings.limits, &budget);
             conn->id = nextId++;
             conn->fd = fd;
-            conn->remote = addressText(ss);
+            conn->remote = std::move(remote);
+            ++perAddress[conn->remote];
             Conn& c = *conn;
             conns.emplace(c.id, std::move(conn));
             // A new connection is there to send a request: the head's deadline runs at once.
@@ -673,6 +723,7 @@ struct Listener::Core {
         }
         for (auto& [id, c] : conns) ::close(c->fd);
         conns.clear();
+        perAddress.clear();
         if (listenFd >= 0) ::close(listenFd);
         listenFd = -1;
         {
@@ -726,6 +777,16 @@ void Listener::setMaxConnections(std::size_t connections) {
     m_settings.maxConnections = connections;
 }
 
+void Listener::setMaxConnectionsPerAddress(std::size_t connections) {
+    std::lock_guard lock(m_mutex);
+    m_settings.maxPerAddress = connections;
+}
+
+void Listener::setBodyMemory(std::size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_settings.bodyMemory = bytes;
+}
+
 bool Listener::start(int port, std::string* error) {
     std::lock_guard lock(m_mutex);
     if (m_core) return true;
@@ -742,6 +803,13 @@ bool Listener::start(int port, std::string* error) {
     auto core = std::make_shared<Core>(m_handler, m_settings);
     core->listenFd = fd;
     core->port = boundPort(fd);
+    core->connectionCap = m_settings.maxConnections;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto open = static_cast<std::size_t>(files.rlim_cur);
+        core->connectionCap = std::min(core->connectionCap,
+                                       open > 2 * kSpareDescriptors ? open - kSpareDescriptors : open / 2);
+    }
     core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (core->epollFd < 0 || core->wakeFd < 0) {

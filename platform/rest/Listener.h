@@ -66,8 +66,19 @@ public:
     void setIdleTimeout(std::chrono::milliseconds timeout);
     //! Sizes a request may have (64 KiB head, 64 MiB body).
     void setLimits(const HttpLimits& limits);
-    //! Connections open at once (10,000); beyond it a new connection is closed at once.
+    //! Connections open at once (10,000; fewer when the process may open fewer descriptors).
+    //! At the limit, or when accepting finds no descriptor left, the keep-alive connections
+    //! idle the longest are closed to make room, so that a new client gets its answer; with none
+    //! idle the new connection is closed at once.
     void setMaxConnections(std::size_t connections);
+    //! Connections open at once from one client address (256; 0 for no limit); a connection
+    //! beyond it gets a short 503 and is closed.
+    void setMaxConnectionsPerAddress(std::size_t connections);
+    //! Bytes that the bodies being read may hold together, over every connection (256 MiB). A
+    //! body that does not fit (its announced length, or a chunked body's next chunk) is refused
+    //! at once with 503 and its connection closed, before it is read. A body that stalls keeps
+    //! its bytes until its connection is closed at the I/O deadline.
+    void setBodyMemory(std::size_t bytes);
 
 private:
     struct Settings {
@@ -79,6 +90,8 @@ private:
         std::chrono::milliseconds idleTimeout{60000};
         HttpLimits limits;
         std::size_t maxConnections = 10000;
+        std::size_t maxPerAddress = 256;
+        std::size_t bodyMemory = std::size_t{256} * 1024 * 1024;
     };
 
     struct Core;

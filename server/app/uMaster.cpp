@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "common/uConnection.h"
+#include "common/uTicket.h"
 #include "server/app/Recursos.h"
 #include "server/web/ServerContainerUnit1.h"
 #include "server/web/WebModuleUnit1.h"
@@ -154,6 +155,16 @@ void TfrmMaster::FormShow() {
     IDCaixa = 0;
 }
 
+void ConfiguraServidor(platform::rest::Listener& Servidor, const platform::ini::IniFile& Ini) {
+    constexpr int kPadrao = 256;
+    const auto positivo = [&](const char* chave) {
+        const int valor = Ini.readInteger("CONFIG", chave, kPadrao);
+        return static_cast<std::size_t>(valor > 0 ? valor : kPadrao);
+    };
+    Servidor.setBodyMemory(positivo("MEMORIACORPOSMB") * 1024 * 1024);
+    Servidor.setMaxConnectionsPerAddress(positivo("CONEXOESPORCLIENTE"));
+}
+
 bool TfrmMaster::IniciarServidor() {
     // The listener belongs to the stop until it is over; the start button is disabled meanwhile.
     if (FParada) return false;
@@ -166,6 +177,7 @@ bool TfrmMaster::IniciarServidor() {
             QString("Porta inválida: \"%1\".\nInforme um número inteiro de 1 a 65535.").arg(texto));
         return false;
     }
+    ConfiguraServidor(*FServer, *ConfiguracaoAtual());
     std::string erro;
     if (!FServer->start(porta, &erro)) {
         ShowMessage(QString("Não foi possível iniciar o servidor na porta %1.\n"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ini/IniFile.h"
 #include "platform/rest/Listener.h"
 
 class QLabel;
@@ -14,6 +15,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QUrl;
+
+//! Puts the listener's settings of zelkconfig.ini (section CONFIG) on the listener, for its next
+//! start: MEMORIACORPOSMB, the mebibytes that the bodies being read may hold together, and
+//! CONEXOESPORCLIENTE, the connections one client address may hold open; each 256 when missing,
+//! not a number or not above 0.
+void ConfiguraServidor(platform::rest::Listener& Servidor, const platform::ini::IniFile& Ini);
 
 //! The server's main window: the operator starts and stops the HTTP listener on the port typed
 //! in EditPort, opens the start page in a browser, hides the program in the notification area

@@ -36,8 +36,17 @@ struct RawAnswer {
 
 class RawClient {
 public:
-    explicit RawClient(int port) {
+    //! from: the client's own address, one of this machine's (any of 127.0.0.0/8 is loopback
+    //! on Linux, so that a test may stand for several clients); the kernel's choice when null.
+    explicit RawClient(int port, const char* from = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && from) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &own.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0)
+                throw std::runtime_error(std::string("cannot bind to ") + from);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+using platform::rest::BodyBudget;
 using platform::rest::HttpRequest;
 using platform::rest::RequestParser;
 
@@ -12,9 +13,10 @@ namespace {
 
 // Feeds the bytes in pieces cut at the given places and collects the requests; stops at a
 // failure (its status then ends the list as a request with method "!<status>").
-std::vector<HttpRequest> parseAll(const std::string& bytes, const std::vector<size_t>& cuts) {
+std::vector<HttpRequest> parseAll(const std::string& bytes, const std::vector<size_t>& cuts,
+                                  const platform::rest::HttpLimits& limits = {}) {
     std::vector<HttpRequest> out;
-    RequestParser parser;
+    RequestParser parser(limits);
     std::string pending;
     size_t from = 0;
     std::vector<size_t> ends = cuts;
@@ -120,4 +122,112 @@ TEST(RequestParser, LimitsAndKeepAlive) {
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 60000000\r\n\r\n0123456789";
     big.feed(head.data(), head.size());
     EXPECT_EQ(big.state(), RequestParser::State::Body);
+}
+
+TEST(RequestParser, HeadsNearTheLimitGetOneOutcomeWhateverTheCuts) {
+    // The blank line may end up to three bytes past the limit; whether it does is known only
+    // once those bytes are there.
+    platform::rest::HttpLimits limits;
+    limits.maxHeaderBytes = 64;
+    const auto head = [](const std::string& lines, size_t size, const std::string& end) {
+        return lines + std::string(size - lines.size() - end.size(), 'a') + end;
+    };
+    const std::string bad = "GET / HTTP/1.1\r\nBad Line\r\nX: ";
+    const std::string good = "GET / HTTP/1.1\r\nX: ";
+    static const struct {
+        const char* lines;  // "bad" or "good"
+        size_t size;
+        const char* end;
+        const char* result;
+    } kCases[] = {
+        {"bad", 64, "\r\n\r\n", "!400"},   {"bad", 65, "\r\n\r\n", "!400"},
+        {"bad", 66, "\r\n\r\n", "!400"},   {"bad", 67, "\r\n\r\n", "!400"},
+        {"bad", 68, "\r\n\r\n", "!431"},   {"bad", 66, "\n\n", "!400"},
+        {"bad", 67, "\n\n", "!400"},         {"bad", 68, "\n\n", "!431"},
+        {"good", 67, "\r\n\r\n", "GET"},
+        {"good", 67, "\n\r\n", "GET"},      {"good", 68, "\r\n\r\n", "!431"},
+        {"good", 80, "", "!431"},
+    };
+    for (const auto& c : kCases) {
+        const std::string bytes = head(std::string(c.lines) == "bad" ? bad : good, c.size, c.end);
+        SCOPED_TRACE(bytes);
+        auto whole = parseAll(bytes, {}, limits);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(whole.back().method, c.result);
+        std::vector<size_t> everyByte;
+        for (size_t i = 1; i < bytes.size(); ++i) everyByte.push_back(i);
+        auto split = parseAll(bytes, everyByte, limits);
+        ASSERT_FALSE(split.empty());
+        EXPECT_EQ(split.back().method, c.result);
+        for (size_t a = 1; a < bytes.size(); ++a) {
+            auto cut = parseAll(bytes, {a}, limits);
+            ASSERT_FALSE(cut.empty());
+            EXPECT_EQ(cut.back().method, c.result) << "cut at " << a;
+        }
+    }
+}
+
+TEST(RequestParser, ExpectationsOfHttp10ClientsAreIgnored) {
+    static const struct {
+        const char* bytes;
+        bool asked;
+    } kCases[] = {
+        {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", true},
+        {"POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", false},
+        {"POST / HTTP/1.0\r\nConnection: keep-alive\r\nExpect: 100-continue\r\n"
+         "Content-Length: 4\r\n\r\n",
+         false},
+        {"GET / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.bytes);
+        RequestParser parser;
+        const std::string bytes = c.bytes;
+        parser.feed(bytes.data(), bytes.size());
+        ASSERT_NE(parser.state(), RequestParser::State::Failed);
+        EXPECT_EQ(parser.takeContinueRequest(), c.asked);
+    }
+}
+
+TEST(RequestParser, BodiesTakeTheirBytesFromTheBudgetAndGiveThemBack) {
+    BodyBudget budget(1000);
+    const auto feed = [](RequestParser& p, const std::string& bytes) { p.feed(bytes.data(), bytes.size()); };
+    {
+        // An announced length is held whole before its first byte; taking the request gives it
+        // back.
+        RequestParser a({}, &budget);
+        feed(a, "POST / HTTP/1.1\r\nContent-Length: 600\r\n\r\n");
+        EXPECT_EQ(budget.held(), 600u);
+        RequestParser b({}, &budget);
+        feed(b, "POST / HTTP/1.1\r\nContent-Length: 401\r\n\r\nxyz");
+        EXPECT_EQ(b.state(), RequestParser::State::Failed);
+        EXPECT_EQ(b.errorStatus(), 503);
+        EXPECT_EQ(budget.held(), 600u);
+
+        // Chunked: each chunk as it is announced, until one does not fit.
+        RequestParser c({}, &budget);
+        feed(c, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nC8\r\n");
+        EXPECT_EQ(budget.held(), 800u);
+        feed(c, std::string(200, 'c') + "\r\nC9\r\n");
+        EXPECT_EQ(c.errorStatus(), 503);
+        EXPECT_TRUE(c.take().body.empty());  // freed with the failure
+        EXPECT_EQ(budget.held(), 600u);
+
+        feed(a, std::string(600, 'a'));
+        ASSERT_EQ(a.state(), RequestParser::State::Complete);
+        EXPECT_EQ(a.take().body.size(), 600u);
+        EXPECT_EQ(budget.held(), 0u);
+
+        // A malformed body, and a parser that goes away in the middle of one.
+        feed(a, "POST / HTTP/1.1\r\nContent-Length: 900\r\n\r\nab");
+        EXPECT_EQ(budget.held(), 900u);
+        feed(a, std::string(1, '\0'));
+        EXPECT_EQ(a.errorStatus(), 400);
+        EXPECT_EQ(budget.held(), 0u);
+        RequestParser d({}, &budget);
+        feed(d, "POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\nab");
+        EXPECT_EQ(d.state(), RequestParser::State::Body);
+        EXPECT_EQ(budget.held(), 1000u);
+    }
+    EXPECT_EQ(budget.held(), 0u);
 }

@@ -96,6 +96,7 @@ TEST(ListenerFraming, AmbiguousOrMalformedRequestsAreRefusedAndClosed) {
     std::string bigChunks;
     for (int i = 0; i < 4; ++i) bigChunks += "4B000\r\n" + std::string(0x4B000, 'c') + "\r\n";
     static const std::string kNul("X: a\0b\r\n", 8);
+    static const std::string kNulBody("{\"_parameters\":[\"ADMIN\"]}\0junk", 29);
     const struct {
         const char* name;
         std::string request;
@@ -131,6 +132,9 @@ TEST(ListenerFraming, AmbiguousOrMalformedRequestsAreRefusedAndClosed) {
         {"chunked body too large",
          "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + bigChunks + "0\r\n\r\n", 413},
         {"head too large", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'h') + "\r\n\r\n", 431},
+        {"NUL in a body", "POST /x HTTP/1.1\r\nContent-Length: 29\r\n\r\n" + kNulBody, 400},
+        {"NUL in a chunk",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1D\r\n" + kNulBody + "\r\n0\r\n\r\n", 400},
     };
     Server server;
     platform::rest::HttpLimits limits;
@@ -156,13 +160,13 @@ TEST(ListenerFraming, AmbiguousOrMalformedRequestsAreRefusedAndClosed) {
 }
 
 TEST(ListenerFraming, BodiesArriveWhole) {
-    const std::string withNul("{\"_parameters\":[\"ADMIN\",\"123\"]}\0junk", 36);
     const struct {
         const char* name;
         std::string request;
         std::string body;
     } kCases[] = {
-        {"a NUL inside", "POST /b HTTP/1.1\r\nContent-Length: 36\r\n\r\n" + withNul, withNul},
+        {"every other byte", "POST /b HTTP/1.1\r\nContent-Length: 6\r\n\r\n\x01\x7f\xff\r\n\t",
+         "\x01\x7f\xff\r\n\t"},
         {"chunked, extensions and trailers",
          "POST /b HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n"
          "5;name=value\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\nX-Trailer: 1\r\n\r\n",
@@ -254,6 +258,65 @@ TEST(ListenerProtocol, PipeliningHeadKeepAliveAndContinue) {
         auto answer = client.read();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->body, "POST /c body");
+    }
+    {
+        // An HTTP/1.0 client knows no interim answer: the first answer it reads is the final one.
+        RawClient client(server.port());
+        client.send("POST /c HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+        client.send("body");
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "POST /c body");
+    }
+}
+
+TEST(ListenerFraming, HeadsGetTheSameAnswerWholeOrByteByByte) {
+    // Heads near the limit: the blank line may end up to three bytes past it.
+    constexpr size_t kLimit = 256;
+    const auto head = [](const std::string& lines, size_t size, const std::string& end = "\r\n\r\n") {
+        const std::string start = lines + "X: ";
+        return start + std::string(size - start.size() - end.size(), 'a') + end;
+    };
+    const std::string bad = "GET / HTTP/1.1\r\nBad Line\r\n";
+    const std::string good = "GET /g HTTP/1.1\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } kCases[] = {
+        {"malformed, ends at the limit", head(bad, kLimit), 400},
+        {"malformed, ends 1 past", head(bad, kLimit + 1), 400},
+        {"malformed, ends 2 past", head(bad, kLimit + 2), 400},
+        {"malformed, ends 3 past", head(bad, kLimit + 3), 400},
+        {"malformed, ends 4 past", head(bad, kLimit + 4), 431},
+        {"malformed, bare line ends, 2 past", head(bad, kLimit + 2, "\n\n"), 400},
+        {"well formed, ends 3 past", head(good, kLimit + 3), 200},
+        {"well formed, bare line ends, 2 past", head(good, kLimit + 2, "\n\n"), 200},
+        {"well formed, ends 4 past", head(good, kLimit + 4), 431},
+        {"no blank line", good + "X: " + std::string(kLimit + 10, 'a'), 431},
+        {"NUL in the request line", std::string("GET /\0 HTTP/1.1\r\n\r\n", 19), 400},
+        {"HTTP/1.2", "GET / HTTP/1.2\r\n\r\n", 505},
+    };
+    Server server;
+    platform::rest::HttpLimits limits;
+    limits.maxHeaderBytes = kLimit;
+    server.listener.setLimits(limits);
+    server.start();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (bool byByte : {false, true}) {
+            SCOPED_TRACE(byByte ? "byte by byte" : "whole");
+            RawClient client(server.port());
+            if (byByte) {
+                for (char ch : c.request) client.send(std::string(1, ch));
+            } else {
+                client.send(c.request);
+            }
+            auto answer = client.read(5s);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, c.status);
+        }
     }
 }
 
@@ -446,4 +509,207 @@ TEST(ListenerStop, DrainIsBounded) {
     // The handler, released late, finishes on its own thread without harm.
     server.gate->release();
     std::this_thread::sleep_for(50ms);
+}
+
+namespace {
+
+std::string post(size_t length, const std::string& extra = "") {
+    return "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
+}
+
+// Sends a head that asks to continue and waits for the interim answer: once it has come, the
+// listener holds the body's bytes. Answers the status of that first answer.
+int startBody(RawClient& client, size_t length) {
+    client.send(post(length, "Expect: 100-continue\r\n"));
+    auto interim = client.read(5s);
+    return interim ? interim->status : 0;
+}
+
+}  // namespace
+
+TEST(ListenerLimits, BodiesBeingReadShareOneBound) {
+    constexpr size_t kBound = 1000000;
+    Server server;
+    server.listener.setBodyMemory(kBound);
+    server.listener.setIoTimeout(500ms);
+    server.start();
+
+    // A body that stalls holds 700,000 bytes of the bound.
+    RawClient stalled(server.port());
+    ASSERT_EQ(startBody(stalled, 700000), 100);
+    stalled.send(std::string(1000, 's'));
+    {
+        // A body that does not fit beside it is refused before a byte of it is read.
+        RawClient refused(server.port());
+        EXPECT_EQ(startBody(refused, 400000), 503);
+        EXPECT_TRUE(refused.closedWithin(5s));
+    }
+    {
+        // A chunked body grows chunk by chunk until the next one does not fit.
+        RawClient chunked(server.port());
+        const std::string chunk = "30D40\r\n" + std::string(200000, 'c') + "\r\n";
+        chunked.send("POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + chunk);
+        auto answer = chunked.read(5s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 503);
+        EXPECT_EQ(answer->header("Connection"), "close");
+        EXPECT_TRUE(chunked.closedWithin(5s));
+    }
+    {
+        // One that fits is read and served.
+        RawClient fits(server.port());
+        fits.send(post(250000) + std::string(250000, 'f'));
+        auto answer = fits.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body.size(), 8u + 250000u);
+    }
+    // The stalled body loses its bytes with its connection at the deadline.
+    auto timeout = stalled.read(5s);
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->status, 408);
+
+    // Every road out of a body gives its bytes back: after each, a body of nearly the whole
+    // bound fits again.
+    enum class Road { Complete, Malformed, ClientGone, Deadline };
+    static const struct {
+        const char* name;
+        Road road;
+    } kRoads[] = {
+        {"complete", Road::Complete},
+        {"malformed", Road::Malformed},
+        {"client gone", Road::ClientGone},
+        {"deadline", Road::Deadline},
+    };
+    constexpr size_t kLarge = 900000;
+    for (const auto& r : kRoads) {
+        SCOPED_TRACE(r.name);
+        {
+            RawClient first(server.port());
+            ASSERT_EQ(startBody(first, kLarge), 100);
+            switch (r.road) {
+                case Road::Complete: {
+                    first.send(std::string(kLarge, 'x'));
+                    auto answer = first.read();
+                    ASSERT_TRUE(answer);
+                    EXPECT_EQ(answer->status, 200);
+                    break;
+                }
+                case Road::Malformed: {
+                    first.send(std::string(10, 'x') + std::string(1, '\0'));
+                    auto answer = first.read(5s);
+                    ASSERT_TRUE(answer);
+                    EXPECT_EQ(answer->status, 400);
+                    break;
+                }
+                case Road::ClientGone: break;  // closed here, the listener learns it on its own
+                case Road::Deadline: {
+                    auto answer = first.read(5s);
+                    ASSERT_TRUE(answer);
+                    EXPECT_EQ(answer->status, 408);
+                    break;
+                }
+            }
+        }
+        // The listener may not have seen the client go yet: a refusal until it has.
+        int status = 0;
+        for (int attempt = 0; attempt < 100 && status != 100; ++attempt) {
+            RawClient next(server.port());
+            status = startBody(next, kLarge);
+            if (status == 100) {
+                next.send(std::string(kLarge, 'y'));
+                auto answer = next.read();
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->status, 200);
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        EXPECT_EQ(status, 100);
+    }
+}
+
+TEST(ListenerLimits, OneAddressCannotTakeEveryConnection) {
+    Server server;
+    server.listener.setMaxConnectionsPerAddress(4);
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<RawClient>(server.port()));
+        held.back()->send(get("/held"));
+        ASSERT_TRUE(held.back()->read());
+    }
+    {
+        RawClient beyond(server.port());
+        auto refused = beyond.read(5s);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 503);
+        EXPECT_TRUE(beyond.closedWithin(5s));
+    }
+    // Other clients are served meanwhile, and so are the connections held.
+    RawClient other(server.port(), "127.0.0.2");
+    other.send(get("/other"));
+    auto answer = other.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /other ");
+    held.front()->send(get("/again"));
+    answer = held.front()->read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /again ");
+
+    // A connection that ends makes room for the next one from that address (once the listener
+    // has seen it end).
+    held.pop_back();
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        RawClient next(server.port());
+        next.send(get("/next"));
+        auto a = next.read(5s);
+        ASSERT_TRUE(a);
+        served = a->status == 200;
+        if (!served) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST(ListenerLimits, LongestIdleConnectionsMakeRoomForANewClient) {
+    Server server;
+    server.listener.setMaxConnections(12);
+    server.start();
+    // Ten idle keep-alive connections, oldest first, one in the middle of its head and one
+    // whose request is in progress.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<RawClient>(server.port()));
+        idle.back()->send(get("/idle"));
+        ASSERT_TRUE(idle.back()->read());
+    }
+    RawClient reading(server.port());
+    reading.send("GET /later HTTP/1.1\r\nHo");
+    RawClient busy(server.port());
+    busy.send(get("/hold"));
+    server.gate->waitInside(1);
+
+    // The listener is full: a new client is served all the same.
+    RawClient fresh(server.port());
+    fresh.send(get("/fresh"));
+    auto answer = fresh.read(5s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /fresh ");
+
+    // The oldest idle connections made the room; the newest idle ones and those in the middle
+    // of a request are kept.
+    EXPECT_TRUE(idle.front()->closedWithin(5s));
+    idle.back()->send(get("/still"));
+    answer = idle.back()->read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /still ");
+    reading.send("st: t\r\n\r\n");
+    answer = reading.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /later ");
+    server.gate->release();
+    answer = busy.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "held");
 }

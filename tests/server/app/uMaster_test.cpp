@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "server/web/ServerContainerUnit1.h"
 #include "server/web/WebModuleUnit1.h"
 #include "tests/support/Ports.h"
+#include "tests/support/RawHttp.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -205,6 +207,40 @@ TEST_F(MasterTest, StopWithIdleTabletsKeepsTheWindowResponsive) {
     EXPECT_LT(maiorPausa, 250);
     EXPECT_EQ(get(porta, kLogin), "<no answer>");
     for (int s : tablets) ::close(s);
+}
+
+// zelkconfig.ini bounds the connections of one client address and the bodies being read;
+// each setting takes effect at the next start.
+TEST_F(MasterTest, ListenerLimitsComeFromTheConfigurationAtStart) {
+    // Gone after the test whatever its outcome: the other tests run on the defaults.
+    struct Configuracao {
+        const std::string arquivo = platform::system::programFolder() + "/zelkconfig.ini";
+        Configuracao() { std::ofstream(arquivo) << "[CONFIG]\nCONEXOESPORCLIENTE=2\nMEMORIACORPOSMB=1\n"; }
+        ~Configuracao() { std::filesystem::remove(arquivo); }
+    } configuracao;
+    const int porta = testsupport::freePort();
+    janela->EditPort->setText(QString::number(porta));
+    janela->ButtonStart->click();
+    ASSERT_TRUE(janela->Servidor().running());
+    {
+        testsupport::RawClient a(porta), b(porta);
+        for (auto* c : {&a, &b}) {
+            c->send(std::string("GET ") + kLogin + " HTTP/1.1\r\nHost: t\r\n\r\n");
+            ASSERT_TRUE(c->read());
+        }
+        testsupport::RawClient terceira(porta);
+        auto recusa = terceira.read(std::chrono::seconds(5));
+        ASSERT_TRUE(recusa);
+        EXPECT_EQ(recusa->status, 503);
+
+        // A body of more than a mebibyte does not fit; the connection's own limit is 64 MiB.
+        a.send("POST /x HTTP/1.1\r\nContent-Length: 1100000\r\n\r\n");
+        auto grande = a.read(std::chrono::seconds(5));
+        ASSERT_TRUE(grande);
+        EXPECT_EQ(grande->status, 503);
+    }
+    janela->ButtonStop->click();
+    while (janela->Parando()) rodaLaco();
 }
 
 TEST_F(MasterTest, PortThatCannotBeUsedLeavesTheListenerStoppedWithAMessage) {

@@ -213,7 +213,6 @@ TEST_F(RestTest, HostileBodiesGetAnAnswer) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string tooDeep =
         R"({"error":"Message content is nested deeper than 64 levels of arrays and objects."})";
-    const std::string invalid = R"({"error":"Message content is not a valid JSON value."})";
     const struct {
         const char* name;
         std::string path;
@@ -221,9 +220,10 @@ TEST_F(RestTest, HostileBodiesGetAnAnswer) {
         int status;
         std::string expected;
     } kCases[] = {
+        // A NUL byte in a body is refused by the listener, as a framing error.
         {"the rest after a NUL is not ignored", base + "%27GetSessao%27",
-         std::string(R"({"_parameters":["ADMIN","123"]})") + '\0' + "junk", 500, invalid},
-        {"a NUL alone", base + "%22GetSessao%22/ADMIN", std::string("\"123\"\0", 6), 500, invalid},
+         std::string(R"({"_parameters":["ADMIN","123"]})") + '\0' + "junk", 400, "Bad Request"},
+        {"a NUL alone", base + "%22GetSessao%22/ADMIN", std::string("\"123\"\0", 6), 400, "Bad Request"},
         {"zeros that crash full-precision parsing, as a text", base + "%27GetSessao%27",
          R"({"_parameters":[)" + zeros + R"(,"123"]})", 200, result("-1")},
         {"the same as an integer", base + "%27GetJSONProdutos%27", R"({"_parameters":[)" + zeros + ",1]}",
