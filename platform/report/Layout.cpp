@@ -623,9 +623,9 @@ std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) 
 // and line of the band around it.
 double LayoutEngine::buildSubreport(const ReportObject& o, std::vector<DrawItem>& out) {
     const auto& pages = m_report.m_template->subreportPages;
-    auto page = pages.find(o.subreportPage);
+    auto page = pages.find(o.more().subreportPage);
     if (page == pages.end()) {
-        note(o.name + ": subreport page " + o.subreportPage + " not found");
+        note(o.name + ": subreport page " + o.more().subreportPage + " not found");
         return 0;
     }
     if (m_subDepth >= kMaxSubreportDepth) {
@@ -670,7 +670,9 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
             it.gapX = o.gapX;
             it.gapY = o.gapY;
             const QFont font(makeFont(o.font), const_cast<QPaintDevice*>(measureDevice()));
-            it.lineHeight = std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
+            it.lineHeight = o.lineHeight > 0
+                                ? o.lineHeight
+                                : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
             QString text = QString::fromStdString(evalText(o.segments, &o));
             // Values written on Windows break their lines with CR LF (or CR): one line break.
             text.replace("\r\n", "\n").replace('\r', '\n');
@@ -701,10 +703,10 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
                 } catch (const ExpressionError& e) {
                     note(o.name + ": " + e.what());
                 }
-            } else if (!o.fileLink.empty()) {
-                it.image = loadImage(evalText(o.fileLink, nullptr));
-            } else if (!o.embeddedImage.isEmpty()) {
-                it.image.loadFromData(o.embeddedImage);
+            } else if (!o.more().fileLink.empty()) {
+                it.image = loadImage(evalText(o.more().fileLink, nullptr));
+            } else if (!o.more().embeddedImage.isEmpty()) {
+                it.image.loadFromData(o.more().embeddedImage);
             }
             break;
         }
@@ -804,8 +806,8 @@ std::string LayoutEngine::evalText(const std::vector<TextSegment>& segments,
         try {
             const Value v = evaluate(*s.expression, *this);
             bool whole;
-            if (s.hasFormat)
-                whole = append(formatValue(v, s.inlineFormat, o && o->hideZeros));
+            if (s.inlineFormat)
+                whole = append(formatValue(v, *s.inlineFormat, o && o->hideZeros));
             else if (o)
                 whole = append(formatValue(v, o->displayFormat, o->hideZeros));
             else

@@ -17,6 +17,7 @@ QFont makeFont(const FontSpec& spec) {
     f.setItalic(spec.italic);
     f.setUnderline(spec.underline);
     f.setStrikeOut(spec.strikeOut);
+    if (spec.stretch != 100) f.setStretch(std::clamp(spec.stretch, 1, 4000));
     return f;
 }
 

@@ -28,13 +28,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-//! Bounds of one prepare(). A run that passes one ends with an error in errors(); the pages
-//! laid out until then remain for inspection but are neither printed nor exported.
+//! Bounds of one prepare(), and of loading a template. A run that passes one ends with an error
+//! in errors(); the pages laid out until then remain for inspection but are neither printed nor
+//! exported. A load that passes its time fails as a template that cannot be read does.
 struct RunLimits {
     std::chrono::milliseconds time{60000};   //!< layout time, both passes of TotalPages# included
     size_t memoryBytes = size_t{256} << 20;  //!< what the prepared pages may hold
     int pages = 5000;
     int bandInstances = 200000;  //!< bands placed, and rows read from one dataset
+    std::chrono::milliseconds loadTime{60000};  //!< reading a template (at most 32 MB)
 };
 
 //! Variables and user functions of a report's script.
@@ -191,6 +193,7 @@ public:
 
 private:
     void requirePrintable();
+    bool loadBytes(const QByteArray& xml);
 
     friend class LayoutEngine;
     std::unique_ptr<TemplateSpec> m_template;
