@@ -93,12 +93,12 @@ QImage loadImage(const std::string& pathOrData) {
 
 std::vector<QString> breakTextLines(const QString& text, const FontSpec& spec, double width,
                                     bool wrap) {
-    const QFont font(makeFont(spec), const_cast<QPaintDevice*>(measureDevice()));
+    const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
     return breakLines(text, font, width, wrap);
 }
 
 double textLineHeight(const FontSpec& spec, double lineSpacing) {
-    const QFont font(makeFont(spec), const_cast<QPaintDevice*>(measureDevice()));
+    const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
     return std::max(1.0, QFontMetricsF(font).height() + lineSpacing);
 }
 
@@ -669,7 +669,7 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
             it.vAlign = o.vAlign;
             it.gapX = o.gapX;
             it.gapY = o.gapY;
-            const QFont font(makeFont(o.font), const_cast<QPaintDevice*>(measureDevice()));
+            const QFont font = makeFont(o.font, const_cast<QPaintDevice*>(measureDevice()));
             it.lineHeight = o.lineHeight > 0
                                 ? o.lineHeight
                                 : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);

@@ -21,6 +21,16 @@ QFont makeFont(const FontSpec& spec) {
     return f;
 }
 
+QFont makeFont(const FontSpec& spec, QPaintDevice* device) {
+    QFont f(makeFont(spec), device);
+    if (spec.pitch > 0) {
+        const double dpi = device ? device->logicalDpiX() : 96;
+        const double advance = QFontMetricsF(f, device).horizontalAdvance(QLatin1Char('0'));
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spec.pitch * dpi / 96 - advance);
+    }
+    return f;
+}
+
 QSizeF PreparedPages::pageSizeMm(int page) const {
     if (page < 0 || page >= pageCount()) return {210, 297};
     return {pages[page].widthMm, pages[page].heightMm};
@@ -41,7 +51,7 @@ void drawFrame(QPainter& p, const QRectF& r, const FrameSpec& f, double k) {
 }
 
 void drawText(QPainter& p, const DrawItem& it, double k) {
-    QFont font(makeFont(it.font), p.device());
+    QFont font = makeFont(it.font, p.device());
     p.setFont(font);
     p.setPen(it.font.color);
     const double total = it.lines.size() * it.lineHeight;
@@ -142,7 +152,7 @@ void drawBarcode(QPainter& p, const DrawItem& it, double k) {
                     p.drawRect(QRectF(origin.x() + x * unit, origin.y() + y * unit, unit, unit));
     } else {
         double textHeight = 0;
-        QFont font(makeFont(it.font), p.device());
+        QFont font = makeFont(it.font, p.device());
         if (!it.lines.empty()) textHeight = QFontMetricsF(font).height();
         const double barsHeight = std::max(1.0, h - textHeight);
         const double unit = w / std::max(1, it.barUnits);

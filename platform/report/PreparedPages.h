@@ -65,5 +65,8 @@ public:
 
 //! Font of a spec as Qt sees it, sized for 96 pixels per inch.
 QFont makeFont(const FontSpec& spec);
+//! The font for drawing on (or measuring for) a device: sized for the device's resolution, and
+//! with a fixed pitch kept at exactly that pitch there (whole-pixel font sizes would drift).
+QFont makeFont(const FontSpec& spec, QPaintDevice* device);
 
 }  // namespace platform::report

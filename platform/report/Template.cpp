@@ -290,7 +290,9 @@ bool objectKind(const QString& cls, ObjectKind& kind) {
         {"TfrxLineView", ObjectKind::Line},         {"TfrxShapeView", ObjectKind::Shape},
         {"TfrxPictureView", ObjectKind::Picture},   {"TfrxBarCodeView", ObjectKind::Barcode},
         {"TfrxBarcode2DView", ObjectKind::Barcode}, {"TfrxCheckBoxView", ObjectKind::CheckBox},
-        {"TfrxSubreport", ObjectKind::Subreport}};
+        {"TfrxSubreport", ObjectKind::Subreport},
+        // dot-matrix pages
+        {"TfrxDMPMemoView", ObjectKind::Memo},      {"TfrxDMPLineView", ObjectKind::Line}};
     auto it = kinds.find(cls);
     if (it == kinds.end()) return false;
     kind = *it;
@@ -547,6 +549,7 @@ FontSpec dotMatrixFont(const DotMatrixStyle& s) {
     // pitch (a wide character is stretched, not taller).
     f.pointSize = 96.0 / s.cpi / 0.6 * 72.0 / 96.0;
     f.stretch = s.wide ? 200 : 100;
+    f.pitch = dotMatrixPitchPx(s);
     f.bold = s.bold;
     f.italic = s.italic;
     f.underline = s.underline;

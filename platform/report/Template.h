@@ -24,6 +24,7 @@ struct FontSpec {
     double pointSize = 9.75;  // 13 pixels, the designer's default
     bool bold = false, italic = false, underline = false, strikeOut = false;
     int stretch = 100;  // per cent of the normal width (a dot-matrix printer's wide characters)
+    double pitch = 0;   // every character this wide, pixels at 96 per inch (dot-matrix); 0: own
     QColor color = Qt::black;
 };
 

@@ -12,6 +12,7 @@
 #include "tests/support/cups/CaptureQueue.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -295,6 +297,62 @@ TEST(LayoutFixtures, BarcodesAndThePixQrCodeReadBack) {
         << seen;
 }
 
+TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
+    // The page's pitch sets the width of a column: the designer's column 10 is 10 characters
+    // in, whatever the pitch. Lines are 17 pixels at every pitch.
+    static const struct {
+        const char* fontStyle;
+        double pitch;  // pixels per character at 96 per inch
+        const char* png;
+    } kCases[] = {
+        {"0", 9.6, "dot_matrix-10cpi"},
+        {"[fsx12cpi]", 8, "dot_matrix-12cpi"},
+        {"32", 5.6, "dot_matrix-condensed"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.fontStyle);
+        std::string xml = fixture("dot_matrix");
+        xml.replace(xml.find("FontStyle=\"0\""), 13, "FontStyle=\"" + std::string(c.fontStyle) + "\"");
+        rp::Report r;
+        ASSERT_TRUE(r.loadFromText(xml)) << r.errors().front();
+        ASSERT_EQ(r.prepare(), 1);
+        EXPECT_TRUE(r.errors().empty()) << r.errors().front();
+        // The printer command has nothing to draw: it is named, not dropped in silence.
+        std::string warnings;
+        for (const auto& w : r.warnings()) warnings += w + "\n";
+        EXPECT_NE(warnings.find("TfrxDMPCommand not supported, skipped: Negrito"),
+                  std::string::npos)
+            << warnings;
+        const double p = c.pitch;
+        expectPlaces(r, 0, c.png,
+                     {{"LOJA DO CENTRO", 10 * p, 0},
+                      {"RECIBO", 2 * p, 17},
+                      {"DE SINAL", 2 * p, 34},
+                      {"No 1002", 50 * p, 34},
+                      {"ITEM 1", 0, 51},
+                      {"12,50", 30 * p, 51},
+                      {"ITEM 2", 0, 68},
+                      {"12,50", 30 * p, 68}});
+        // Text is in a fixed-pitch font at the page's pitch: each character one column.
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(3780);
+        device.setDotsPerMeterY(3780);
+        for (const auto& it : r.preparedPages().pages[0].items) {
+            ASSERT_EQ(it.kind, rp::DrawItem::Kind::Text);
+            EXPECT_EQ(it.lineHeight, 17);
+            const QFontMetricsF metrics(rp::makeFont(it.font, &device), &device);
+            for (const QString& line : it.lines)
+                EXPECT_NEAR(metrics.horizontalAdvance(line), line.size() * p, 0.5)
+                    << line.toStdString();
+            static const std::map<std::string, int> kColumns = {
+                {"LOJA DO CENTRO", 20}, {"RECIBO", 16}, {"No 1002", 10},
+                {"ITEM 1", 10},         {"ITEM 2", 10}, {"12,50", 10}};
+            ASSERT_FALSE(it.lines.empty());
+            EXPECT_NEAR(it.rect.width(), kColumns.at(it.lines[0].toStdString()) * p, 0.01);
+        }
+    }
+}
+
 TEST(LayoutFixtures, TemplateWithWindows1252BytesLoads) {
     // "Padrão" and "Descrição" saved by a Windows editor, beside text that is UTF-8.
     const std::string xml =
@@ -468,6 +526,46 @@ TEST(ReportSafety, RunsPastTheirBoundsEndWithAnErrorAndAreNotPrinted) {
         EXPECT_THROW(r.print(), rp::ReportError);
         testsupport::TempDir tmp;
         EXPECT_THROW(r.exportPdf(tmp.file("x.pdf")), rp::ReportError);
+    }
+}
+
+TEST(ReportSafety, LoadingHasATimeBoundAndReadsLargeTemplatesWhole) {
+    // 5,000 memos over 50 bands, the dataset list after the page that names it.
+    std::string xml = "<TfrxReport><TfrxReportPage Name=\"P\">";
+    for (int b = 0; b < 50; ++b) {
+        xml += "<TfrxMasterData Name=\"B" + std::to_string(b) + "\" Top=\"" +
+               std::to_string(1000 - b) + "\" Height=\"20\" DataSet=\"frxItens\">";
+        for (int m = 0; m < 100; ++m)
+            xml += "<TfrxMemoView Name=\"M" + std::to_string(b * 100 + m) +
+                   "\" Width=\"10\" Height=\"20\" Text=\"[" + std::to_string(b * 100 + m) + "]\"/>";
+        xml += "</TfrxMasterData>";
+    }
+    xml += "</TfrxReportPage><Datasets><item DataSet=\"frxItens\" DataSetName=\"ITENS\"/>"
+           "</Datasets></TfrxReport>";
+
+    rp::Report r;
+    rp::RunLimits limits;
+    limits.loadTime = std::chrono::milliseconds(0);
+    r.setLimits(limits);
+    EXPECT_FALSE(r.loadFromText(xml));
+    EXPECT_FALSE(r.isLoaded());
+    ASSERT_EQ(r.errors().size(), 1u);
+    EXPECT_EQ(r.errors().front(), "loading the template passed its time bound of 0 ms");
+    EXPECT_THROW(r.print(), rp::ReportError);
+
+    r.setLimits(rp::RunLimits{});
+    ASSERT_TRUE(r.loadFromText(xml));
+    EXPECT_TRUE(r.errors().empty());
+    const auto& page = r.templateSpec()->pages.at(0);
+    ASSERT_EQ(page.bands.size(), 50u);
+    for (size_t b = 0; b < page.bands.size(); ++b) {
+        const rp::Band& band = page.bands[b];
+        EXPECT_EQ(band.name, "B" + std::to_string(49 - b));  // in the order of their Top
+        EXPECT_EQ(band.dataSetName, "ITENS");
+        ASSERT_EQ(band.objects.size(), 100u);
+        const int first = static_cast<int>(49 - b) * 100;
+        EXPECT_EQ(band.objects.front().name, "M" + std::to_string(first));
+        EXPECT_EQ(band.objects.back().sourceText, "[" + std::to_string(first + 99) + "]");
     }
 }
 
