@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QImage>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -50,30 +49,8 @@ const QPaintDevice* measureDevice() {
 }
 
 std::vector<QString> breakLines(const QString& text, const QFont& font, double width, bool wrap) {
-    std::vector<QString> lines;
-    const QStringList paragraphs = text.split('\n');
-    for (const QString& para : paragraphs) {
-        if (static_cast<int>(lines.size()) >= kMaxLinesPerObject) break;
-        if (!wrap || para.isEmpty()) {
-            lines.push_back(para);
-            continue;
-        }
-        QTextLayout layout(para, font, const_cast<QPaintDevice*>(measureDevice()));
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid() || static_cast<int>(lines.size()) >= kMaxLinesPerObject) break;
-            line.setLineWidth(std::max(1.0, width));
-            QString piece = para.mid(line.textStart(), line.textLength());
-            while (piece.endsWith(' ')) piece.chop(1);
-            lines.push_back(piece);
-        }
-        layout.endLayout();
-    }
-    return lines;
+    return breakTextOn(text, font, const_cast<QPaintDevice*>(measureDevice()), width, wrap,
+                       kMaxLinesPerObject);
 }
 
 QImage loadImage(const std::string& pathOrData) {
@@ -130,6 +107,7 @@ void LayoutEngine::tick() {
 void LayoutEngine::account(const DrawItem& it) {
     size_t bytes = sizeof(DrawItem) + it.barWidths.size() + it.qrDark.size();
     for (const QString& l : it.lines) bytes += sizeof(QString) + 2 * static_cast<size_t>(l.size());
+    bytes += 2 * static_cast<size_t>(it.text.size());
     if (!it.image.isNull()) bytes += static_cast<size_t>(it.image.sizeInBytes());
     m_bytes += bytes;
     if (m_bytes > m_report.m_limits.memoryBytes)
@@ -677,6 +655,10 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
             // Values written on Windows break their lines with CR LF (or CR): one line break.
             text.replace("\r\n", "\n").replace('\r', '\n');
             it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+            if (o.wordWrap) {
+                it.wrap = true;
+                it.text = std::move(text);
+            }
             break;
         }
         case ObjectKind::Line:

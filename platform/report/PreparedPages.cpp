@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +32,34 @@ QFont makeFont(const FontSpec& spec, QPaintDevice* device) {
     return f;
 }
 
+std::vector<QString> breakTextOn(const QString& text, const QFont& font, QPaintDevice* device,
+                                 double width, bool wrap, int maxLines) {
+    std::vector<QString> lines;
+    const QStringList paragraphs = text.split('\n');
+    for (const QString& para : paragraphs) {
+        if (static_cast<int>(lines.size()) >= maxLines) break;
+        if (!wrap || para.isEmpty()) {
+            lines.push_back(para);
+            continue;
+        }
+        QTextLayout layout(para, font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid() || static_cast<int>(lines.size()) >= maxLines) break;
+            line.setLineWidth(std::max(1.0, width));
+            QString piece = para.mid(line.textStart(), line.textLength());
+            while (piece.endsWith(' ')) piece.chop(1);
+            lines.push_back(piece);
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
 QSizeF PreparedPages::pageSizeMm(int page) const {
     if (page < 0 || page >= pageCount()) return {210, 297};
     return {pages[page].widthMm, pages[page].heightMm};
@@ -54,17 +83,23 @@ void drawText(QPainter& p, const DrawItem& it, double k) {
     QFont font = makeFont(it.font, p.device());
     p.setFont(font);
     p.setPen(it.font.color);
-    const double total = it.lines.size() * it.lineHeight;
+    const double left = it.rect.left() + it.gapX, width = it.rect.width() - 2 * it.gapX;
+    // Wrapped text is broken where it is drawn: the device's metrics are not those at 96 per
+    // inch scaled (hinting and whole-pixel sizes differ from one resolution to another).
+    const std::vector<QString> lines =
+        it.wrap ? breakTextOn(it.text, font, p.device(), width * k, true,
+                              2 * static_cast<int>(it.lines.size()) + 16)
+                : it.lines;
+    const double total = lines.size() * it.lineHeight;
     double y = it.rect.top() + it.gapY;
     if (it.vAlign & Qt::AlignBottom)
         y = it.rect.bottom() - it.gapY - total;
     else if (it.vAlign & Qt::AlignVCenter)
         y = it.rect.top() + (it.rect.height() - total) / 2;
-    const double left = it.rect.left() + it.gapX, width = it.rect.width() - 2 * it.gapX;
     p.save();
     p.setClipRect(
         QRectF(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k, it.rect.height() * k));
-    for (const QString& line : it.lines) {
+    for (const QString& line : lines) {
         Qt::Alignment a = it.hAlign & Qt::AlignJustify ? Qt::AlignLeft : it.hAlign;
         const QRectF box(left * k, y * k, width * k, it.lineHeight * k);
         p.drawText(box, static_cast<int>(a | Qt::AlignTop | Qt::TextSingleLine), line);
