@@ -61,6 +61,11 @@ void measure(int memos) {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = statusKiB("VmRSS:");
+    if (std::getenv("BENCH_MALLINFO")) {
+        const struct mallinfo2 mi = mallinfo2();
+        std::printf("before: in use %.1f MB, free in heap %.1f MB, mapped %.1f MB\n",
+                    mi.uordblks / 1e6, mi.fordblks / 1e6, mi.hblkhd / 1e6);
+    }
     const auto start = std::chrono::steady_clock::now();
     platform::report::Report report;
     const bool ok = report.loadFromText(xml);
@@ -70,8 +75,8 @@ void measure(int memos) {
     const long held = statusKiB("VmRSS:");
     if (std::getenv("BENCH_MALLINFO")) {
         const struct mallinfo2 mi = mallinfo2();
-        std::printf("in use %.1f MB, free in heap %.1f MB, mmapped %.1f MB\n", mi.uordblks / 1e6,
-                    mi.fordblks / 1e6, mi.hblkhd / 1e6);
+        std::printf("after: in use %.1f MB, free in heap %.1f MB, mapped %.1f MB\n",
+                    mi.uordblks / 1e6, mi.fordblks / 1e6, mi.hblkhd / 1e6);
     }
     const double grown = static_cast<double>(peak - before) / 1024 * 1.048576;  // MB
     const double kept = static_cast<double>(held - before) / 1024 * 1.048576;

@@ -76,7 +76,7 @@ DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
             it.vAlign = o.vAlign;
             it.gapX = o.gapX;
             it.gapY = o.gapY;
-            it.lineHeight = textLineHeight(o.font, o.lineSpacing);
+            it.lineHeight = o.lineHeight > 0 ? o.lineHeight : textLineHeight(o.font, o.lineSpacing);
             it.lines = breakTextLines(QString::fromStdString(o.sourceText), o.font,
                                       rect.width() - 2 * o.gapX, o.wordWrap);
             break;

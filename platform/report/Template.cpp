@@ -958,9 +958,10 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
                         page.datasetRefs.emplace_back(page.spec.bands.size(), p.str("DataSet"));
                     what = Open::Band;
                 } else if (objectKind(e.cls, objectKindFound)) {
-                    ReportObject o;
-                    if (readPlacedObject(e, page.font, page, o, ctx))
-                        page.spec.objects.push_back(std::move(o));
+                    // Read in place: an object is large, and a template may hold many.
+                    auto& objects = page.spec.objects;
+                    if (!readPlacedObject(e, page.font, page, objects.emplace_back(), ctx))
+                        objects.pop_back();
                     what = Open::Object;
                 } else {
                     ctx.skipped.add(e.cls.toStdString(), p.str("Name").toStdString());
@@ -968,9 +969,9 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
                 break;
             }
             case Open::Band: {
-                ReportObject o;
-                if (readPlacedObject(e, band.font, pages.back(), o, ctx))
-                    band.band.objects.push_back(std::move(o));
+                auto& objects = band.band.objects;
+                if (!readPlacedObject(e, band.font, pages.back(), objects.emplace_back(), ctx))
+                    objects.pop_back();
                 what = Open::Object;
                 break;
             }
