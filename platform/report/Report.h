@@ -102,9 +102,11 @@ struct ReportPrintOptions {
 //! out inside the object, growing its band); bands linked as the designer places them (a header
 //! above a data band belongs to it, a footer below a detail band closes each master row's
 //! details, child bands follow their parent, headers marked to reprint open each new page);
-//! objects placed on the page itself and overlay bands on every page. What it does not draw
-//! (script code, rich text, charts, dialog pages, rotated text, page and band columns...) is
-//! named in one warning per kind.
+//! objects placed on the page itself and overlay bands on every page; dot-matrix pages, their
+//! memos at their column and line in Courier New at the page's pitch. Wrapped text is broken
+//! again where it is drawn, with the metrics of the device that draws it. What it does not draw
+//! (script code, rich text, charts, dialog pages, rotated text, page and band columns, a
+//! dot-matrix printer's commands...) is named in one warning per kind.
 //!
 //! Text: template bytes that are not UTF-8 are read as Windows-1252. Amounts: a Currency value
 //! is formatted from its exact decimal value, rounded half away from zero ("%2.2n" of 1.005

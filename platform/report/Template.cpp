@@ -936,6 +936,10 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
                     what = Open::Page;
                 } else if (e.cls == QLatin1StringView("TfrxDialogPage")) {
                     ctx.skipped.add("dialog pages", p.str("Name").toStdString());
+                } else if (e.cls.endsWith(QLatin1StringView("Page")) &&
+                           e.cls != QLatin1StringView("TfrxDataPage")) {
+                    // A page of a kind this engine does not lay out: never dropped in silence.
+                    ctx.skipped.add(e.cls.toStdString(), p.str("Name").toStdString());
                 }
                 break;
             case Open::Datasets:

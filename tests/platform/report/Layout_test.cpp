@@ -501,7 +501,8 @@ TEST(LayoutFixtures, SkippedKindsAreNamedOncePerKind) {
         "<TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"20\">" +
         objects +
         "<TfrxChartView Name=\"Grafico\"/></TfrxReportTitle></TfrxReportPage>"
-        "<TfrxDialogPage Name=\"D\"/></TfrxReport>";
+        "<TfrxDialogPage Name=\"D\"/><TfrxDataPage Name=\"Data\"/><TfrxOutraPage Name=\"O\"/>"
+        "</TfrxReport>";
     rp::Report r;
     ASSERT_TRUE(r.loadFromText(xml));
     std::multiset<std::string> got(r.warnings().begin(), r.warnings().end());
@@ -510,6 +511,7 @@ TEST(LayoutFixtures, SkippedKindsAreNamedOncePerKind) {
         "TfrxChartView not supported, skipped: Grafico",
         "TfrxRichView not supported, skipped: Rico1, Rico2, Rico3, Rico4, Rico5 and 2 more",
         "dialog pages not supported, skipped: D",
+        "TfrxOutraPage not supported, skipped: O",  // a page of a kind not laid out
     };
     EXPECT_EQ(got, expected);
 }
