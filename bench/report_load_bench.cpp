@@ -80,8 +80,8 @@ void measure(int memos) {
     }
     const double grown = static_cast<double>(peak - before) / 1024 * 1.048576;  // MB
     const double kept = static_cast<double>(held - before) / 1024 * 1.048576;
-    std::printf("%8d %9.2f %9.3f %9.1f %7.2fx %9.1f  %s\n", memos, mb, seconds, grown,
-                grown / mb, kept,
+    std::printf("%8d %9.2f %9.3f %9.1f %7.2fx %9.1f  %s\n", memos, mb, seconds, grown, grown / mb,
+                kept,
                 ok && report.errors().empty() ? "loaded"
                 : report.errors().empty()     ? "not loaded"
                                               : report.errors().front().c_str());

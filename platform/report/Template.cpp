@@ -420,7 +420,8 @@ bool readObject(const Element& n, const FontSpec& parentFont, ReportObject& o, L
             break;
         }
         case ObjectKind::Picture:
-            o.more().fileLink = parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
+            o.more().fileLink =
+                parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
             o.keepAspect = p.flag("KeepAspectRatio");
             o.center = p.flag("Center");
             o.stretched = !p.has("Stretched") || p.flag("Stretched");

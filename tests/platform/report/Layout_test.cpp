@@ -430,7 +430,8 @@ TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.fontStyle);
         std::string xml = fixture("dot_matrix");
-        xml.replace(xml.find("FontStyle=\"0\""), 13, "FontStyle=\"" + std::string(c.fontStyle) + "\"");
+        xml.replace(xml.find("FontStyle=\"0\""), 13,
+                    "FontStyle=\"" + std::string(c.fontStyle) + "\"");
         rp::Report r;
         ASSERT_TRUE(r.loadFromText(xml)) << r.errors().front();
         ASSERT_EQ(r.prepare(), 1);
