@@ -76,7 +76,7 @@ DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
             it.vAlign = o.vAlign;
             it.gapX = o.gapX;
             it.gapY = o.gapY;
-            it.lineHeight = textLineHeight(o.font, o.lineSpacing);
+            it.lineHeight = o.lineHeight > 0 ? o.lineHeight : textLineHeight(o.font, o.lineSpacing);
             it.lines = breakTextLines(QString::fromStdString(o.sourceText), o.font,
                                       rect.width() - 2 * o.gapX, o.wordWrap);
             break;
@@ -95,7 +95,7 @@ DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
             it.keepAspect = o.keepAspect;
             it.center = o.center;
             it.stretched = o.stretched;
-            if (!o.embeddedImage.isEmpty()) it.image.loadFromData(o.embeddedImage);
+            if (!o.more().embeddedImage.isEmpty()) it.image.loadFromData(o.more().embeddedImage);
             break;
         case ObjectKind::Barcode: {
             it.kind = DrawItem::Kind::Barcode;
@@ -129,7 +129,7 @@ DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
             it.font.pointSize = 8;
             it.lineHeight = textLineHeight(it.font, 0);
             it.gapX = 2;
-            it.lines = {QString::fromStdString(o.subreportPage)};
+            it.lines = {QString::fromStdString(o.more().subreportPage)};
             break;
     }
     // What prints nothing by itself still shows where it is.

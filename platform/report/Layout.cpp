@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QImage>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -50,30 +49,8 @@ const QPaintDevice* measureDevice() {
 }
 
 std::vector<QString> breakLines(const QString& text, const QFont& font, double width, bool wrap) {
-    std::vector<QString> lines;
-    const QStringList paragraphs = text.split('\n');
-    for (const QString& para : paragraphs) {
-        if (static_cast<int>(lines.size()) >= kMaxLinesPerObject) break;
-        if (!wrap || para.isEmpty()) {
-            lines.push_back(para);
-            continue;
-        }
-        QTextLayout layout(para, font, const_cast<QPaintDevice*>(measureDevice()));
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid() || static_cast<int>(lines.size()) >= kMaxLinesPerObject) break;
-            line.setLineWidth(std::max(1.0, width));
-            QString piece = para.mid(line.textStart(), line.textLength());
-            while (piece.endsWith(' ')) piece.chop(1);
-            lines.push_back(piece);
-        }
-        layout.endLayout();
-    }
-    return lines;
+    return breakTextOn(text, font, const_cast<QPaintDevice*>(measureDevice()), width, wrap,
+                       kMaxLinesPerObject);
 }
 
 QImage loadImage(const std::string& pathOrData) {
@@ -93,12 +70,12 @@ QImage loadImage(const std::string& pathOrData) {
 
 std::vector<QString> breakTextLines(const QString& text, const FontSpec& spec, double width,
                                     bool wrap) {
-    const QFont font(makeFont(spec), const_cast<QPaintDevice*>(measureDevice()));
+    const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
     return breakLines(text, font, width, wrap);
 }
 
 double textLineHeight(const FontSpec& spec, double lineSpacing) {
-    const QFont font(makeFont(spec), const_cast<QPaintDevice*>(measureDevice()));
+    const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
     return std::max(1.0, QFontMetricsF(font).height() + lineSpacing);
 }
 
@@ -130,6 +107,7 @@ void LayoutEngine::tick() {
 void LayoutEngine::account(const DrawItem& it) {
     size_t bytes = sizeof(DrawItem) + it.barWidths.size() + it.qrDark.size();
     for (const QString& l : it.lines) bytes += sizeof(QString) + 2 * static_cast<size_t>(l.size());
+    bytes += 2 * static_cast<size_t>(it.text.size());
     if (!it.image.isNull()) bytes += static_cast<size_t>(it.image.sizeInBytes());
     m_bytes += bytes;
     if (m_bytes > m_report.m_limits.memoryBytes)
@@ -623,9 +601,9 @@ std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) 
 // and line of the band around it.
 double LayoutEngine::buildSubreport(const ReportObject& o, std::vector<DrawItem>& out) {
     const auto& pages = m_report.m_template->subreportPages;
-    auto page = pages.find(o.subreportPage);
+    auto page = pages.find(o.more().subreportPage);
     if (page == pages.end()) {
-        note(o.name + ": subreport page " + o.subreportPage + " not found");
+        note(o.name + ": subreport page " + o.more().subreportPage + " not found");
         return 0;
     }
     if (m_subDepth >= kMaxSubreportDepth) {
@@ -669,12 +647,18 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
             it.vAlign = o.vAlign;
             it.gapX = o.gapX;
             it.gapY = o.gapY;
-            const QFont font(makeFont(o.font), const_cast<QPaintDevice*>(measureDevice()));
-            it.lineHeight = std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
+            const QFont font = makeFont(o.font, const_cast<QPaintDevice*>(measureDevice()));
+            it.lineHeight = o.lineHeight > 0
+                                ? o.lineHeight
+                                : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
             QString text = QString::fromStdString(evalText(o.segments, &o));
             // Values written on Windows break their lines with CR LF (or CR): one line break.
             text.replace("\r\n", "\n").replace('\r', '\n');
             it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+            if (o.wordWrap) {
+                it.wrap = true;
+                it.text = std::move(text);
+            }
             break;
         }
         case ObjectKind::Line:
@@ -701,10 +685,10 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
                 } catch (const ExpressionError& e) {
                     note(o.name + ": " + e.what());
                 }
-            } else if (!o.fileLink.empty()) {
-                it.image = loadImage(evalText(o.fileLink, nullptr));
-            } else if (!o.embeddedImage.isEmpty()) {
-                it.image.loadFromData(o.embeddedImage);
+            } else if (!o.more().fileLink.empty()) {
+                it.image = loadImage(evalText(o.more().fileLink, nullptr));
+            } else if (!o.more().embeddedImage.isEmpty()) {
+                it.image.loadFromData(o.more().embeddedImage);
             }
             break;
         }
@@ -804,8 +788,8 @@ std::string LayoutEngine::evalText(const std::vector<TextSegment>& segments,
         try {
             const Value v = evaluate(*s.expression, *this);
             bool whole;
-            if (s.hasFormat)
-                whole = append(formatValue(v, s.inlineFormat, o && o->hideZeros));
+            if (s.inlineFormat)
+                whole = append(formatValue(v, *s.inlineFormat, o && o->hideZeros));
             else if (o)
                 whole = append(formatValue(v, o->displayFormat, o->hideZeros));
             else

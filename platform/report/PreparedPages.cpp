@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -17,7 +18,46 @@ QFont makeFont(const FontSpec& spec) {
     f.setItalic(spec.italic);
     f.setUnderline(spec.underline);
     f.setStrikeOut(spec.strikeOut);
+    if (spec.stretch != 100) f.setStretch(std::clamp(spec.stretch, 1, 4000));
     return f;
+}
+
+QFont makeFont(const FontSpec& spec, QPaintDevice* device) {
+    QFont f(makeFont(spec), device);
+    if (spec.pitch > 0) {
+        const double dpi = device ? device->logicalDpiX() : 96;
+        const double advance = QFontMetricsF(f, device).horizontalAdvance(QLatin1Char('0'));
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spec.pitch * dpi / 96 - advance);
+    }
+    return f;
+}
+
+std::vector<QString> breakTextOn(const QString& text, const QFont& font, QPaintDevice* device,
+                                 double width, bool wrap, int maxLines) {
+    std::vector<QString> lines;
+    const QStringList paragraphs = text.split('\n');
+    for (const QString& para : paragraphs) {
+        if (static_cast<int>(lines.size()) >= maxLines) break;
+        if (!wrap || para.isEmpty()) {
+            lines.push_back(para);
+            continue;
+        }
+        QTextLayout layout(para, font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid() || static_cast<int>(lines.size()) >= maxLines) break;
+            line.setLineWidth(std::max(1.0, width));
+            QString piece = para.mid(line.textStart(), line.textLength());
+            while (piece.endsWith(' ')) piece.chop(1);
+            lines.push_back(piece);
+        }
+        layout.endLayout();
+    }
+    return lines;
 }
 
 QSizeF PreparedPages::pageSizeMm(int page) const {
@@ -40,20 +80,26 @@ void drawFrame(QPainter& p, const QRectF& r, const FrameSpec& f, double k) {
 }
 
 void drawText(QPainter& p, const DrawItem& it, double k) {
-    QFont font(makeFont(it.font), p.device());
+    QFont font = makeFont(it.font, p.device());
     p.setFont(font);
     p.setPen(it.font.color);
-    const double total = it.lines.size() * it.lineHeight;
+    const double left = it.rect.left() + it.gapX, width = it.rect.width() - 2 * it.gapX;
+    // Wrapped text is broken where it is drawn: the device's metrics are not those at 96 per
+    // inch scaled (hinting and whole-pixel sizes differ from one resolution to another).
+    const std::vector<QString> lines =
+        it.wrap ? breakTextOn(it.text, font, p.device(), width * k, true,
+                              2 * static_cast<int>(it.lines.size()) + 16)
+                : it.lines;
+    const double total = lines.size() * it.lineHeight;
     double y = it.rect.top() + it.gapY;
     if (it.vAlign & Qt::AlignBottom)
         y = it.rect.bottom() - it.gapY - total;
     else if (it.vAlign & Qt::AlignVCenter)
         y = it.rect.top() + (it.rect.height() - total) / 2;
-    const double left = it.rect.left() + it.gapX, width = it.rect.width() - 2 * it.gapX;
     p.save();
     p.setClipRect(
         QRectF(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k, it.rect.height() * k));
-    for (const QString& line : it.lines) {
+    for (const QString& line : lines) {
         Qt::Alignment a = it.hAlign & Qt::AlignJustify ? Qt::AlignLeft : it.hAlign;
         const QRectF box(left * k, y * k, width * k, it.lineHeight * k);
         p.drawText(box, static_cast<int>(a | Qt::AlignTop | Qt::TextSingleLine), line);
@@ -141,7 +187,7 @@ void drawBarcode(QPainter& p, const DrawItem& it, double k) {
                     p.drawRect(QRectF(origin.x() + x * unit, origin.y() + y * unit, unit, unit));
     } else {
         double textHeight = 0;
-        QFont font(makeFont(it.font), p.device());
+        QFont font = makeFont(it.font, p.device());
         if (!it.lines.empty()) textHeight = QFontMetricsF(font).height();
         const double barsHeight = std::max(1.0, h - textHeight);
         const double unit = w / std::max(1, it.barUnits);

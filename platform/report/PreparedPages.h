@@ -19,10 +19,14 @@ struct DrawItem {
     QRectF rect;
     FrameSpec frame;
     QColor fill;
-    // text: lines already broken at layout time, so every device shows the same lines (for a
-    // barcode, its human-readable line)
+    // text: the lines as the layout broke them at 96 per inch (for a barcode, its
+    // human-readable line). Text that wraps keeps its whole `text` too: a device breaks it
+    // again with its own metrics, so a word that fits at 96 per inch but not at the device's
+    // resolution goes to the next line instead of being cut at the box's edge.
     FontSpec font;
     std::vector<QString> lines;
+    QString text;
+    bool wrap = false;
     Qt::Alignment hAlign = Qt::AlignLeft, vAlign = Qt::AlignTop;
     double gapX = 0, gapY = 0, lineHeight = 0;
     // line and shape
@@ -63,7 +67,17 @@ public:
     std::string pageText(int page) const;
 };
 
+//! The lines text shows on a device: broken at its line breaks and, when it wraps, at word
+//! boundaries (anywhere in a word longer than the width) to fit `width` device pixels, with
+//! the metrics of `font` on `device`; trailing blanks of a wrapped line dropped; at most
+//! `maxLines` lines.
+std::vector<QString> breakTextOn(const QString& text, const QFont& font, QPaintDevice* device,
+                                 double width, bool wrap, int maxLines);
+
 //! Font of a spec as Qt sees it, sized for 96 pixels per inch.
 QFont makeFont(const FontSpec& spec);
+//! The font for drawing on (or measuring for) a device: sized for the device's resolution, and
+//! with a fixed pitch kept at exactly that pitch there (whole-pixel font sizes would drift).
+QFont makeFont(const FontSpec& spec, QPaintDevice* device);
 
 }  // namespace platform::report

@@ -121,7 +121,7 @@ bool Report::loadFromFile(const std::string& path) {
     if (!file.open(QIODevice::ReadOnly)) return fail("cannot read template");
     const QByteArray data = file.read(kMaxTemplateBytes);
     if (file.error() != QFileDevice::NoError) return fail("cannot read template");
-    if (!loadFromText(data.toStdString())) {
+    if (!loadBytes(data)) {
         m_source = path;
         return false;
     }
@@ -131,10 +131,30 @@ bool Report::loadFromFile(const std::string& path) {
 }
 
 bool Report::loadFromText(const std::string& xml) {
+    if (xml.size() > static_cast<size_t>(kMaxTemplateBytes)) {
+        clear();
+        m_loadErrors.push_back("template too large");
+        m_errors = m_loadErrors;
+        return false;
+    }
+    return loadBytes(QByteArray::fromStdString(xml));
+}
+
+bool Report::loadBytes(const QByteArray& xml) {
     clear();
     auto spec = std::make_unique<TemplateSpec>();
-    if (xml.size() > static_cast<size_t>(kMaxTemplateBytes) ||
-        !parseTemplate(QByteArray::fromStdString(xml), *spec, m_warnings)) {
+    const auto deadline = std::chrono::steady_clock::now() + m_limits.loadTime;
+    if (xml.size() > kMaxTemplateBytes || !parseTemplate(xml, *spec, m_warnings, deadline)) {
+        if (spec->timedOut) {
+            // Passed the bound: the template is not kept, whatever was read of it.
+            const auto ms = m_limits.loadTime.count();
+            m_loadErrors.push_back("loading the template passed its time bound of " +
+                                   (ms >= 1000 && ms % 1000 == 0
+                                        ? std::to_string(ms / 1000) + " s"
+                                        : std::to_string(ms) + " ms"));
+            m_errors = m_loadErrors;
+            return false;
+        }
         if (!spec->broken.empty()) m_loadErrors.push_back(spec->broken);
         m_loadErrors.push_back("not a report template");
         m_errors = m_loadErrors;

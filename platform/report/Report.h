@@ -28,13 +28,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-//! Bounds of one prepare(). A run that passes one ends with an error in errors(); the pages
-//! laid out until then remain for inspection but are neither printed nor exported.
+//! Bounds of one prepare(), and of loading a template. A run that passes one ends with an error
+//! in errors(); the pages laid out until then remain for inspection but are neither printed nor
+//! exported. A load that passes its time fails as a template that cannot be read does.
 struct RunLimits {
     std::chrono::milliseconds time{60000};   //!< layout time, both passes of TotalPages# included
     size_t memoryBytes = size_t{256} << 20;  //!< what the prepared pages may hold
     int pages = 5000;
     int bandInstances = 200000;  //!< bands placed, and rows read from one dataset
+    std::chrono::milliseconds loadTime{60000};  //!< reading a template (at most 32 MB)
 };
 
 //! Variables and user functions of a report's script.
@@ -100,9 +102,11 @@ struct ReportPrintOptions {
 //! out inside the object, growing its band); bands linked as the designer places them (a header
 //! above a data band belongs to it, a footer below a detail band closes each master row's
 //! details, child bands follow their parent, headers marked to reprint open each new page);
-//! objects placed on the page itself and overlay bands on every page. What it does not draw
-//! (script code, rich text, charts, dialog pages, rotated text, page and band columns...) is
-//! named in one warning per kind.
+//! objects placed on the page itself and overlay bands on every page; dot-matrix pages, their
+//! memos at their column and line in Courier New at the page's pitch. Wrapped text is broken
+//! again where it is drawn, with the metrics of the device that draws it. What it does not draw
+//! (script code, rich text, charts, dialog pages, rotated text, page and band columns, a
+//! dot-matrix printer's commands...) is named in one warning per kind.
 //!
 //! Text: template bytes that are not UTF-8 are read as Windows-1252. Amounts: a Currency value
 //! is formatted from its exact decimal value, rounded half away from zero ("%2.2n" of 1.005
@@ -191,6 +195,7 @@ public:
 
 private:
     void requirePrintable();
+    bool loadBytes(const QByteArray& xml);
 
     friend class LayoutEngine;
     std::unique_ptr<TemplateSpec> m_template;

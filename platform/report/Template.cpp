@@ -4,9 +4,9 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "platform/text/Text.h"
 
@@ -18,16 +18,18 @@ constexpr int kMaxDepth = 64;
 constexpr int kMaxNodes = 200000;
 constexpr size_t kMaxWarnings = 200;
 
-struct XmlNode {
+// The element being read: its class, its place in the document and its attributes as the XML
+// reader holds them. The reader streams: nothing of an element is kept once it has been read
+// into the template, so loading takes time and memory in proportion to the file.
+struct Element {
     int element = -1;  // place among the document's elements, in document order from 0
     QString cls;
-    QHash<QString, QString> attrs;
-    std::vector<XmlNode> children;
+    QXmlStreamAttributes attrs;
 };
 
 // Values the designer leaves out because they equal these defaults.
-const std::map<QString, QString>& defaults() {
-    static const std::map<QString, QString> table = {
+const std::map<std::string_view, QString>& defaults() {
+    static const std::map<std::string_view, QString> table = {
         {"Font.Name", "Arial"},
         {"Font.Height", "-13"},
         {"Font.Color", "0"},
@@ -72,29 +74,36 @@ const std::map<QString, QString>& defaults() {
     return table;
 }
 
+// An element's properties by name (an element has a few dozen at most: a look along them
+// costs less than building an index).
 class Props {
 public:
-    explicit Props(const XmlNode& n) : m_n(n) {}
-    QString str(const QString& name) const {
-        auto it = m_n.attrs.find(name);
-        if (it != m_n.attrs.end()) return *it;
+    explicit Props(const Element& n) : m_n(n) {}
+    QString str(std::string_view name) const {
+        if (const QXmlStreamAttribute* a = find(name)) return a->value().toString();
         auto d = defaults().find(name);
         return d == defaults().end() ? QString() : d->second;
     }
-    bool has(const QString& name) const { return m_n.attrs.contains(name); }
-    double num(const QString& name, double fallback = 0) const {
+    bool has(std::string_view name) const { return find(name) != nullptr; }
+    double num(std::string_view name, double fallback = 0) const {
         QString s = str(name).trimmed();
         s.replace(',', '.');
         bool ok = false;
         const double d = s.toDouble(&ok);
         return ok && std::isfinite(d) ? d : fallback;
     }
-    bool flag(const QString& name) const {
-        return str(name).compare("True", Qt::CaseInsensitive) == 0;
+    bool flag(std::string_view name) const {
+        return str(name).compare(QLatin1StringView("True"), Qt::CaseInsensitive) == 0;
     }
 
 private:
-    const XmlNode& m_n;
+    const QXmlStreamAttribute* find(std::string_view name) const {
+        const QLatin1StringView key(name.data(), static_cast<qsizetype>(name.size()));
+        for (const QXmlStreamAttribute& a : m_n.attrs)
+            if (a.name() == key) return &a;
+        return nullptr;
+    }
+    const Element& m_n;
 };
 
 QColor color(const QString& text) {
@@ -233,11 +242,11 @@ QByteArray imageFromPropData(const QString& hex) {
     return best < 0 ? QByteArray() : bytes.mid(best);
 }
 
-std::string memoText(const XmlNode& n) {
+std::string memoText(const Element& n) {
+    const Props p(n);
     for (const char* key : {"Text", "Memo.Text", "Memo.UTF8W", "Memo.UTF8"}) {
-        auto it = n.attrs.find(key);
-        if (it != n.attrs.end()) {
-            QString s = *it;
+        if (p.has(key)) {
+            QString s = p.str(key);
             s.replace("\r\n", "\n");
             s.replace('\r', '\n');
             return s.toStdString();
@@ -281,7 +290,9 @@ bool objectKind(const QString& cls, ObjectKind& kind) {
         {"TfrxLineView", ObjectKind::Line},         {"TfrxShapeView", ObjectKind::Shape},
         {"TfrxPictureView", ObjectKind::Picture},   {"TfrxBarCodeView", ObjectKind::Barcode},
         {"TfrxBarcode2DView", ObjectKind::Barcode}, {"TfrxCheckBoxView", ObjectKind::CheckBox},
-        {"TfrxSubreport", ObjectKind::Subreport}};
+        {"TfrxSubreport", ObjectKind::Subreport},
+        // dot-matrix pages
+        {"TfrxDMPMemoView", ObjectKind::Memo},      {"TfrxDMPLineView", ObjectKind::Line}};
     auto it = kinds.find(cls);
     if (it == kinds.end()) return false;
     kind = *it;
@@ -310,7 +321,7 @@ bool barcodeKind(const QString& type, BarcodeKind& kind) {
 
 // The text of an object that shows data: its expression (no brackets), else its data field,
 // else its text with bracketed expressions.
-std::vector<TextSegment> dataSegments(const XmlNode& n, const Props& p,
+std::vector<TextSegment> dataSegments(const Element& n, const Props& p,
                                       std::vector<std::string>& warnings) {
     const std::string expr = text::trim(p.str("Expression").toStdString());
     if (!expr.empty()) return parseMemoText("[" + expr + "]", "[", "]", true, warnings);
@@ -322,7 +333,7 @@ std::vector<TextSegment> dataSegments(const XmlNode& n, const Props& p,
 }
 
 // The same as written, for a designer.
-std::string dataText(const XmlNode& n, const Props& p) {
+std::string dataText(const Element& n, const Props& p) {
     const std::string expr = text::trim(p.str("Expression").toStdString());
     if (!expr.empty()) return "[" + expr + "]";
     const std::string field = p.str("DataField").toStdString();
@@ -332,7 +343,7 @@ std::string dataText(const XmlNode& n, const Props& p) {
 
 // Reads one object; false (and the kind to name in a warning) when it is of a kind this engine
 // does not draw.
-bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, LoadContext& ctx,
+bool readObject(const Element& n, const FontSpec& parentFont, ReportObject& o, LoadContext& ctx,
                 std::string& skippedKind) {
     std::vector<std::string>& warnings = ctx.warnings;
     const Props p(n);
@@ -409,12 +420,13 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, L
             break;
         }
         case ObjectKind::Picture:
-            o.fileLink = parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
+            o.more().fileLink =
+                parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
             o.keepAspect = p.flag("KeepAspectRatio");
             o.center = p.flag("Center");
             o.stretched = !p.has("Stretched") || p.flag("Stretched");
             if (p.has("Picture.PropData"))
-                o.embeddedImage = imageFromPropData(p.str("Picture.PropData"));
+                o.more().embeddedImage = imageFromPropData(p.str("Picture.PropData"));
             break;
         case ObjectKind::Barcode: {
             const QString type = p.has("BarType")               ? p.str("BarType")
@@ -437,7 +449,7 @@ bool readObject(const XmlNode& n, const FontSpec& parentFont, ReportObject& o, L
             break;
         }
         case ObjectKind::Subreport:
-            o.subreportPage = text::upperAscii(text::trim(p.str("Page").toStdString()));
+            o.more().subreportPage = text::upperAscii(text::trim(p.str("Page").toStdString()));
             break;
         case ObjectKind::CheckBox: {
             o.segments = dataSegments(n, p, warnings);
@@ -497,11 +509,94 @@ ExprPtr parseOptional(const QString& text, const char* what, const std::string& 
     }
 }
 
-void readBand(const XmlNode& n, BandKind kind, int level,
-              const std::map<QString, QString>& datasetNames, const FontSpec& pageFont,
-              PageSpec& page, LoadContext& ctx) {
+// Dot-matrix pages place their objects on a character grid: the designer stores positions in
+// columns of a tenth of an inch (9.6 pixels) and lines of 17 pixels. Text is Courier New at the
+// printer's pitch: 10 characters per inch, 12 or 15 when chosen, about 17 condensed, half as
+// many wide; a column of the page is one character of the page's pitch.
+constexpr double kDotMatrixColumnPx = 9.6;
+constexpr double kDotMatrixLinePx = 17;
+
+struct DotMatrixStyle {
+    double cpi = 10;
+    bool bold = false, italic = false, underline = false, wide = false;
+};
+
+DotMatrixStyle dotMatrixStyle(const QString& text) {
+    const int bits = setBits(text, {{"fsxBold", 1},
+                                    {"fsxItalic", 2},
+                                    {"fsxUnderline", 4},
+                                    {"fsxSuperScript", 8},
+                                    {"fsxSubScript", 16},
+                                    {"fsxCondensed", 32},
+                                    {"fsxWide", 64},
+                                    {"fsx12cpi", 128},
+                                    {"fsx15cpi", 256}});
+    DotMatrixStyle s;
+    s.bold = bits & 1;
+    s.italic = bits & 2;
+    s.underline = bits & 4;
+    s.cpi = bits & 32 ? 120.0 / 7 : bits & 256 ? 15 : bits & 128 ? 12 : 10;
+    s.wide = bits & 64;
+    return s;
+}
+
+// A character of the style, in pixels at 96 per inch.
+double dotMatrixPitchPx(const DotMatrixStyle& s) { return 96.0 / s.cpi * (s.wide ? 2 : 1); }
+
+FontSpec dotMatrixFont(const DotMatrixStyle& s) {
+    FontSpec f;
+    f.family = "Courier New";
+    // Courier's characters are 0.6 of its size wide: the size that makes one character one
+    // pitch (a wide character is stretched, not taller).
+    f.pointSize = 96.0 / s.cpi / 0.6 * 72.0 / 96.0;
+    f.stretch = s.wide ? 200 : 100;
+    f.pitch = dotMatrixPitchPx(s);
+    f.bold = s.bold;
+    f.italic = s.italic;
+    f.underline = s.underline;
+    return f;
+}
+
+// Puts an object read from a dot-matrix page at its column and line.
+void placeOnGrid(ReportObject& o, const Props& p, const DotMatrixStyle& pageStyle) {
+    const double pagePitchPx = dotMatrixPitchPx(pageStyle);
+    auto cells = [](double px, double cell) { return std::round(px / cell); };
+    const double left = cells(o.rect.left(), kDotMatrixColumnPx) * pagePitchPx;
+    const double top = cells(o.rect.top(), kDotMatrixLinePx) * kDotMatrixLinePx;
+    const double width = cells(o.rect.width(), kDotMatrixColumnPx) * pagePitchPx;
+    double height = cells(o.rect.height(), kDotMatrixLinePx) * kDotMatrixLinePx;
+    if (o.kind == ObjectKind::Memo) {
+        height = std::max(height, kDotMatrixLinePx);
+        o.font = dotMatrixFont(p.has("FontStyle") ? dotMatrixStyle(p.str("FontStyle")) : pageStyle);
+        o.gapX = o.gapY = 0;
+        o.lineSpacing = 0;
+        o.lineHeight = kDotMatrixLinePx;
+    }
+    o.rect = QRectF(left, top, width, height);
+}
+
+// A page or band being read, with what its objects inherit from it.
+struct PageState {
+    PageSpec spec;
+    std::string upperName;
+    FontSpec font;
+    bool dotMatrix = false;
+    DotMatrixStyle dotMatrixStyle;
+    // Bands naming their dataset by component: resolved when the whole template has been read
+    // (the dataset list may come after the pages).
+    std::vector<std::pair<size_t, QString>> datasetRefs;
+};
+
+struct BandState {
+    Band band;
+    FontSpec font;
+};
+
+void startBand(const Element& n, BandKind kind, int level, const PageState& page, BandState& out,
+               LoadContext& ctx) {
     const Props p(n);
-    Band b;
+    Band& b = out.band;
+    b = Band{};
     b.kind = kind;
     b.dataLevel = level;
     b.name = p.str("Name").toStdString();
@@ -517,10 +612,6 @@ void readBand(const XmlNode& n, BandKind kind, int level,
     b.childName = text::trim(p.str("Child").toStdString());
     b.printChildIfInvisible = p.flag("PrintChildIfInvisible");
     b.dataSetName = p.str("DataSetName").toStdString();
-    if (b.dataSetName.empty() && p.has("DataSet")) {
-        auto it = datasetNames.find(p.str("DataSet"));
-        b.dataSetName = (it != datasetNames.end() ? it->second : p.str("DataSet")).toStdString();
-    }
     b.rowCount = static_cast<int>(std::clamp(p.num("RowCount"), 0.0, 1e6));
     b.filterSource = p.str("Filter").toStdString();
     b.filter = parseOptional(p.str("Filter"), "filter", b.name, ctx.warnings);
@@ -528,55 +619,46 @@ void readBand(const XmlNode& n, BandKind kind, int level,
     b.condition = parseOptional(p.str("Condition"), "condition", b.name, ctx.warnings);
     if (level > 0 && p.num("Columns", 1) > 1)
         ctx.skipped.add("data band columns (printed in one column)", b.name);
-    const FontSpec bandFont = readFont(p, pageFont);
-    for (const XmlNode& c : n.children) {
-        ReportObject o;
-        std::string kindName;
-        if (readObject(c, bandFont, o, ctx, kindName))
-            b.objects.push_back(std::move(o));
-        else
-            ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
-    }
-    page.bands.push_back(std::move(b));
+    out.font = page.dotMatrix ? page.font : readFont(p, page.font);
 }
 
-void readPage(const XmlNode& n, const std::map<QString, QString>& datasetNames, PageSpec& page,
-              LoadContext& ctx) {
+void startPage(const Element& n, bool dotMatrix, PageState& page, LoadContext& ctx) {
     const Props p(n);
-    page.name = p.str("Name").toStdString();
-    page.element = n.element;
-    page.widthMm = std::clamp(p.num("PaperWidth", 210), 10.0, 2000.0);
-    page.heightMm = std::clamp(p.num("PaperHeight", 297), 10.0, 5000.0);
+    page.dotMatrix = dotMatrix;
+    page.spec.name = p.str("Name").toStdString();
+    page.upperName = text::upperAscii(text::trim(page.spec.name));
+    page.spec.element = n.element;
+    page.spec.widthMm = std::clamp(p.num("PaperWidth", 210), 10.0, 2000.0);
+    page.spec.heightMm = std::clamp(p.num("PaperHeight", 297), 10.0, 5000.0);
     // Orientation="poLandscape" with the paper sizes as the designer stores them (portrait).
-    if (p.str("Orientation") == "poLandscape" && page.heightMm > page.widthMm)
-        std::swap(page.widthMm, page.heightMm);
-    page.leftMm = std::clamp(p.num("LeftMargin", 10), 0.0, page.widthMm / 3);
-    page.rightMm = std::clamp(p.num("RightMargin", 10), 0.0, page.widthMm / 3);
-    page.topMm = std::clamp(p.num("TopMargin", 10), 0.0, page.heightMm / 3);
-    page.bottomMm = std::clamp(p.num("BottomMargin", 10), 0.0, page.heightMm / 3);
-    page.endlessHeight = p.flag("EndlessHeight");
-    page.titleBeforeHeader = !p.has("TitleBeforeHeader") || p.flag("TitleBeforeHeader");
-    if (p.num("Columns", 1) > 1) ctx.skipped.add("page columns (printed in one column)", page.name);
-    const FontSpec pageFont = readFont(p, FontSpec{});
-    for (const XmlNode& c : n.children) {
-        BandKind kind;
-        int level = 0;
-        ObjectKind objectKindFound;
-        if (bandKind(c.cls, kind, level)) {
-            readBand(c, kind, level, datasetNames, pageFont, page, ctx);
-        } else if (objectKind(c.cls, objectKindFound)) {
-            ReportObject o;
-            std::string kindName;
-            if (readObject(c, pageFont, o, ctx, kindName))
-                page.objects.push_back(std::move(o));
-            else
-                ctx.skipped.add(kindName, Props(c).str("Name").toStdString());
-        } else {
-            ctx.skipped.add(c.cls.toStdString(), Props(c).str("Name").toStdString());
-        }
+    if (p.str("Orientation") == "poLandscape" && page.spec.heightMm > page.spec.widthMm)
+        std::swap(page.spec.widthMm, page.spec.heightMm);
+    page.spec.leftMm = std::clamp(p.num("LeftMargin", 10), 0.0, page.spec.widthMm / 3);
+    page.spec.rightMm = std::clamp(p.num("RightMargin", 10), 0.0, page.spec.widthMm / 3);
+    page.spec.topMm = std::clamp(p.num("TopMargin", 10), 0.0, page.spec.heightMm / 3);
+    page.spec.bottomMm = std::clamp(p.num("BottomMargin", 10), 0.0, page.spec.heightMm / 3);
+    page.spec.endlessHeight = p.flag("EndlessHeight");
+    page.spec.titleBeforeHeader = !p.has("TitleBeforeHeader") || p.flag("TitleBeforeHeader");
+    if (p.num("Columns", 1) > 1)
+        ctx.skipped.add("page columns (printed in one column)", page.spec.name);
+    if (dotMatrix) {
+        page.dotMatrixStyle = dotMatrixStyle(p.str("FontStyle"));
+        page.font = dotMatrixFont(page.dotMatrixStyle);
+    } else {
+        page.font = readFont(p, FontSpec{});
     }
-    std::stable_sort(page.bands.begin(), page.bands.end(),
-                     [](const Band& a, const Band& b) { return a.top < b.top; });
+}
+
+// Reads an object of a page or band; false when it was skipped (and noted).
+bool readPlacedObject(const Element& n, const FontSpec& parentFont, const PageState& page,
+                      ReportObject& o, LoadContext& ctx) {
+    std::string kindName;
+    if (!readObject(n, parentFont, o, ctx, kindName)) {
+        ctx.skipped.add(kindName, Props(n).str("Name").toStdString());
+        return false;
+    }
+    if (page.dotMatrix) placeOnGrid(o, Props(n), page.dotMatrixStyle);
+    return true;
 }
 
 void numberAggregates(TemplateSpec& t) {
@@ -594,7 +676,7 @@ void numberAggregates(TemplateSpec& t) {
     auto visitObjects = [&](std::vector<ReportObject>& objects) {
         for (auto& o : objects) {
             visit(o.segments);
-            visit(o.fileLink);
+            if (o.extras) visit(o.extras->fileLink);
         }
     };
     auto visitPage = [&](PageSpec& page) {
@@ -650,7 +732,7 @@ std::vector<TextSegment> parseMemoText(const std::string& text, const std::strin
         if (!out.empty() && !out.back().expression && out.back().source.empty())
             out.back().literal += s;
         else
-            out.push_back(TextSegment{std::move(s), nullptr, {}, false, {}});
+            out.push_back(TextSegment{std::move(s), nullptr, {}, nullptr});
     };
     if (!allowExpressions) {
         addLiteral(text);
@@ -690,7 +772,9 @@ std::vector<TextSegment> parseMemoText(const std::string& text, const std::strin
         addLiteral(text.substr(pos, start - pos));
         TextSegment seg;
         std::string expr = text.substr(start + open.size(), end - start - open.size());
-        seg.hasFormat = splitInlineFormat(expr, seg.inlineFormat);
+        DisplayFormat format;
+        if (splitInlineFormat(expr, format))
+            seg.inlineFormat = std::make_unique<DisplayFormat>(std::move(format));
         seg.source = expr;
         try {
             seg.expression = parseExpression(expr);
@@ -707,11 +791,28 @@ std::vector<TextSegment> parseMemoText(const std::string& text, const std::strin
 QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired) {
     repaired = 0;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return bytes;
-    std::string out;
-    out.reserve(static_cast<size_t>(bytes.size()) + 64);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t n = static_cast<size_t>(bytes.size());
-    for (size_t i = 0; i < n;) {
+    // Text that is all UTF-8 and says so (or says nothing) is used as it is, without a copy.
+    size_t valid = 0;
+    while (valid < n) {
+        const size_t len = utf8Sequence(p + valid, n - valid);
+        if (len == 0) break;
+        valid += len;
+    }
+    if (valid == n) {
+        const QByteArray head = bytes.left(1024);
+        const qsizetype declStart = head.lastIndexOf("<?xml", 8);
+        const qsizetype declEnd = declStart < 0 ? -1 : head.indexOf("?>", declStart);
+        const qsizetype enc = declEnd < 0 ? -1 : head.indexOf("encoding", declStart);
+        if (declStart < 0 || (declEnd >= 0 && (enc < 0 || enc > declEnd))) return bytes;
+        const QByteArray decl = head.mid(enc, declEnd - enc).toLower().replace(' ', "");
+        if (enc >= 0 && (decl.contains("=\"utf-8\"") || decl.contains("='utf-8'"))) return bytes;
+    }
+    std::string out;
+    out.reserve(n + 64);
+    out.append(bytes.constData(), valid);
+    for (size_t i = valid; i < n;) {
         const size_t len = utf8Sequence(p + i, n - i);
         if (len > 0) {
             out.append(reinterpret_cast<const char*>(p + i), len);
@@ -736,105 +837,183 @@ QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired) {
     return QByteArray::fromStdString(out);
 }
 
-bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings) {
+bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings,
+                   std::chrono::steady_clock::time_point deadline) {
     int repaired = 0;
     const QByteArray utf8 = templateBytesAsUtf8(xml, repaired);
     if (repaired > 0)
         warn(warnings, "template text is not all UTF-8: " + std::to_string(repaired) +
                            " byte(s) read as Windows-1252");
-    QXmlStreamReader reader(utf8);
-    std::vector<XmlNode*> stack;
-    XmlNode root;
-    bool haveRoot = false;
+    // The reader gets the text a piece at a time, so that it never holds all of it decoded.
+    constexpr qsizetype kChunk = 256 * 1024;
+    qsizetype fed = 0;
+    QXmlStreamReader reader;
+    auto feed = [&] {
+        if (fed >= utf8.size()) return false;
+        const qsizetype n = std::min(kChunk, utf8.size() - fed);
+        reader.addData(utf8.mid(fed, n));
+        fed += n;
+        return true;
+    };
+    feed();
+
+    // What each open element is to the template.
+    enum class Open { Report, Datasets, Variables, Page, Band, Object, Other };
+    std::vector<Open> open;
+    LoadContext ctx{warnings, {}};
+    std::map<QString, QString> datasetNames;
+    std::set<std::string> subreportPages;  // upper case
+    std::vector<PageState> pages;
+    BandState band;
+    bool haveRoot = false, isReport = false;
     int nodes = 0;
-    int skipDepth = 0;  // elements below the depth limit are skipped whole
+    int skipDepth = 0;  // elements past the depth or count limit are skipped whole
     int order = 0;
-    while (!reader.atEnd()) {
+    bool late = false;
+    Element e;
+    while (!late) {
         const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const int element = order++;
-            if (skipDepth > 0 || static_cast<int>(stack.size()) >= kMaxDepth ||
-                nodes >= kMaxNodes) {
-                ++skipDepth;
+        if (token == QXmlStreamReader::Invalid) {
+            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed()) continue;
+            break;
+        }
+        if (token == QXmlStreamReader::EndDocument) break;
+        if (token == QXmlStreamReader::EndElement) {
+            if (skipDepth > 0) {
+                --skipDepth;
                 continue;
             }
-            ++nodes;
-            XmlNode* node;
-            if (stack.empty()) {
-                if (haveRoot) break;
-                haveRoot = true;
-                node = &root;
-            } else {
-                stack.back()->children.emplace_back();
-                node = &stack.back()->children.back();
-            }
-            node->element = element;
-            node->cls = reader.name().toString();
-            for (const auto& a : reader.attributes())
-                node->attrs.insert(a.name().toString(), a.value().toString());
-            stack.push_back(node);
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (skipDepth > 0)
-                --skipDepth;
-            else if (!stack.empty())
-                stack.pop_back();
+            if (open.empty()) continue;
+            const Open closed = open.back();
+            open.pop_back();
+            if (closed == Open::Band) pages.back().spec.bands.push_back(std::move(band.band));
+            if (open.empty()) break;  // the end of the report element
+            continue;
         }
+        if (token != QXmlStreamReader::StartElement) continue;
+        const int element = order++;
+        // The load's bound, looked at every few hundred elements (and at the first).
+        if (element % 256 == 0 && std::chrono::steady_clock::now() >= deadline) {
+            late = true;
+            break;
+        }
+        if (skipDepth > 0 || static_cast<int>(open.size()) >= kMaxDepth || nodes >= kMaxNodes) {
+            ++skipDepth;
+            continue;
+        }
+        ++nodes;
+        e.element = element;
+        e.cls = reader.name().toString();
+        e.attrs = reader.attributes();
+        const Props p(e);
+        if (open.empty()) {
+            if (haveRoot) break;
+            haveRoot = true;
+            isReport = e.cls == QLatin1StringView("TfrxReport");
+            if (!isReport) break;
+            out.printer = p.str("PrintOptions.Printer").toStdString();
+            out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
+            out.showDialog = p.flag("PrintOptions.ShowDialog");
+            const QString script = p.str("ScriptText.Text");
+            out.scriptText = script.toStdString();
+            if (hasScriptCode(script)) warn(warnings, "the template's script code is not run");
+            open.push_back(Open::Report);
+            continue;
+        }
+        // A page that a subreport object shows, wherever the object stands.
+        if (e.cls == QLatin1StringView("TfrxSubreport"))
+            subreportPages.insert(text::upperAscii(text::trim(p.str("Page").toStdString())));
+        Open what = Open::Other;
+        switch (open.back()) {
+            case Open::Report:
+                if (e.cls == QLatin1StringView("Datasets")) {
+                    what = Open::Datasets;
+                } else if (e.cls == QLatin1StringView("Variables")) {
+                    what = Open::Variables;
+                } else if (e.cls == QLatin1StringView("TfrxReportPage") ||
+                           e.cls == QLatin1StringView("TfrxDMPPage")) {
+                    pages.emplace_back();
+                    startPage(e, e.cls == QLatin1StringView("TfrxDMPPage"), pages.back(), ctx);
+                    what = Open::Page;
+                } else if (e.cls == QLatin1StringView("TfrxDialogPage")) {
+                    ctx.skipped.add("dialog pages", p.str("Name").toStdString());
+                } else if (e.cls.endsWith(QLatin1StringView("Page")) &&
+                           e.cls != QLatin1StringView("TfrxDataPage")) {
+                    // A page of a kind this engine does not lay out: never dropped in silence.
+                    ctx.skipped.add(e.cls.toStdString(), p.str("Name").toStdString());
+                }
+                break;
+            case Open::Datasets:
+                if (p.has("DataSet")) datasetNames[p.str("DataSet")] = p.str("DataSetName");
+                break;
+            case Open::Variables: {
+                const QString name = p.str("Name");
+                if (name.isEmpty() || name.startsWith(' ')) break;  // a category heading
+                out.variables.emplace_back(name.toStdString(), p.str("Value").toStdString());
+                break;
+            }
+            case Open::Page: {
+                PageState& page = pages.back();
+                BandKind kind;
+                int level = 0;
+                ObjectKind objectKindFound;
+                if (bandKind(e.cls, kind, level)) {
+                    startBand(e, kind, level, page, band, ctx);
+                    if (band.band.dataSetName.empty() && p.has("DataSet"))
+                        page.datasetRefs.emplace_back(page.spec.bands.size(), p.str("DataSet"));
+                    what = Open::Band;
+                } else if (objectKind(e.cls, objectKindFound)) {
+                    // Read in place: an object is large, and a template may hold many.
+                    auto& objects = page.spec.objects;
+                    if (!readPlacedObject(e, page.font, page, objects.emplace_back(), ctx))
+                        objects.pop_back();
+                    what = Open::Object;
+                } else {
+                    ctx.skipped.add(e.cls.toStdString(), p.str("Name").toStdString());
+                }
+                break;
+            }
+            case Open::Band: {
+                auto& objects = band.band.objects;
+                if (!readPlacedObject(e, band.font, pages.back(), objects.emplace_back(), ctx))
+                    objects.pop_back();
+                what = Open::Object;
+                break;
+            }
+            case Open::Object:
+            case Open::Other:
+                break;
+        }
+        open.push_back(what);
     }
+    if (late) {
+        out.timedOut = true;
+        out.broken = "loading the template passed its time bound";
+        return false;
+    }
+    // XML that breaks off inside a band keeps what the band had.
+    if (std::find(open.begin(), open.end(), Open::Band) != open.end())
+        pages.back().spec.bands.push_back(std::move(band.band));
     if (reader.hasError())
         out.broken = "template XML broken at line " + std::to_string(reader.lineNumber()) + ": " +
                      reader.errorString().toStdString();
     if (nodes >= kMaxNodes) warn(warnings, "template too large; the rest was skipped");
-    if (!haveRoot || root.cls != "TfrxReport") return false;
+    if (!haveRoot || !isReport) return false;
 
-    const Props p(root);
-    out.printer = p.str("PrintOptions.Printer").toStdString();
-    out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
-    out.showDialog = p.flag("PrintOptions.ShowDialog");
-    out.scriptText = p.str("ScriptText.Text").toStdString();
-    if (hasScriptCode(p.str("ScriptText.Text")))
-        warn(warnings, "the template's script code is not run");
-
-    LoadContext ctx{warnings, {}};
-    std::map<QString, QString> datasetNames;
-    std::set<std::string> subreportPages;  // upper case
-    std::function<void(const XmlNode&)> findSubreports = [&](const XmlNode& n) {
-        for (const XmlNode& c : n.children) {
-            if (c.cls == "TfrxSubreport")
-                subreportPages.insert(
-                    text::upperAscii(text::trim(c.attrs.value("Page").toStdString())));
-            findSubreports(c);
+    for (PageState& page : pages) {
+        for (const auto& [index, ref] : page.datasetRefs) {
+            if (index >= page.spec.bands.size()) continue;  // the band broke off unfinished
+            auto it = datasetNames.find(ref);
+            page.spec.bands[index].dataSetName =
+                (it != datasetNames.end() ? it->second : ref).toStdString();
         }
-    };
-    for (const XmlNode& c : root.children) {
-        if (c.cls == "Datasets") {
-            for (const XmlNode& item : c.children)
-                if (item.attrs.contains("DataSet"))
-                    datasetNames[item.attrs.value("DataSet")] = item.attrs.value("DataSetName");
-        } else if (c.cls == "Variables") {
-            for (const XmlNode& item : c.children) {
-                const QString name = item.attrs.value("Name");
-                if (name.isEmpty() || name.startsWith(' ')) continue;  // a category heading
-                out.variables.emplace_back(name.toStdString(),
-                                           item.attrs.value("Value").toStdString());
-            }
-        } else if (c.cls == "TfrxReportPage") {
-            findSubreports(c);
-        }
-    }
-    for (const XmlNode& c : root.children) {
-        if (c.cls == "TfrxReportPage") {
-            // A page that a subreport object shows is laid out inside that object, not alone.
-            const std::string name =
-                text::upperAscii(text::trim(c.attrs.value("Name").toStdString()));
-            if (subreportPages.count(name)) {
-                readPage(c, datasetNames, out.subreportPages[name], ctx);
-                continue;
-            }
-            out.pages.emplace_back();
-            readPage(c, datasetNames, out.pages.back(), ctx);
-        } else if (c.cls == "TfrxDialogPage") {
-            ctx.skipped.add("dialog pages", c.attrs.value("Name").toStdString());
-        }
+        std::stable_sort(page.spec.bands.begin(), page.spec.bands.end(),
+                         [](const Band& a, const Band& b) { return a.top < b.top; });
+        // A page that a subreport object shows is laid out inside that object, not alone.
+        if (subreportPages.count(page.upperName))
+            out.subreportPages[page.upperName] = std::move(page.spec);
+        else
+            out.pages.push_back(std::move(page.spec));
     }
     ctx.skipped.report(warnings);
     numberAggregates(out);

@@ -4,7 +4,10 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,20 +23,22 @@ struct FontSpec {
     QString family = "Arial";
     double pointSize = 9.75;  // 13 pixels, the designer's default
     bool bold = false, italic = false, underline = false, strikeOut = false;
+    int stretch = 100;  // per cent of the normal width (a dot-matrix printer's wide characters)
+    double pitch = 0;   // every character this wide, pixels at 96 per inch (dot-matrix); 0: own
     QColor color = Qt::black;
 };
 
 struct FrameSpec {
     enum Side { Left = 1, Right = 2, Top = 4, Bottom = 8 };
     int sides = 0;
+    Qt::PenStyle style = Qt::SolidLine;
     double width = 1;
     QColor color = Qt::black;
-    Qt::PenStyle style = Qt::SolidLine;
 };
 
 struct DisplayFormat {
-    enum class Kind { Text, Numeric, DateTime, Boolean } kind = Kind::Text;
     std::string format;
+    enum class Kind : uint8_t { Text, Numeric, DateTime, Boolean } kind = Kind::Text;
     char decimalSeparator = ',';
     char thousandSeparator = '.';
 };
@@ -43,19 +48,18 @@ struct TextSegment {
     std::string literal;
     ExprPtr expression;      // null for plain text
     std::string source;      // the expression as written, for messages
-    bool hasFormat = false;  // inline " #n..." suffix
-    DisplayFormat inlineFormat;
+    std::unique_ptr<DisplayFormat> inlineFormat;  // inline " #n..." suffix; null when none
 };
 
-enum class ObjectKind { Memo, Line, Shape, Picture, Barcode, CheckBox, Subreport };
+enum class ObjectKind : uint8_t { Memo, Line, Shape, Picture, Barcode, CheckBox, Subreport };
 
 //! How a memo's height follows its text in a stretched band: not at all, grow only, grow and
 //! shrink to the text, or reach down to the band's bottom.
-enum class StretchMode { None, Grow, ActualHeight, MaxHeight };
+enum class StretchMode : uint8_t { None, Grow, ActualHeight, MaxHeight };
 
 //! The symbologies the engine draws.
-enum class BarcodeKind { Code128, Code39, Ean13, Ean8, UpcA, Interleaved2of5, Qr };
-enum class ShapeKind {
+enum class BarcodeKind : uint8_t { Code128, Code39, Ean13, Ean8, UpcA, Interleaved2of5, Qr };
+enum class ShapeKind : uint8_t {
     Rectangle,
     RoundRectangle,
     Ellipse,
@@ -65,33 +69,33 @@ enum class ShapeKind {
     Diagonal2
 };
 
+// Members are grouped by size: a template may hold two hundred thousand of these.
 struct ReportObject {
-    ObjectKind kind = ObjectKind::Memo;
     std::string name;
-    int element = -1;  // the template element it was read from (document order, from 0)
-    QRectF rect;       // pixels, relative to the band
-    bool visible = true;
+    std::string dataSet, dataField;
+    std::string sourceText;  // the text or data as written, expressions unevaluated (designers)
+    QRectF rect;             // pixels, relative to the band
     FrameSpec frame;
     QColor fill;  // invalid: transparent
     // memo
     FontSpec font;
-    Qt::Alignment hAlign = Qt::AlignLeft;
-    Qt::Alignment vAlign = Qt::AlignTop;
-    bool wordWrap = true;
-    StretchMode stretch = StretchMode::None;
-    bool hideZeros = false;
     double gapX = 2, gapY = 1, lineSpacing = 2;
-    std::string dataSet, dataField;
+    double lineHeight = 0;  // a fixed line pitch (a dot-matrix page's grid); 0: the font's
     DisplayFormat displayFormat;
     std::vector<TextSegment> segments;
-    std::string sourceText;  // the text or data as written, expressions unevaluated (designers)
+    Qt::Alignment hAlign = Qt::AlignLeft;
+    Qt::Alignment vAlign = Qt::AlignTop;
+    int element = -1;  // the template element it was read from (document order, from 0)
+    ObjectKind kind = ObjectKind::Memo;
+    StretchMode stretch = StretchMode::None;
+    bool visible = true;
+    bool wordWrap = true;
+    bool hideZeros = false;
     // line
     bool diagonal = false;
     // shape
     ShapeKind shape = ShapeKind::Rectangle;
-    // picture
-    std::vector<TextSegment> fileLink;
-    QByteArray embeddedImage;
+    // picture: its link and embedded image are in `extras`
     bool keepAspect = true, center = false, stretched = true;
     // barcode: the data comes from `segments`; the human-readable text uses `font`
     BarcodeKind barcode = BarcodeKind::Code128;
@@ -103,8 +107,22 @@ struct ReportObject {
     bool checked = false;
     int checkStyle = 0, uncheckStyle = 0;  // cross, check, line cross, plus / empty, cross, ...
     QColor checkColor = Qt::black;
-    // subreport: the page laid out inside the object (upper case), growing its band
-    std::string subreportPage;
+
+    //! What only pictures and subreports have, kept apart so that memos stay small.
+    struct Extras {
+        std::vector<TextSegment> fileLink;  // picture: a file name or image data
+        QByteArray embeddedImage;           // picture: the image stored in the template
+        std::string subreportPage;          // the page laid out inside the object (upper case)
+    };
+    std::unique_ptr<Extras> extras;  // null: none of these
+    const Extras& more() const {
+        static const Extras none;
+        return extras ? *extras : none;
+    }
+    Extras& more() {
+        if (!extras) extras = std::make_unique<Extras>();
+        return *extras;
+    }
 };
 
 enum class BandKind {
@@ -171,6 +189,8 @@ struct TemplateSpec {
     std::string scriptText;  // the template's script, as written (this engine does not run it)
     //! Why the template is incomplete (XML that breaks off or is malformed); empty when whole.
     std::string broken;
+    //! Reading stopped at its deadline.
+    bool timedOut = false;
 };
 
 //! The template's bytes as UTF-8 XML: well-formed UTF-8 sequences are kept, every other byte
@@ -179,11 +199,15 @@ struct TemplateSpec {
 //! order mark) is left to the XML reader. `repaired` counts the bytes read as Windows-1252.
 QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired);
 
-//! Reads a ".fr3" template. Unknown objects and properties are skipped and noted in `warnings`,
-//! one warning per kind; a document that is not a report, or XML that breaks off, yields what
-//! was read before and says why in `out.broken`. Returns false when no report element was
-//! found.
-bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings);
+//! Reads a ".fr3" template, in time and memory in proportion to its size. Unknown objects and
+//! properties are skipped and noted in `warnings`, one warning per kind; a document that is
+//! not a report, or XML that breaks off, yields what was read before and says why in
+//! `out.broken`. Report pages and dot-matrix pages are read; a dot-matrix page's objects are
+//! placed at their columns and lines in Courier New at the printer's pitch. Returns false when
+//! no report element was found, or when reading passed `deadline` (`out.broken` says so).
+bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings,
+                   std::chrono::steady_clock::time_point deadline =
+                       std::chrono::steady_clock::time_point::max());
 
 //! Splits memo text into plain text and expressions between the delimiters.
 std::vector<TextSegment> parseMemoText(const std::string& text, const std::string& open,

@@ -12,13 +12,17 @@
 #include "tests/support/cups/CaptureQueue.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -91,6 +95,122 @@ void expectPlaces(const rp::Report& r, int page, const std::string& png,
             for (int x = static_cast<int>(expected[i].x) + 1; x < expected[i].x + 60; ++x)
                 if (x < img.width() && y < img.height() && qGray(img.pixel(x, y)) < 128) ++ink;
         EXPECT_GT(ink, 10) << "no ink where " << expected[i].text << " should be";
+    }
+}
+
+// A paint device of a given resolution that records each piece of text drawn on it: where it
+// starts and how wide it is, in device pixels.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Drawn {
+        QString text;
+        double x, width;
+    };
+    TextRecorder(int dpi, QSize size) : m_dpi(dpi), m_size(size), m_engine(this) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    std::vector<Drawn> drawn;
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth:
+                return m_size.width();
+            case PdmHeight:
+                return m_size.height();
+            case PdmWidthMM:
+                return qRound(m_size.width() * 25.4 / m_dpi);
+            case PdmHeightMM:
+                return qRound(m_size.height() * 25.4 / m_dpi);
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return m_dpi;
+            case PdmDepth:
+                return 32;
+            case PdmNumColors:
+                return std::numeric_limits<int>::max();
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder* device) : QPaintEngine(AllFeatures), m_device(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            m_device->drawn.push_back({item.text(), p.x(), item.width()});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder* m_device;
+    };
+    int m_dpi;
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+QStringList words(const QString& text) { return text.split(' ', Qt::SkipEmptyParts); }
+
+TEST(LayoutFixtures, WrappedTextIsBrokenWithTheMetricsOfTheDeviceThatDrawsIt) {
+    // A receipt's line in Arial 16 in a 733-pixel memo: at 96 per inch "de" just fits on the
+    // first line; with Liberation Sans the same line is wider than the box at 100 and 203 per
+    // inch (a receipt printer), and at 150 and 300, and drawn as the layout broke it "de"
+    // would be cut by the clip.
+    const QString text = QString::fromUtf8(
+        "Recebi do cliente Maria da Silva a quantia de R$ 1.250,00 referente \xC3\xA1 sinal de "
+        "compra do produto");
+    const std::string xml =
+        "<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"210\" PaperHeight=\"100\" "
+        "LeftMargin=\"0\" TopMargin=\"0\"><TfrxReportTitle Name=\"T\" Height=\"60\">"
+        "<TfrxMemoView Name=\"mTexto\" Left=\"10\" Width=\"733\" Height=\"60\" "
+        "Font.Name=\"Arial\" Font.Size=\"16\" Text=\"" +
+        text.toStdString() + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>";
+    rp::Report r;
+    ASSERT_TRUE(r.loadFromText(xml));
+    ASSERT_EQ(r.prepare(), 1);
+    const rp::DrawItem& memo = r.preparedPages().pages[0].items.at(0);
+    ASSERT_EQ(memo.lines.size(), 2u);
+    ASSERT_TRUE(memo.lines[0].endsWith(" de")) << memo.lines[0].toStdString();
+    static const struct {
+        int dpi;
+        bool layoutLineTooWide;  // the 96-per-inch first line does not fit on this device
+    } kCases[] = {{96, false}, {100, true}, {150, true}, {203, true}, {300, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.dpi);
+        const double k = c.dpi / 96.0;
+        TextRecorder device(c.dpi, QSize(qRound(800 * k), qRound(400 * k)));
+        const double left = (memo.rect.left() + memo.gapX) * k;
+        const double right = (memo.rect.right() - memo.gapX) * k;
+        if (c.layoutLineTooWide) {
+            const QFontMetricsF metrics(rp::makeFont(memo.font, &device), &device);
+            EXPECT_GT(metrics.horizontalAdvance(memo.lines[0]), right - left);
+        }
+        QPainter painter(&device);
+        r.preparedPages().paintPage(0, painter, c.dpi);
+        painter.end();
+        QString all;
+        std::string seen;
+        for (const auto& d : device.drawn) {
+            seen += d.text.toStdString() + " @" + std::to_string(d.x) + "+" +
+                    std::to_string(d.width) + "\n";
+            all += d.text + " ";
+        }
+        // Every word drawn, once, in order, and inside the box.
+        EXPECT_EQ(words(all), words(text)) << seen;
+        for (const auto& d : device.drawn) {
+            EXPECT_GE(d.x, left - 0.5) << seen;
+            EXPECT_LE(d.x + d.width, right + 0.5) << seen;
+        }
     }
 }
 
@@ -295,6 +415,63 @@ TEST(LayoutFixtures, BarcodesAndThePixQrCodeReadBack) {
         << seen;
 }
 
+TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
+    // The page's pitch sets the width of a column: the designer's column 10 is 10 characters
+    // in, whatever the pitch. Lines are 17 pixels at every pitch.
+    static const struct {
+        const char* fontStyle;
+        double pitch;  // pixels per character at 96 per inch
+        const char* png;
+    } kCases[] = {
+        {"0", 9.6, "dot_matrix-10cpi"},
+        {"[fsx12cpi]", 8, "dot_matrix-12cpi"},
+        {"32", 5.6, "dot_matrix-condensed"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.fontStyle);
+        std::string xml = fixture("dot_matrix");
+        xml.replace(xml.find("FontStyle=\"0\""), 13,
+                    "FontStyle=\"" + std::string(c.fontStyle) + "\"");
+        rp::Report r;
+        ASSERT_TRUE(r.loadFromText(xml)) << r.errors().front();
+        ASSERT_EQ(r.prepare(), 1);
+        EXPECT_TRUE(r.errors().empty()) << r.errors().front();
+        // The printer command has nothing to draw: it is named, not dropped in silence.
+        std::string warnings;
+        for (const auto& w : r.warnings()) warnings += w + "\n";
+        EXPECT_NE(warnings.find("TfrxDMPCommand not supported, skipped: Negrito"),
+                  std::string::npos)
+            << warnings;
+        const double p = c.pitch;
+        expectPlaces(r, 0, c.png,
+                     {{"LOJA DO CENTRO", 10 * p, 0},
+                      {"RECIBO", 2 * p, 17},
+                      {"DE SINAL", 2 * p, 34},
+                      {"No 1002", 50 * p, 34},
+                      {"ITEM 1", 0, 51},
+                      {"12,50", 30 * p, 51},
+                      {"ITEM 2", 0, 68},
+                      {"12,50", 30 * p, 68}});
+        // Text is in a fixed-pitch font at the page's pitch: each character one column.
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(3780);
+        device.setDotsPerMeterY(3780);
+        for (const auto& it : r.preparedPages().pages[0].items) {
+            ASSERT_EQ(it.kind, rp::DrawItem::Kind::Text);
+            EXPECT_EQ(it.lineHeight, 17);
+            const QFontMetricsF metrics(rp::makeFont(it.font, &device), &device);
+            for (const QString& line : it.lines)
+                EXPECT_NEAR(metrics.horizontalAdvance(line), line.size() * p, 0.5)
+                    << line.toStdString();
+            static const std::map<std::string, int> kColumns = {
+                {"LOJA DO CENTRO", 20}, {"RECIBO", 16}, {"No 1002", 10},
+                {"ITEM 1", 10},         {"ITEM 2", 10}, {"12,50", 10}};
+            ASSERT_FALSE(it.lines.empty());
+            EXPECT_NEAR(it.rect.width(), kColumns.at(it.lines[0].toStdString()) * p, 0.01);
+        }
+    }
+}
+
 TEST(LayoutFixtures, TemplateWithWindows1252BytesLoads) {
     // "Padrão" and "Descrição" saved by a Windows editor, beside text that is UTF-8.
     const std::string xml =
@@ -325,7 +502,8 @@ TEST(LayoutFixtures, SkippedKindsAreNamedOncePerKind) {
         "<TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"20\">" +
         objects +
         "<TfrxChartView Name=\"Grafico\"/></TfrxReportTitle></TfrxReportPage>"
-        "<TfrxDialogPage Name=\"D\"/></TfrxReport>";
+        "<TfrxDialogPage Name=\"D\"/><TfrxDataPage Name=\"Data\"/><TfrxOutraPage Name=\"O\"/>"
+        "</TfrxReport>";
     rp::Report r;
     ASSERT_TRUE(r.loadFromText(xml));
     std::multiset<std::string> got(r.warnings().begin(), r.warnings().end());
@@ -334,6 +512,7 @@ TEST(LayoutFixtures, SkippedKindsAreNamedOncePerKind) {
         "TfrxChartView not supported, skipped: Grafico",
         "TfrxRichView not supported, skipped: Rico1, Rico2, Rico3, Rico4, Rico5 and 2 more",
         "dialog pages not supported, skipped: D",
+        "TfrxOutraPage not supported, skipped: O",  // a page of a kind not laid out
     };
     EXPECT_EQ(got, expected);
 }
@@ -468,6 +647,46 @@ TEST(ReportSafety, RunsPastTheirBoundsEndWithAnErrorAndAreNotPrinted) {
         EXPECT_THROW(r.print(), rp::ReportError);
         testsupport::TempDir tmp;
         EXPECT_THROW(r.exportPdf(tmp.file("x.pdf")), rp::ReportError);
+    }
+}
+
+TEST(ReportSafety, LoadingHasATimeBoundAndReadsLargeTemplatesWhole) {
+    // 5,000 memos over 50 bands, the dataset list after the page that names it.
+    std::string xml = "<TfrxReport><TfrxReportPage Name=\"P\">";
+    for (int b = 0; b < 50; ++b) {
+        xml += "<TfrxMasterData Name=\"B" + std::to_string(b) + "\" Top=\"" +
+               std::to_string(1000 - b) + "\" Height=\"20\" DataSet=\"frxItens\">";
+        for (int m = 0; m < 100; ++m)
+            xml += "<TfrxMemoView Name=\"M" + std::to_string(b * 100 + m) +
+                   "\" Width=\"10\" Height=\"20\" Text=\"[" + std::to_string(b * 100 + m) + "]\"/>";
+        xml += "</TfrxMasterData>";
+    }
+    xml += "</TfrxReportPage><Datasets><item DataSet=\"frxItens\" DataSetName=\"ITENS\"/>"
+           "</Datasets></TfrxReport>";
+
+    rp::Report r;
+    rp::RunLimits limits;
+    limits.loadTime = std::chrono::milliseconds(0);
+    r.setLimits(limits);
+    EXPECT_FALSE(r.loadFromText(xml));
+    EXPECT_FALSE(r.isLoaded());
+    ASSERT_EQ(r.errors().size(), 1u);
+    EXPECT_EQ(r.errors().front(), "loading the template passed its time bound of 0 ms");
+    EXPECT_THROW(r.print(), rp::ReportError);
+
+    r.setLimits(rp::RunLimits{});
+    ASSERT_TRUE(r.loadFromText(xml));
+    EXPECT_TRUE(r.errors().empty());
+    const auto& page = r.templateSpec()->pages.at(0);
+    ASSERT_EQ(page.bands.size(), 50u);
+    for (size_t b = 0; b < page.bands.size(); ++b) {
+        const rp::Band& band = page.bands[b];
+        EXPECT_EQ(band.name, "B" + std::to_string(49 - b));  // in the order of their Top
+        EXPECT_EQ(band.dataSetName, "ITENS");
+        ASSERT_EQ(band.objects.size(), 100u);
+        const int first = static_cast<int>(49 - b) * 100;
+        EXPECT_EQ(band.objects.front().name, "M" + std::to_string(first));
+        EXPECT_EQ(band.objects.back().sourceText, "[" + std::to_string(first + 99) + "]");
     }
 }
 
