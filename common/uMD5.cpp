@@ -14,7 +14,10 @@ std::string MD5Texto(std::string_view texto) {
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr))
+    // Fetched once: given EVP_md5(), every digest would look the algorithm up in the providers
+    // again, under their lock, which costs more than digesting a password.
+    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &len, md5 ? md5 : EVP_md5(), nullptr))
         throw std::runtime_error("MD5 failed");
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::db {
 
@@ -14,10 +15,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One waiting thread; it lives on that thread's stack while it waits.
+// One waiting thread; it lives on that thread's stack while it waits. It is woken through its
+// own lock, after the gate's lock is given up: a woken thread then goes on without taking the
+// gate's lock again, which under load every leaving and arriving thread is contending for.
 struct Waiter {
+    std::mutex mutex;
     std::condition_variable cv;
-    bool admitted = false;
+    bool admitted = false;  // under mutex
+
+    // Called by the thread that handed the place over, after the waiter left the queue. The
+    // waiter cannot return (and free this) before it took `mutex` after this call released it.
+    void wake() {
+        std::lock_guard lock(mutex);
+        admitted = true;
+        cv.notify_one();
+    }
 };
 
 // The places and the queue. A place that is given back goes straight to the oldest waiter, so
@@ -30,35 +42,56 @@ public:
     }
 
     void enter() {
-        std::unique_lock lock(m_mutex);
-        if (m_queue.empty() && fitsLocked()) {
-            ++m_inside;
-            return;
-        }
         Waiter w;
-        m_queue.push_back(&w);
-        const auto deadline = Clock::now() + m_maxWait;
-        while (!w.admitted) {
-            if (w.cv.wait_until(lock, deadline) == std::cv_status::timeout && !w.admitted) {
+        Clock::time_point deadline;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty() && fitsLocked()) {
+                ++m_inside;
+                return;
+            }
+            m_queue.push_back(&w);
+            deadline = Clock::now() + m_maxWait;
+        }
+        {
+            std::unique_lock own(w.mutex);
+            if (w.cv.wait_until(own, deadline, [&] { return w.admitted; })) return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = std::find(m_queue.begin(), m_queue.end(), &w);
+            if (it != m_queue.end()) {
                 // Every place is held for longer than any call should take: go in above the
                 // limit rather than wait on whatever holds them.
-                m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &w));
+                m_queue.erase(it);
                 ++m_inside;
                 return;
             }
         }
+        // A place was handed over as the wait ran out; its wake is on the way.
+        std::unique_lock own(w.mutex);
+        w.cv.wait(own, [&] { return w.admitted; });
     }
 
     void leave() {
-        std::lock_guard lock(m_mutex);
-        --m_inside;
-        admitLocked();
+        Waiter* next = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            --m_inside;
+            // One place came free: at most one waiter goes in.
+            if (!m_queue.empty() && fitsLocked()) next = admitOneLocked();
+        }
+        if (next) next->wake();
     }
 
     void setLimit(int limit) {
-        std::lock_guard lock(m_mutex);
-        m_limit = std::max(limit, 0);
-        admitLocked();
+        std::vector<Waiter*> admitted;
+        {
+            std::lock_guard lock(m_mutex);
+            m_limit = std::max(limit, 0);
+            while (!m_queue.empty() && fitsLocked()) admitted.push_back(admitOneLocked());
+        }
+        for (Waiter* w : admitted) w->wake();
     }
 
     int limit() {
@@ -81,14 +114,13 @@ private:
 
     bool fitsLocked() const { return m_limit == 0 || m_inside < m_limit; }
 
-    void admitLocked() {
-        while (!m_queue.empty() && fitsLocked()) {
-            Waiter* w = m_queue.front();
-            m_queue.pop_front();
-            w->admitted = true;
-            ++m_inside;
-            w->cv.notify_one();
-        }
+    // Takes the oldest waiter out of the queue with its place; the caller wakes it once the
+    // gate's lock is given up.
+    Waiter* admitOneLocked() {
+        Waiter* w = m_queue.front();
+        m_queue.pop_front();
+        ++m_inside;
+        return w;
     }
 
     std::mutex m_mutex;

@@ -5,7 +5,9 @@
 // plate cannot change what the statement does, and one text per filter combination keeps the
 // prepared-statement cache of the pooled attachment hitting. Readers read in the read-only
 // transaction held on the pooled attachment: starting and committing one per statement costs
-// more than a page of rows, and under many clients its shared counters serialise them.
+// more than a page of rows, and under many clients its shared counters serialise them. An open
+// query holds all its rows, so each reader closes its connection before it maps them: its place
+// among the calls inside the database and its attachment go to the next call meanwhile.
 
 #include <exception>
 #include <string>
@@ -32,6 +34,7 @@ std::unique_ptr<TListaConfig> TServerMethods1::BuscaConfig() {
     Query q(conn);
     q.setSQL("SELECT * FROM CONFIG");
     q.open();
+    conn.close();
     return LeLista(q, &TListaConfig::setListaConfig, [](const Query& q) {
         Coluna id(q, "ID"), nomeCliente(q, "PDV_NOMECLIENTECOMANDA"),
             obrigaNome(q, "PDV_OBRIGANOMECOMANDA"), mostraItens(q, "PDV_MOSTRAITENS"),
@@ -66,6 +69,7 @@ std::unique_ptr<TListaOperacao> TServerMethods1::BuscaOperacoes(int Page, int ID
                "OPERACOES OP \n"
                "WHERE OP.OPERACAODAV = 1 AND OP.ATIVO = 1",
                Page, {{ID > 0, "\nAND OP.CODIGO = :ID", "ID", ID}});
+    conn.close();
     return LeLista(q, &TListaOperacao::setListaOperacao, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), descontoMaximo(q, "DESCONTOMAXIMO");
         return [=](TOperacao& o) {
@@ -93,6 +97,7 @@ std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bo
                    {Consultor, "\nAND P.CONSULTOR = 1"},
                    {ID > 0, "\nAND P.CODIGO = :ID", "ID", ID},
                });
+    conn.close();
     return LeLista(q, &TListaPessoa::setListaPessoa, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), nome(q, "NOME"), cpfcnpj(q, "CPFCNPJ"), rgie(q, "RGIE"),
             endereco(q, "ENDERECO"), bairro(q, "BAIRRO"), cidade(q, "NOMECIDADE"), cep(q, "CEP"),
@@ -134,6 +139,7 @@ std::unique_ptr<TListaProduto> TServerMethods1::BuscaProdutos(int Page, int ID) 
                "SELECT FIRST 50 SKIP :SALTO * FROM PRODUTOS WHERE ATIVO = 1 AND "
                "PRODUTOCOMPERMISSAO = 0",
                Page, {{ID > 0, "\nAND CODIGO = :ID", "ID", ID}});
+    conn.close();
     return LeLista(q, &TListaProduto::setListaProduto, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), unidade(q, "UNIDADE"),
             preco(q, "PRECO"), barras(q, "CODIGOBARRAS");
@@ -170,6 +176,7 @@ std::unique_ptr<TListaVeiculo> TServerMethods1::BuscaVeiculos(int Page, int ID, 
                    {IDProprietario > 0, "\nAND V.IDPROPRIETARIO = :IDPROPRIETARIO",
                     "IDPROPRIETARIO", IDProprietario},
                });
+    conn.close();
     return LeLista(q, &TListaVeiculo::setListaVeiculo, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), placa(q, "PLACA"),
             idMotorista(q, "IDMOTORISTA"), motorista(q, "MOTORISTA"),

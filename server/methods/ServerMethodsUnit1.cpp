@@ -40,12 +40,15 @@ void TServerMethods1::CarregaParametrosBanco() {
 
 int TServerMethods1::GetSessao(const std::string& Login, const std::string& Senha) {
     return AoFalhar(-1, [&] {
+        // The digest is taken before the connection opens, and the connection closed once the
+        // row is read: the place inside the database is held for the statement alone.
+        const std::string digest = MD5Duplo(Senha);
         platform::db::Connection conn(FDConnection1.params(), platform::db::Reads::Held);
         platform::db::Query q(conn);
         q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
         q.param("PARAM").setString(Login);
         q.open();
-        const std::string digest = MD5Duplo(Senha);
+        conn.close();
         if (q.eof()) return -1;
         auto senha = q.field("SENHA");
         if (!senha.isNull() && senha.asString() == digest) return q.field("IDPESSOA").asInteger();
