@@ -442,6 +442,52 @@ TEST(ExpressionBuiltins, BadCallsAreRefusedWithTheirOwnMessage) {
     }
 }
 
+TEST(ExpressionBuiltins, MasksDatePatternsAndDirectivesFormatPartByPart) {
+    // 01/01/2000 (a Saturday) at 13:05:07.
+    const std::string when = "(36526 + (13 * 3600 + 5 * 60 + 7) / 86400)";
+    const struct {
+        std::string text;
+        const char* expected;
+    } kCases[] = {
+        {"FormatFloat('0.00;(0.00);zero', -1.5)", "(1,50)"},
+        {"FormatFloat('0.00;(0.00);zero', 0)", "zero"},
+        {"FormatFloat('0.00;(0.00);zero', 1.5)", "1,50"},
+        {"FormatFloat('0;', -2)", "-2"},
+        {"FormatFloat('#,##0', 1234567)", "1.234.567"},
+        {"FormatFloat('\"R$ \"0.00'' ;''', 2)", "R$ 2,00 ;"},
+        {"FormatFloat('abc', 5)", "abc"},
+        {"FormatFloat('000', 7)", "007"},
+        {"FormatFloat('0.##', 1.5)", "1,5"},
+        {"FormatFloat('.00', 0.5)", ",50"},
+        {"FormatDateTime('d/m/yy', " + when + ")", "1/1/00"},
+        {"FormatDateTime('ddd dddd', " + when + ")", "sáb sábado"},
+        {"FormatDateTime('mmm mmmm yyyy-mm', " + when + ")", "jan janeiro 2000-01"},
+        {"FormatDateTime('hh:mm h:m:s hh mm', " + when + ")", "13:05 13:5:7 13 05"},
+        {"FormatDateTime('hh \"h\" nn am/pm', " + when + ")", "13 h 05 PM"},
+        {"FormatDateTime('z zzz', " + when + ")", "0 000"},
+        {"FormatDateTime('c', " + when + ")", "01/01/2000 13:05:07"},
+        {"FormatDateTime('yyyy ''open', " + when + ")", "2000 open"},
+        {"Format('%-5d|', 42)", "42   |"},
+        {"Format('%.4d', -7)", "-0007"},
+        {"Format('%10.2n', 1234.567)", "  1.234,57"},
+        {"Format('%m', -5)", "-R$ 5,00"},
+        {"Format('%.1f', -0.04)", "0,0"},
+        {"Format('%;2f', 1.5)", "1;50"},
+        {"Format('%e', 1234.5)", "1,234500000000000E+03"},
+        {"Format('%.2e', 1234.5)", "1,23E+03"},
+        {"Format('%x', 255)", "FF"},
+        {"Format('%.3s', 'abcdef')", "abc"},
+        {"Format('%g', 2.5)", "2,5"},
+        {"Format('a%sb', 'X')", "aXb"},
+        {"Format('no directive', 1)", "no directive"},
+        {"Format('%5', 1)", "%5"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(evaluated(c.text), shown(rp::Value::text(c.expected)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }
