@@ -3,9 +3,11 @@
 #include <QString>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "platform/report/Format.h"
@@ -25,6 +27,7 @@ bool identChar(char c) {
 }
 
 std::string upper(std::string_view s) { return text::upperAscii(s); }
+char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The text of one UTF-16 code unit, as #13 in a literal or Chr(13) writes it.
 std::string charText(int64_t code) {
@@ -291,77 +294,94 @@ private:
         }
         if (std::isdigit(static_cast<unsigned char>(c)) ||
             (c == '.' && m_p + 1 < m_t.size() &&
-             std::isdigit(static_cast<unsigned char>(m_t[m_p + 1])))) {
-            const size_t start = m_p;
-            bool isFloat = false;
-            while (m_p < m_t.size() &&
-                   (std::isdigit(static_cast<unsigned char>(m_t[m_p])) || m_t[m_p] == '.')) {
-                if (m_t[m_p] == '.') {
-                    if (isFloat) break;
-                    isFloat = true;
-                }
-                ++m_p;
-            }
-            if (m_p < m_t.size() && (m_t[m_p] == 'e' || m_t[m_p] == 'E')) {
-                isFloat = true;
-                ++m_p;
-                if (m_p < m_t.size() && (m_t[m_p] == '+' || m_t[m_p] == '-')) ++m_p;
-                while (m_p < m_t.size() && std::isdigit(static_cast<unsigned char>(m_t[m_p])))
-                    ++m_p;
-            }
-            const std::string num(m_t.substr(start, m_p - start));
-            double d = 0;
-            if (!parseNumber(num, d)) throw ExpressionError("bad number " + num);
-            if (!isFloat && num.size() < 18) return literal(Value::integer(std::stoll(num)));
-            return literal(Value::number(d));
-        }
-        if (c == '$') {  // hexadecimal integer
-            const size_t start = ++m_p;
-            while (m_p < m_t.size() && std::isxdigit(static_cast<unsigned char>(m_t[m_p]))) ++m_p;
-            if (m_p == start || m_p - start > 15) throw ExpressionError("bad hexadecimal number");
-            return literal(Value::integer(
-                std::stoll(std::string(m_t.substr(start, m_p - start)), nullptr, 16)));
-        }
-        if (identStart(c) || static_cast<unsigned char>(c) >= 0x80) {
-            const size_t start = m_p;
-            while (m_p < m_t.size() && identChar(m_t[m_p])) ++m_p;
-            std::string id(m_t.substr(start, m_p - start));
-            const std::string up = upper(id);
-            if (up == "TRUE") return literal(Value::boolean(true));
-            if (up == "FALSE") return literal(Value::boolean(false));
-            if (up == "NIL" || up == "NULL") return literal(Value());
-            if (peekChar('(')) {
-                ++m_p;
-                auto n = node();
-                n->kind = ExprNode::Kind::Call;
-                n->name = id;
-                if (!eat(")")) {
-                    do {
-                        n->args.push_back(parseOr());
-                    } while (eat(","));
-                    if (!eat(")")) throw ExpressionError("missing ')' after arguments of " + id);
-                }
-                return n;
-            }
-            // DS."FIELD" or DS.FIELD
-            if (m_p < m_t.size() && m_t[m_p] == '.') {
-                if (m_p + 1 < m_t.size() && m_t[m_p + 1] == '"') {
-                    const size_t close = m_t.find('"', m_p + 2);
-                    if (close == std::string_view::npos)
-                        throw ExpressionError("unterminated field");
-                    std::string field(m_t.substr(m_p + 2, close - m_p - 2));
-                    m_p = close + 1;
-                    return fieldNode(id, field);
-                }
-                if (m_p + 1 < m_t.size() && identStart(m_t[m_p + 1])) {
-                    const size_t fs = ++m_p;
-                    while (m_p < m_t.size() && identChar(m_t[m_p])) ++m_p;
-                    return fieldNode(id, std::string(m_t.substr(fs, m_p - fs)));
-                }
-            }
-            return nameNode(id);
-        }
+             std::isdigit(static_cast<unsigned char>(m_t[m_p + 1]))))
+            return parseNumberLiteral();
+        if (c == '$') return parseHexLiteral();
+        if (identStart(c) || static_cast<unsigned char>(c) >= 0x80) return parseIdentifier();
         throw ExpressionError(std::string("unexpected character '") + c + "'");
+    }
+
+    // 12, 1.5, .5, 1e3: an integer when it has no point nor exponent and fits.
+    ExprPtr parseNumberLiteral() {
+        const size_t start = m_p;
+        bool isFloat = false;
+        while (m_p < m_t.size() &&
+               (std::isdigit(static_cast<unsigned char>(m_t[m_p])) || m_t[m_p] == '.')) {
+            if (m_t[m_p] == '.') {
+                if (isFloat) break;
+                isFloat = true;
+            }
+            ++m_p;
+        }
+        if (m_p < m_t.size() && (m_t[m_p] == 'e' || m_t[m_p] == 'E')) {
+            isFloat = true;
+            ++m_p;
+            if (m_p < m_t.size() && (m_t[m_p] == '+' || m_t[m_p] == '-')) ++m_p;
+            while (m_p < m_t.size() && std::isdigit(static_cast<unsigned char>(m_t[m_p]))) ++m_p;
+        }
+        const std::string num(m_t.substr(start, m_p - start));
+        double d = 0;
+        if (!parseNumber(num, d)) throw ExpressionError("bad number " + num);
+        if (!isFloat && num.size() < 18) return literal(Value::integer(std::stoll(num)));
+        return literal(Value::number(d));
+    }
+
+    // $FF: a hexadecimal integer.
+    ExprPtr parseHexLiteral() {
+        const size_t start = ++m_p;
+        while (m_p < m_t.size() && std::isxdigit(static_cast<unsigned char>(m_t[m_p]))) ++m_p;
+        if (m_p == start || m_p - start > 15) throw ExpressionError("bad hexadecimal number");
+        return literal(
+            Value::integer(std::stoll(std::string(m_t.substr(start, m_p - start)), nullptr, 16)));
+    }
+
+    // A constant, a call, a dataset field or a variable name.
+    ExprPtr parseIdentifier() {
+        const size_t start = m_p;
+        while (m_p < m_t.size() && identChar(m_t[m_p])) ++m_p;
+        std::string id(m_t.substr(start, m_p - start));
+        const std::string up = upper(id);
+        if (up == "TRUE") return literal(Value::boolean(true));
+        if (up == "FALSE") return literal(Value::boolean(false));
+        if (up == "NIL" || up == "NULL") return literal(Value());
+        if (peekChar('(')) {
+            ++m_p;
+            return parseCall(std::move(id));
+        }
+        if (ExprPtr field = parseDottedField(id)) return field;
+        return nameNode(id);
+    }
+
+    // The arguments of a call, after its "(".
+    ExprPtr parseCall(std::string id) {
+        auto n = node();
+        n->kind = ExprNode::Kind::Call;
+        n->name = id;
+        if (!eat(")")) {
+            do {
+                n->args.push_back(parseOr());
+            } while (eat(","));
+            if (!eat(")")) throw ExpressionError("missing ')' after arguments of " + id);
+        }
+        return n;
+    }
+
+    // DS."FIELD" or DS.FIELD after the dataset's name; null when no field follows.
+    ExprPtr parseDottedField(const std::string& id) {
+        if (m_p >= m_t.size() || m_t[m_p] != '.') return nullptr;
+        if (m_p + 1 < m_t.size() && m_t[m_p + 1] == '"') {
+            const size_t close = m_t.find('"', m_p + 2);
+            if (close == std::string_view::npos) throw ExpressionError("unterminated field");
+            std::string field(m_t.substr(m_p + 2, close - m_p - 2));
+            m_p = close + 1;
+            return fieldNode(id, field);
+        }
+        if (m_p + 1 < m_t.size() && identStart(m_t[m_p + 1])) {
+            const size_t fs = ++m_p;
+            while (m_p < m_t.size() && identChar(m_t[m_p])) ++m_p;
+            return fieldNode(id, std::string(m_t.substr(fs, m_p - fs)));
+        }
+        return nullptr;
     }
 
     std::string_view m_t;
@@ -460,7 +480,26 @@ void needArgs(const ExprNode& n, size_t min, size_t max) {
         throw ExpressionError("wrong number of arguments for " + n.name);
 }
 
-Value builtinOrScope(const ExprNode& n, const std::vector<Value>& args, Scope& scope);
+// One call of a built-in function, its arguments evaluated.
+struct BuiltinCall {
+    const ExprNode& node;
+    const std::vector<Value>& args;
+    Scope& scope;
+};
+
+// A built-in function: its name in upper case, how many arguments it takes, and what does its
+// work: `eager` on the evaluated arguments, or `lazy` on the call's node for a function that
+// evaluates only the arguments it needs.
+struct Builtin {
+    std::string_view name;
+    size_t minArgs;
+    size_t maxArgs;
+    Value (*eager)(const BuiltinCall&);
+    Value (*lazy)(const ExprNode&, Scope&) = nullptr;
+};
+
+// The built-in function of that name, in any letter case; null when there is none.
+const Builtin* findBuiltin(std::string_view name);
 
 }  // namespace
 
@@ -601,18 +640,22 @@ struct EvaluationDepth {
     return Value::number(-v.toDouble());
 }
 
-// Calls are a step of nested evaluation, so this frame is kept small: the functions' own work
-// happens in builtinOrScope, on the evaluated arguments, with no evaluation below it.
+// Calls are a step of nested evaluation, so this frame is kept small: a built-in's own work
+// happens in its function, on the evaluated arguments, with no evaluation below it (but for a
+// lazy one, which evaluates as it goes). Any other name is the Scope's.
 [[gnu::noinline]] Value callFunction(const ExprNode& n, Scope& scope) {
     if (n.aggregateId >= 0) return scope.aggregate(n);
-    if (text::equalsIgnoreCase(n.name, "IIF")) {  // evaluates only the branch it returns
-        needArgs(n, 3, 3);
-        return evaluate(*n.args[evaluate(*n.args[0], scope).toBool() ? 1 : 2], scope);
+    const Builtin* builtin = findBuiltin(n.name);
+    if (builtin && builtin->lazy) {  // counts its arguments before it evaluates any
+        needArgs(n, builtin->minArgs, builtin->maxArgs);
+        return builtin->lazy(n, scope);
     }
     std::vector<Value> args;
     args.reserve(n.args.size());
     for (const auto& a : n.args) args.push_back(evaluate(*a, scope));
-    return builtinOrScope(n, args, scope);
+    if (!builtin) return scope.call(n.name, args);
+    needArgs(n, builtin->minArgs, builtin->maxArgs);
+    return builtin->eager(BuiltinCall{n, args, scope});
 }
 
 // A chain is folded from the left in a loop: its length costs no stack.
@@ -649,121 +692,182 @@ namespace {
 
 QString q(const Value& v) { return QString::fromStdString(v.toString()); }
 
-// The built-in functions, and the Scope's for any other name.
-[[gnu::noinline]] Value builtinOrScope(const ExprNode& n, const std::vector<Value>& args,
-                                       Scope& scope) {
-    const std::string up = upper(n.name);
-    auto arg = [&](size_t i) -> const Value& { return args[i]; };
-    if (up == "FORMATFLOAT") {
-        needArgs(n, 2, 2);
-        // The value itself, not its double: money formats from its exact decimal value.
-        return Value::text(formatFloat(arg(0).toString(), arg(1)));
-    }
-    if (up == "FORMATDATETIME") {
-        needArgs(n, 2, 2);
-        return Value::text(formatDateTime(arg(0).toString(), arg(1).toDate()));
-    }
-    if (up == "FORMAT") {
-        needArgs(n, 2, 2);
-        return Value::text(formatDirective(arg(0).toString(), arg(1)));
-    }
-    if (up == "COPY") {
-        needArgs(n, 2, 3);
-        const QString s = q(arg(0));
-        const int64_t from = arg(1).toInt();
-        int64_t count = n.args.size() > 2 ? arg(2).toInt() : s.size();
-        if (from < 1 || from > s.size() || count <= 0) return Value::text("");
-        count = std::min<int64_t>(count, s.size() - (from - 1));
-        return Value::text(
-            s.mid(static_cast<qsizetype>(from - 1), static_cast<qsizetype>(count)).toStdString());
-    }
-    if (up == "TRIM") {
-        needArgs(n, 1, 1);
-        return Value::text(text::trim(arg(0).toString()));
-    }
-    if (up == "TRIMLEFT" || up == "TRIMRIGHT") {
-        needArgs(n, 1, 1);
-        const QString s = q(arg(0));
-        qsizetype a = 0, b = s.size();
-        if (up == "TRIMLEFT")
-            while (a < b && s[a].unicode() <= 32) ++a;
-        else
-            while (b > a && s[b - 1].unicode() <= 32) --b;
-        return Value::text(s.mid(a, b - a).toStdString());
-    }
-    if (up == "UPPERCASE") {
-        needArgs(n, 1, 1);
-        return Value::text(text::upperAscii(arg(0).toString()));
-    }
-    if (up == "ANSIUPPERCASE") {
-        needArgs(n, 1, 1);
-        return Value::text(text::upperLatin(arg(0).toString()));
-    }
-    if (up == "LOWERCASE" || up == "ANSILOWERCASE") {
-        needArgs(n, 1, 1);
-        return Value::text(q(arg(0)).toLower().toStdString());
-    }
-    if (up == "LENGTH") {
-        needArgs(n, 1, 1);
-        return Value::integer(static_cast<int64_t>(text::utf16Length(arg(0).toString())));
-    }
-    if (up == "POS") {
-        needArgs(n, 2, 2);
-        return Value::integer(q(arg(1)).indexOf(q(arg(0))) + 1);
-    }
-    if (up == "INTTOSTR") {
-        needArgs(n, 1, 1);
-        return Value::text(std::to_string(arg(0).toInt()));
-    }
-    if (up == "FLOATTOSTR" || up == "CURRTOSTR") {
-        needArgs(n, 1, 1);
-        const Value& v = arg(0);
-        if (v.type() == ValueType::Money) return Value::text(v.toString());
-        return Value::text(floatToStr(v.toDouble()));
-    }
-    if (up == "STRTOINT" || up == "STRTOFLOAT" || up == "STRTOCURR") {
-        needArgs(n, 1, 1);
-        double d;
-        const std::string s = arg(0).toString();
-        if (!parseNumber(s, d)) throw ExpressionError("'" + s + "' is not a valid number");
-        if (up == "STRTOINT") return Value::integer(static_cast<int64_t>(d));
-        if (up == "STRTOCURR") return Value::money(Value::text(s).toMoney());
-        return Value::number(d);
-    }
-    if (up == "DATETOSTR" || up == "TIMETOSTR" || up == "DATETIMETOSTR") {
-        needArgs(n, 1, 1);
-        const char* pattern = up == "DATETOSTR"   ? "dd/mm/yyyy"
-                              : up == "TIMETOSTR" ? "hh:nn:ss"
-                                                  : "dd/mm/yyyy hh:nn:ss";
-        return Value::text(formatDateTime(pattern, arg(0).toDate()));
-    }
-    if (up == "ROUND" || up == "TRUNC" || up == "INT" || up == "FRAC" || up == "ABS") {
-        needArgs(n, 1, 1);
-        const Value& v = arg(0);
-        const double d = v.toDouble();
-        if (up == "ABS") {
-            constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
-            if (v.type() == ValueType::Int && v.toInt() != kLowest)
-                return Value::integer(std::llabs(v.toInt()));
-            if (v.type() == ValueType::Money && v.toMoney().raw() != kLowest)
-                return Value::money(v.toMoney() < Currency() ? -v.toMoney() : v.toMoney());
-            return Value::number(std::fabs(d));
-        }
-        if (up == "FRAC") return Value::number(d - std::trunc(d));
-        if (up == "INT") return Value::number(std::trunc(d));
-        const double r = up == "ROUND" ? std::nearbyint(d) : std::trunc(d);  // banker's rounding
-        if (!(std::fabs(r) < 9e18)) throw ExpressionError("number out of range");
-        return Value::integer(static_cast<int64_t>(r));
-    }
-    if (up == "CHR") {
-        needArgs(n, 1, 1);
-        return Value::text(charText(arg(0).toInt()));
-    }
-    if (up == "NOW" || up == "DATE" || up == "TIME") {
-        needArgs(n, 0, 0);
-        return scope.name(n.name);
-    }
-    return scope.call(n.name, args);
+const Value& arg(const BuiltinCall& c, size_t i) { return c.args[i]; }
+
+Value iif(const ExprNode& n, Scope& scope) {  // evaluates only the branch it returns
+    return evaluate(*n.args[evaluate(*n.args[0], scope).toBool() ? 1 : 2], scope);
+}
+
+Value formatFloatCall(const BuiltinCall& c) {
+    // The value itself, not its double: money formats from its exact decimal value.
+    return Value::text(formatFloat(arg(c, 0).toString(), arg(c, 1)));
+}
+Value formatDateTimeCall(const BuiltinCall& c) {
+    return Value::text(formatDateTime(arg(c, 0).toString(), arg(c, 1).toDate()));
+}
+Value formatCall(const BuiltinCall& c) {
+    return Value::text(formatDirective(arg(c, 0).toString(), arg(c, 1)));
+}
+
+Value copy(const BuiltinCall& c) {
+    const QString s = q(arg(c, 0));
+    const int64_t from = arg(c, 1).toInt();
+    int64_t count = c.args.size() > 2 ? arg(c, 2).toInt() : s.size();
+    if (from < 1 || from > s.size() || count <= 0) return Value::text("");
+    count = std::min<int64_t>(count, s.size() - (from - 1));
+    return Value::text(
+        s.mid(static_cast<qsizetype>(from - 1), static_cast<qsizetype>(count)).toStdString());
+}
+
+Value trim(const BuiltinCall& c) { return Value::text(text::trim(arg(c, 0).toString())); }
+Value trimLeft(const BuiltinCall& c) {
+    const QString s = q(arg(c, 0));
+    qsizetype a = 0;
+    while (a < s.size() && s[a].unicode() <= 32) ++a;
+    return Value::text(s.mid(a).toStdString());
+}
+Value trimRight(const BuiltinCall& c) {
+    const QString s = q(arg(c, 0));
+    qsizetype b = s.size();
+    while (b > 0 && s[b - 1].unicode() <= 32) --b;
+    return Value::text(s.left(b).toStdString());
+}
+
+Value upperCase(const BuiltinCall& c) {
+    return Value::text(text::upperAscii(arg(c, 0).toString()));
+}
+Value ansiUpperCase(const BuiltinCall& c) {
+    return Value::text(text::upperLatin(arg(c, 0).toString()));
+}
+Value lowerCase(const BuiltinCall& c) { return Value::text(q(arg(c, 0)).toLower().toStdString()); }
+
+Value length(const BuiltinCall& c) {
+    return Value::integer(static_cast<int64_t>(text::utf16Length(arg(c, 0).toString())));
+}
+Value pos(const BuiltinCall& c) { return Value::integer(q(arg(c, 1)).indexOf(q(arg(c, 0))) + 1); }
+Value chr(const BuiltinCall& c) { return Value::text(charText(arg(c, 0).toInt())); }
+
+Value intToStr(const BuiltinCall& c) { return Value::text(std::to_string(arg(c, 0).toInt())); }
+Value floatToStrCall(const BuiltinCall& c) {
+    const Value& v = arg(c, 0);
+    if (v.type() == ValueType::Money) return Value::text(v.toString());
+    return Value::text(floatToStr(v.toDouble()));
+}
+
+// The argument's text, which must read as a number.
+std::string numberText(const BuiltinCall& c, double& d) {
+    std::string s = arg(c, 0).toString();
+    if (!parseNumber(s, d)) throw ExpressionError("'" + s + "' is not a valid number");
+    return s;
+}
+Value strToInt(const BuiltinCall& c) {
+    double d;
+    numberText(c, d);
+    return Value::integer(static_cast<int64_t>(d));
+}
+Value strToFloat(const BuiltinCall& c) {
+    double d;
+    numberText(c, d);
+    return Value::number(d);
+}
+Value strToCurr(const BuiltinCall& c) {
+    double d;
+    return Value::money(Value::text(numberText(c, d)).toMoney());
+}
+
+Value dateToStr(const BuiltinCall& c) {
+    return Value::text(formatDateTime("dd/mm/yyyy", arg(c, 0).toDate()));
+}
+Value timeToStr(const BuiltinCall& c) {
+    return Value::text(formatDateTime("hh:nn:ss", arg(c, 0).toDate()));
+}
+Value dateTimeToStr(const BuiltinCall& c) {
+    return Value::text(formatDateTime("dd/mm/yyyy hh:nn:ss", arg(c, 0).toDate()));
+}
+
+Value wholeNumber(double r) {
+    if (!(std::fabs(r) < 9e18)) throw ExpressionError("number out of range");
+    return Value::integer(static_cast<int64_t>(r));
+}
+// Banker's rounding: halves go to the even neighbour.
+Value roundCall(const BuiltinCall& c) { return wholeNumber(std::nearbyint(arg(c, 0).toDouble())); }
+Value truncCall(const BuiltinCall& c) { return wholeNumber(std::trunc(arg(c, 0).toDouble())); }
+Value intPart(const BuiltinCall& c) { return Value::number(std::trunc(arg(c, 0).toDouble())); }
+Value frac(const BuiltinCall& c) {
+    const double d = arg(c, 0).toDouble();
+    return Value::number(d - std::trunc(d));
+}
+Value absolute(const BuiltinCall& c) {
+    const Value& v = arg(c, 0);
+    constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
+    if (v.type() == ValueType::Int && v.toInt() != kLowest)
+        return Value::integer(std::llabs(v.toInt()));
+    if (v.type() == ValueType::Money && v.toMoney().raw() != kLowest)
+        return Value::money(v.toMoney() < Currency() ? -v.toMoney() : v.toMoney());
+    return Value::number(std::fabs(v.toDouble()));
+}
+
+// Now(), Date() and Time() read the system variables of the same names.
+Value systemName(const BuiltinCall& c) { return c.scope.name(c.node.name); }
+
+// Sorted by name, which is in upper case: calls are looked up by binary search.
+constexpr Builtin kBuiltins[] = {
+    {"ABS", 1, 1, absolute},
+    {"ANSILOWERCASE", 1, 1, lowerCase},
+    {"ANSIUPPERCASE", 1, 1, ansiUpperCase},
+    {"CHR", 1, 1, chr},
+    {"COPY", 2, 3, copy},
+    {"CURRTOSTR", 1, 1, floatToStrCall},
+    {"DATE", 0, 0, systemName},
+    {"DATETIMETOSTR", 1, 1, dateTimeToStr},
+    {"DATETOSTR", 1, 1, dateToStr},
+    {"FLOATTOSTR", 1, 1, floatToStrCall},
+    {"FORMAT", 2, 2, formatCall},
+    {"FORMATDATETIME", 2, 2, formatDateTimeCall},
+    {"FORMATFLOAT", 2, 2, formatFloatCall},
+    {"FRAC", 1, 1, frac},
+    {"IIF", 3, 3, nullptr, iif},
+    {"INT", 1, 1, intPart},
+    {"INTTOSTR", 1, 1, intToStr},
+    {"LENGTH", 1, 1, length},
+    {"LOWERCASE", 1, 1, lowerCase},
+    {"NOW", 0, 0, systemName},
+    {"POS", 2, 2, pos},
+    {"ROUND", 1, 1, roundCall},
+    {"STRTOCURR", 1, 1, strToCurr},
+    {"STRTOFLOAT", 1, 1, strToFloat},
+    {"STRTOINT", 1, 1, strToInt},
+    {"TIME", 0, 0, systemName},
+    {"TIMETOSTR", 1, 1, timeToStr},
+    {"TRIM", 1, 1, trim},
+    {"TRIMLEFT", 1, 1, trimLeft},
+    {"TRIMRIGHT", 1, 1, trimRight},
+    {"TRUNC", 1, 1, truncCall},
+    {"UPPERCASE", 1, 1, upperCase},
+};
+
+constexpr bool sortedByName() {
+    for (size_t i = 1; i < std::size(kBuiltins); ++i)
+        if (!(kBuiltins[i - 1].name < kBuiltins[i].name)) return false;
+    return true;
+}
+static_assert(sortedByName(), "kBuiltins must stay sorted by name");
+
+const Builtin* findBuiltin(std::string_view name) {
+    // Names compare as their upper case, byte by byte, without building the upper-case text.
+    const auto less = [](std::string_view a, std::string_view b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) {
+                                                return static_cast<unsigned char>(upperByte(x)) <
+                                                       static_cast<unsigned char>(upperByte(y));
+                                            });
+    };
+    const auto* end = std::end(kBuiltins);
+    const auto* it =
+        std::lower_bound(std::begin(kBuiltins), end, name,
+                         [&](const Builtin& b, std::string_view n) { return less(b.name, n); });
+    if (it == end || less(name, it->name)) return nullptr;
+    return it;
 }
 
 }  // namespace

@@ -30,6 +30,37 @@ std::string pad2(int v) {
     return b;
 }
 
+// d, dd, ddd, dddd: the day's number, with two digits, the weekday's short and long name.
+std::string dayText(size_t n, int day, int weekday) {
+    if (n == 1) return std::to_string(day);
+    if (n == 2) return pad2(day);
+    return n == 3 ? kShortDays[weekday] : kLongDays[weekday];
+}
+
+// m, mm, mmm, mmmm: the month's number, with two digits, its short and long name.
+std::string monthText(size_t n, int month) {
+    if (n == 1) return std::to_string(month);
+    if (n == 2) return pad2(month);
+    return n == 3 ? kShortMonths[month - 1] : kLongMonths[month - 1];
+}
+
+std::string pad3(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%03d", v);
+    return b;
+}
+
+// Text in quotes, which starts at i, as it is; returns where the text after it starts.
+size_t appendQuoted(std::string& out, std::string_view pattern, size_t i) {
+    const size_t end = pattern.find(pattern[i], i + 1);
+    const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+    out.append(pattern.substr(i + 1, stop - i - 1));
+    return stop + 1;
+}
+
+// h, hh and the like: the number as it is for one letter, with two digits for more.
+std::string number(size_t n, int v) { return n == 1 ? std::to_string(v) : pad2(v); }
+
 // Digits of |v| rounded to `decimals` places, split into integer and fraction digits.
 void fixedDigits(double v, int decimals, std::string& intPart, std::string& fracPart) {
     decimals = std::clamp(decimals, 0, 18);
@@ -134,6 +165,176 @@ bool isZeroText(const std::string& intPart, const std::string& fracPart) {
            std::all_of(fracPart.begin(), fracPart.end(), [](char c) { return c == '0'; });
 }
 
+// A mask's sections: positive;negative;zero. A ';' within quotes is text.
+std::vector<std::string> maskSections(std::string_view pattern) {
+    std::vector<std::string> sections(1);
+    char quote = 0;
+    for (char c : pattern) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            sections.emplace_back();
+            continue;
+        }
+        sections.back() += c;
+    }
+    return sections;
+}
+
+// Where a section's placeholders are and what they ask for.
+struct Placeholders {
+    int first = -1, last = -1;  // positions of the first and last, -1 when there is none
+    int minInt = 0, minDec = 0, maxDec = 0;
+    bool thousands = false;
+};
+
+Placeholders placeholdersOf(const std::string& section) {
+    Placeholders ph;
+    bool inDecimals = false;
+    char quote = 0;
+    for (int i = 0; i < static_cast<int>(section.size()); ++i) {
+        const char c = section[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '0' || c == '#') {
+            if (ph.first < 0) ph.first = i;
+            ph.last = i;
+            if (inDecimals) {
+                ++ph.maxDec;
+                if (c == '0') ph.minDec = ph.maxDec;
+            } else if (c == '0') {
+                ++ph.minInt;
+            }
+        } else if (c == '.' && !inDecimals && ph.first >= 0) {
+            inDecimals = true;
+            ph.last = i;
+        } else if (c == '.' && !inDecimals && ph.first < 0) {
+            inDecimals = true;
+            ph.first = ph.last = i;
+        } else if (c == ',' && !inDecimals && ph.first >= 0) {
+            ph.thousands = true;
+        }
+    }
+    return ph;
+}
+
+// What a Format directive (%-8.2n) asks for besides its kind.
+struct Directive {
+    bool leftAlign = false;
+    int width = 0;
+    int precision = -1;  // none given
+    char decimalSeparator = kDecimalSeparator;
+    char thousandSeparator = kThousandSeparator;
+};
+
+// Reads the flag, width and precision that start at i; returns where the kind letter is.
+size_t readDirective(std::string_view spec, size_t i, Directive& d) {
+    if (i < spec.size() && spec[i] == '-') {
+        d.leftAlign = true;
+        ++i;
+    }
+    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])) && d.width < 1000)
+        d.width = d.width * 10 + (spec[i++] - '0');
+    if (i < spec.size() && !std::isalpha(static_cast<unsigned char>(spec[i]))) {
+        if (spec[i] != '.') d.decimalSeparator = spec[i];
+        ++i;
+        d.precision = 0;
+        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])) &&
+               d.precision < 100)
+            d.precision = d.precision * 10 + (spec[i++] - '0');
+    }
+    d.width = std::min(d.width, 200);
+    d.precision = std::min(d.precision, 18);
+    return i;
+}
+
+// %d: the integer, with at least `precision` digits.
+std::string integerBody(const Value& v, int precision) {
+    const int64_t i = v.toInt();
+    // The magnitude as unsigned, so that the lowest integer has one too.
+    const uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+    std::string digits = std::to_string(magnitude);
+    while (precision > 0 && static_cast<int>(digits.size()) < precision)
+        digits.insert(digits.begin(), '0');
+    return (i < 0 ? "-" : "") + digits;
+}
+
+// %f, %n (thousands grouped) and %m (money): fixed decimals, two unless given.
+std::string fixedBody(char kind, const Value& v, const Directive& d) {
+    const Number num = numberOf(v);
+    if (!num.exact && !std::isfinite(num.d)) return floatToStr(num.d, d.decimalSeparator);
+    std::string intPart, fracPart;
+    fixedDigits(num, d.precision < 0 ? 2 : d.precision, intPart, fracPart);
+    std::string number = kind == 'f' ? intPart : groupThousands(intPart, d.thousandSeparator);
+    if (!fracPart.empty()) number += d.decimalSeparator + fracPart;
+    const bool negative = num.negative && !isZeroText(intPart, fracPart);
+    if (kind == 'm') return negative ? "-R$ " + number : "R$ " + number;
+    return (negative ? "-" : "") + number;
+}
+
+// The directive's text before it is padded to its width.
+std::string directiveBody(char kind, const Value& v, const Directive& d) {
+    switch (kind) {
+        case 'd':
+            return integerBody(v, d.precision);
+        case 'f':
+        case 'n':
+        case 'm':
+            return fixedBody(kind, v, d);
+        case 'g':
+            if (v.type() == ValueType::Money) {  // every digit it has, as FloatToStr shows money
+                std::string body = v.toMoney().toString();
+                std::replace(body.begin(), body.end(), '.', d.decimalSeparator);
+                return body;
+            }
+            return floatToStr(v.toDouble(), d.decimalSeparator);
+        case 'e': {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.*E", d.precision < 0 ? 15 : d.precision, v.toDouble());
+            std::string body = b;
+            std::replace(body.begin(), body.end(), '.', d.decimalSeparator);
+            return body;
+        }
+        case 'x': {
+            char b[32];
+            std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(v.toInt()));
+            return b;
+        }
+        case 's':
+        default: {
+            std::string body = v.toString();
+            if (d.precision >= 0 && static_cast<int>(body.size()) > d.precision)
+                body.resize(d.precision);
+            return body;
+        }
+    }
+}
+
+// A part of a mask as it prints: quoted text without its quotes.
+std::string unquoted(std::string_view part) {
+    std::string out;
+    char q = 0;
+    for (char c : part) {
+        if (q) {
+            if (c == q)
+                q = 0;
+            else
+                out += c;
+        } else if (c == '"' || c == '\'') {
+            q = c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string floatToStr(double v, char decimalSeparator) {
@@ -165,92 +366,31 @@ std::string formatFloat(std::string_view pattern, const Value& value, char decim
     const Number num = numberOf(value);
     if (!num.exact && !std::isfinite(num.d)) return floatToStr(num.d, decimalSeparator);
     const bool below = num.negative;
-    // Sections: positive;negative;zero.
-    std::vector<std::string> sections(1);
-    char quote = 0;
-    for (char c : pattern) {
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ';') {
-            sections.emplace_back();
-            continue;
-        }
-        sections.back() += c;
-    }
+    const std::vector<std::string> sections = maskSections(pattern);
     std::string section = sections[0];
     bool signInSection = false;
     if (below && sections.size() > 1 && !sections[1].empty()) {
         section = sections[1];
         signInSection = true;
     }
-
-    // Where the placeholders are and what they ask for.
-    int firstPh = -1, lastPh = -1, minInt = 0, minDec = 0, maxDec = 0;
-    bool thousands = false, inDecimals = false;
-    quote = 0;
-    for (int i = 0; i < static_cast<int>(section.size()); ++i) {
-        const char c = section[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '0' || c == '#') {
-            if (firstPh < 0) firstPh = i;
-            lastPh = i;
-            if (inDecimals) {
-                ++maxDec;
-                if (c == '0') minDec = maxDec;
-            } else if (c == '0') {
-                ++minInt;
-            }
-        } else if (c == '.' && !inDecimals && firstPh >= 0) {
-            inDecimals = true;
-            lastPh = i;
-        } else if (c == '.' && !inDecimals && firstPh < 0) {
-            inDecimals = true;
-            firstPh = lastPh = i;
-        } else if (c == ',' && !inDecimals && firstPh >= 0) {
-            thousands = true;
-        }
-    }
-    auto literal = [](std::string_view part) {
-        std::string out;
-        char q = 0;
-        for (char c : part) {
-            if (q) {
-                if (c == q)
-                    q = 0;
-                else
-                    out += c;
-            } else if (c == '"' || c == '\'') {
-                q = c;
-            } else {
-                out += c;
-            }
-        }
-        return out;
-    };
-    if (firstPh < 0) return literal(section);
+    const Placeholders ph = placeholdersOf(section);
+    if (ph.first < 0) return unquoted(section);
 
     std::string intPart, fracPart;
-    fixedDigits(num, maxDec, intPart, fracPart);
+    fixedDigits(num, ph.maxDec, intPart, fracPart);
     if (sections.size() > 2 && !sections[2].empty() && isZeroText(intPart, fracPart))
-        return literal(sections[2]);
-    while (static_cast<int>(fracPart.size()) > minDec && !fracPart.empty() &&
+        return unquoted(sections[2]);
+    while (static_cast<int>(fracPart.size()) > ph.minDec && !fracPart.empty() &&
            fracPart.back() == '0')
         fracPart.pop_back();
     intPart.erase(0, std::min(intPart.find_first_not_of('0'), intPart.size()));
-    while (static_cast<int>(intPart.size()) < minInt) intPart.insert(intPart.begin(), '0');
+    while (static_cast<int>(intPart.size()) < ph.minInt) intPart.insert(intPart.begin(), '0');
 
-    std::string number = thousands ? groupThousands(intPart, thousandSeparator) : intPart;
+    std::string number = ph.thousands ? groupThousands(intPart, thousandSeparator) : intPart;
     if (!fracPart.empty()) number += decimalSeparator + fracPart;
     const bool negative = below && !signInSection && !isZeroText(intPart, fracPart);
-    return literal(section.substr(0, firstPh)) + (negative ? "-" : "") + number +
-           literal(section.substr(lastPh + 1));
+    return unquoted(section.substr(0, ph.first)) + (negative ? "-" : "") + number +
+           unquoted(section.substr(ph.last + 1));
 }
 
 std::string formatDateTime(std::string_view pattern, DateTime v) {
@@ -261,19 +401,11 @@ std::string formatDateTime(std::string_view pattern, DateTime v) {
     std::string out;
     bool lastWasHour = false;
     size_t i = 0;
-    auto run = [&](char c) {
-        size_t n = 0;
-        while (i + n < pattern.size() && std::tolower(pattern[i + n]) == c) ++n;
-        return n;
-    };
     while (i < pattern.size()) {
         const char raw = pattern[i];
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
         if (raw == '"' || raw == '\'') {
-            const size_t end = pattern.find(raw, i + 1);
-            const size_t stop = end == std::string_view::npos ? pattern.size() : end;
-            out.append(pattern.substr(i + 1, stop - i - 1));
-            i = stop + 1;
+            i = appendQuoted(out, pattern, i);
             continue;
         }
         if (pattern.substr(i, 5) == "am/pm" || pattern.substr(i, 5) == "AM/PM") {
@@ -281,49 +413,30 @@ std::string formatDateTime(std::string_view pattern, DateTime v) {
             i += 5;
             continue;
         }
-        size_t n = run(c);
+        size_t n = 0;
+        while (i + n < pattern.size() && std::tolower(pattern[i + n]) == c) ++n;
         switch (c) {
             case 'd':
-                if (n == 1)
-                    out += std::to_string(p.day);
-                else if (n == 2)
-                    out += pad2(p.day);
-                else if (n == 3)
-                    out += kShortDays[weekday];
-                else
-                    out += kLongDays[weekday];
+                out += dayText(n, p.day, weekday);
                 break;
-            case 'm':
-                if (lastWasHour && n <= 2) {
-                    out += n == 1 ? std::to_string(p.minute) : pad2(p.minute);
-                } else if (n == 1) {
-                    out += std::to_string(p.month);
-                } else if (n == 2) {
-                    out += pad2(p.month);
-                } else if (n == 3) {
-                    out += kShortMonths[p.month - 1];
-                } else {
-                    out += kLongMonths[p.month - 1];
-                }
+            case 'm':  // the minute right after an hour, the month elsewhere
+                out += lastWasHour && n <= 2 ? number(n, p.minute) : monthText(n, p.month);
                 break;
             case 'y':
                 out += n <= 2 ? pad2(p.year % 100) : std::to_string(p.year);
                 break;
             case 'h':
-                out += n == 1 ? std::to_string(p.hour) : pad2(p.hour);
+                out += number(n, p.hour);
                 break;
             case 'n':
-                out += n == 1 ? std::to_string(p.minute) : pad2(p.minute);
+                out += number(n, p.minute);
                 break;
             case 's':
-                out += n == 1 ? std::to_string(p.second) : pad2(p.second);
+                out += number(n, p.second);
                 break;
-            case 'z': {
-                char b[8];
-                std::snprintf(b, sizeof b, n >= 3 ? "%03d" : "%d", p.msec);
-                out += b;
+            case 'z':
+                out += n >= 3 ? pad3(p.msec) : std::to_string(p.msec);
                 break;
-            }
             case 'c':
                 out += formatDateTime("dd/mm/yyyy hh:nn:ss", v);
                 break;
@@ -332,12 +445,8 @@ std::string formatDateTime(std::string_view pattern, DateTime v) {
                 out += raw;
                 break;
         }
-        if (c == 'h')
-            lastWasHour = true;
-        else if (c != ':' && c != ' ' && c != 'm')
-            lastWasHour = false;
-        else if (c == 'm')
-            lastWasHour = false;
+        // Separators between an hour and its minutes keep "m" a minute.
+        lastWasHour = c == 'h' || (lastWasHour && (c == ':' || c == ' '));
         i += n;
     }
     return out;
@@ -347,90 +456,15 @@ std::string formatDirective(std::string_view spec, const Value& v, char decimalS
                             char thousandSeparator) {
     const size_t pct = spec.find('%');
     if (pct == std::string_view::npos) return std::string(spec);
-    size_t i = pct + 1;
-    bool leftAlign = false;
-    if (i < spec.size() && spec[i] == '-') {
-        leftAlign = true;
-        ++i;
-    }
-    int width = 0, precision = -1;
-    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])) && width < 1000)
-        width = width * 10 + (spec[i++] - '0');
-    if (i < spec.size() && !std::isalpha(static_cast<unsigned char>(spec[i]))) {
-        if (spec[i] != '.') decimalSeparator = spec[i];
-        ++i;
-        precision = 0;
-        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])) &&
-               precision < 100)
-            precision = precision * 10 + (spec[i++] - '0');
-    }
-    width = std::min(width, 200);
-    precision = std::min(precision, 18);
+    Directive d;
+    d.decimalSeparator = decimalSeparator;
+    d.thousandSeparator = thousandSeparator;
+    const size_t i = readDirective(spec, pct + 1, d);
     if (i >= spec.size()) return std::string(spec);
     const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(spec[i])));
-    std::string body;
-    const double d = v.toDouble();
-    switch (kind) {
-        case 'd': {
-            const int64_t i = v.toInt();
-            // The magnitude as unsigned, so that the lowest integer has one too.
-            const uint64_t magnitude =
-                i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
-            std::string digits = std::to_string(magnitude);
-            while (precision > 0 && static_cast<int>(digits.size()) < precision)
-                digits.insert(digits.begin(), '0');
-            body = (i < 0 ? "-" : "") + digits;
-            break;
-        }
-        case 'f':
-        case 'n':
-        case 'm': {
-            const Number num = numberOf(v);
-            if (!num.exact && !std::isfinite(num.d)) {
-                body = floatToStr(num.d, decimalSeparator);
-                break;
-            }
-            std::string intPart, fracPart;
-            fixedDigits(num, precision < 0 ? 2 : precision, intPart, fracPart);
-            std::string number = kind == 'f' ? intPart : groupThousands(intPart, thousandSeparator);
-            if (!fracPart.empty()) number += decimalSeparator + fracPart;
-            const bool negative = num.negative && !isZeroText(intPart, fracPart);
-            if (kind == 'm')
-                body = negative ? "-R$ " + number : "R$ " + number;
-            else
-                body = (negative ? "-" : "") + number;
-            break;
-        }
-        case 'g':
-            if (v.type() == ValueType::Money) {  // every digit it has, as FloatToStr shows money
-                body = v.toMoney().toString();
-                std::replace(body.begin(), body.end(), '.', decimalSeparator);
-            } else {
-                body = floatToStr(d, decimalSeparator);
-            }
-            break;
-        case 'e': {
-            char b[64];
-            std::snprintf(b, sizeof b, "%.*E", precision < 0 ? 15 : precision, d);
-            body = b;
-            for (char& c : body)
-                if (c == '.') c = decimalSeparator;
-            break;
-        }
-        case 'x': {
-            char b[32];
-            std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(v.toInt()));
-            body = b;
-            break;
-        }
-        case 's':
-        default:
-            body = v.toString();
-            if (precision >= 0 && static_cast<int>(body.size()) > precision) body.resize(precision);
-            break;
-    }
-    while (static_cast<int>(body.size()) < width) {
-        if (leftAlign)
+    std::string body = directiveBody(kind, v, d);
+    while (static_cast<int>(body.size()) < d.width) {
+        if (d.leftAlign)
             body += ' ';
         else
             body.insert(body.begin(), ' ');

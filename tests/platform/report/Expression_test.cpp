@@ -327,6 +327,167 @@ TEST(ExpressionVariables, LongChainsEvaluateAndCyclesAreNamed) {
     }
 }
 
+// What an expression sees besides the built-ins: each road answers with its own mark, so that
+// a test tells which one a call took.
+class MarkingScope : public rp::Scope {
+public:
+    rp::Value name(const std::string& name) override { return rp::Value::text("name " + name); }
+    rp::Value field(const std::string& ds, const std::string& f) override {
+        throw rp::ExpressionError("no field " + ds + "." + f);
+    }
+    rp::Value call(const std::string& name, const std::vector<rp::Value>& args) override {
+        return rp::Value::text("call " + name + "/" + std::to_string(args.size()));
+    }
+    rp::Value aggregate(const rp::ExprNode&) override { return rp::Value::text("aggregate"); }
+};
+
+// The value's type and text, so that an integer 3 and a text '3' differ.
+std::string shown(const rp::Value& v) {
+    return std::to_string(static_cast<int>(v.type())) + ":" + v.toString();
+}
+
+std::string evaluated(const std::string& text) {
+    MarkingScope scope;
+    try {
+        return shown(rp::evaluate(*rp::parseExpression(text), scope));
+    } catch (const rp::ExpressionError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+TEST(ExpressionBuiltins, EveryBuiltInAnswersUnderAnyLetterCase) {
+    // Each built-in as templates write it and in another letter case, with its expected value;
+    // a name that is not built in goes to the Scope.
+    static const struct {
+        const char* text;
+        const char* otherCase;
+        rp::Value expected;
+    } kCases[] = {
+        {"IIF(1 < 2, 'a', 'b')", "iif(1 > 2, 'b', 'a')", rp::Value::text("a")},
+        {"IIF(True, 7, 1 div 0)", "Iif(False, 1 div 0, 7)", rp::Value::integer(7)},
+        {"FormatFloat('#,##0.00', 1234.5)", "formatfloat('#,##0.00', 1234.5)",
+         rp::Value::text("1.234,50")},
+        {"FormatDateTime('dd/mm/yyyy', 36526)", "FORMATDATETIME('dd/mm/yyyy', 36526)",
+         rp::Value::text("01/01/2000")},
+        {"Format('%5d|', 42)", "format('%5d|', 42)", rp::Value::text("   42|")},
+        {"Copy('abcdef', 2, 3)", "copy('abcdef', 2, 3)", rp::Value::text("bcd")},
+        {"Copy('abcdef', 4)", "COPY('abcdef', 4)", rp::Value::text("def")},
+        {"Copy('abc', 0, 2)", "cOpY('abc', 9, 2)", rp::Value::text("")},
+        {"Trim('  a b  ')", "trim('  a b  ')", rp::Value::text("a b")},
+        {"TrimLeft('  a  ')", "trimleft('  a  ')", rp::Value::text("a  ")},
+        {"TrimRight('  a  ')", "TRIMRIGHT('  a  ')", rp::Value::text("  a")},
+        {"UpperCase('ação')", "uppercase('ação')", rp::Value::text("AçãO")},
+        {"AnsiUpperCase('ação')", "ansiuppercase('ação')", rp::Value::text("AÇÃO")},
+        {"LowerCase('AÇÃO')", "lowercase('AÇÃO')", rp::Value::text("ação")},
+        {"AnsiLowerCase('AÇÃO')", "ANSILOWERCASE('AÇÃO')", rp::Value::text("ação")},
+        {"Length('ação')", "length('ação')", rp::Value::integer(4)},
+        {"Pos('c', 'abcabc')", "POS('c', 'abcabc')", rp::Value::integer(3)},
+        {"IntToStr(2.6)", "inttostr(2.6)", rp::Value::text("3")},
+        {"FloatToStr(2.5)", "floattostr(2.5)", rp::Value::text("2,5")},
+        {"CurrToStr(StrToCurr('1,2345'))", "currtostr(strtocurr('1,2345'))",
+         rp::Value::text("1,2345")},
+        {"StrToInt(' 12 ')", "strtoint(' 12 ')", rp::Value::integer(12)},
+        {"StrToFloat('1,5')", "STRTOFLOAT('1,5')", rp::Value::number(1.5)},
+        {"StrToCurr('0,1')", "strtocurr('0,1')",
+         rp::Value::money(*platform::Currency::parse("0.1"))},
+        {"DateToStr(36526.5)", "datetostr(36526.5)", rp::Value::text("01/01/2000")},
+        {"TimeToStr(36526.5)", "timetostr(36526.5)", rp::Value::text("12:00:00")},
+        {"DateTimeToStr(36526.5)", "datetimetostr(36526.5)",
+         rp::Value::text("01/01/2000 12:00:00")},
+        {"Round(2.5)", "round(2.5)", rp::Value::integer(2)},  // to the even neighbour
+        {"Round(3.5)", "ROUND(3.5)", rp::Value::integer(4)},
+        {"Trunc(-2.7)", "TRUNC(-2.7)", rp::Value::integer(-2)},
+        {"Int(-2.7)", "int(-2.7)", rp::Value::number(-2)},
+        {"Frac(2.75)", "frac(2.75)", rp::Value::number(0.75)},
+        {"Abs(-3)", "abs(-3)", rp::Value::integer(3)},
+        {"Abs(StrToCurr('-1,5'))", "abs(strtocurr('-1,5'))",
+         rp::Value::money(*platform::Currency::parse("1.5"))},
+        {"Abs(-2.5)", "ABS(-2.5)", rp::Value::number(2.5)},
+        {"Chr(65)", "chr(65)", rp::Value::text("A")},
+        {"Now()", "Now()", rp::Value::text("name Now")},
+        {"Date()", "Date()", rp::Value::text("name Date")},
+        {"Time()", "Time()", rp::Value::text("name Time")},
+        {"Dobro(1, 2)", "Dobro(1, 2)", rp::Value::text("call Dobro/2")},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(evaluated(c.text), shown(c.expected));
+        EXPECT_EQ(evaluated(c.otherCase), shown(c.expected));
+    }
+}
+
+TEST(ExpressionBuiltins, BadCallsAreRefusedWithTheirOwnMessage) {
+    static const struct {
+        const char* text;
+        const char* error;
+    } kCases[] = {
+        {"IIF(True, 1)", "wrong number of arguments for IIF"},
+        {"iif(True, 1, 2, 3)", "wrong number of arguments for iif"},
+        // IIF counts before it evaluates; the others evaluate their arguments first.
+        {"IIF(1 div 0, 1)", "wrong number of arguments for IIF"},
+        {"Copy(1 div 0)", "division by zero"},
+        {"Copy('a')", "wrong number of arguments for Copy"},
+        {"copy('a', 1, 1, 1)", "wrong number of arguments for copy"},
+        {"FormatFloat('0')", "wrong number of arguments for FormatFloat"},
+        {"Trim()", "wrong number of arguments for Trim"},
+        {"Now(1)", "wrong number of arguments for Now"},
+        {"StrToInt('1x')", "'1x' is not a valid number"},
+        {"StrToCurr('')", "'' is not a valid number"},
+        {"Round(1e19)", "number out of range"},
+        {"Trunc(-1e19)", "number out of range"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(evaluated(c.text), std::string("error: ") + c.error);
+    }
+}
+
+TEST(ExpressionBuiltins, MasksDatePatternsAndDirectivesFormatPartByPart) {
+    // 01/01/2000 (a Saturday) at 13:05:07.
+    const std::string when = "(36526 + (13 * 3600 + 5 * 60 + 7) / 86400)";
+    const struct {
+        std::string text;
+        const char* expected;
+    } kCases[] = {
+        {"FormatFloat('0.00;(0.00);zero', -1.5)", "(1,50)"},
+        {"FormatFloat('0.00;(0.00);zero', 0)", "zero"},
+        {"FormatFloat('0.00;(0.00);zero', 1.5)", "1,50"},
+        {"FormatFloat('0;', -2)", "-2"},
+        {"FormatFloat('#,##0', 1234567)", "1.234.567"},
+        {"FormatFloat('\"R$ \"0.00'' ;''', 2)", "R$ 2,00 ;"},
+        {"FormatFloat('abc', 5)", "abc"},
+        {"FormatFloat('000', 7)", "007"},
+        {"FormatFloat('0.##', 1.5)", "1,5"},
+        {"FormatFloat('.00', 0.5)", ",50"},
+        {"FormatDateTime('d/m/yy', " + when + ")", "1/1/00"},
+        {"FormatDateTime('ddd dddd', " + when + ")", "sáb sábado"},
+        {"FormatDateTime('mmm mmmm yyyy-mm', " + when + ")", "jan janeiro 2000-01"},
+        {"FormatDateTime('hh:mm h:m:s hh mm', " + when + ")", "13:05 13:5:7 13 05"},
+        {"FormatDateTime('hh \"h\" nn am/pm', " + when + ")", "13 h 05 PM"},
+        {"FormatDateTime('z zzz', " + when + ")", "0 000"},
+        {"FormatDateTime('c', " + when + ")", "01/01/2000 13:05:07"},
+        {"FormatDateTime('yyyy ''open', " + when + ")", "2000 open"},
+        {"Format('%-5d|', 42)", "42   |"},
+        {"Format('%.4d', -7)", "-0007"},
+        {"Format('%10.2n', 1234.567)", "  1.234,57"},
+        {"Format('%m', -5)", "-R$ 5,00"},
+        {"Format('%.1f', -0.04)", "0,0"},
+        {"Format('%;2f', 1.5)", "1;50"},
+        {"Format('%e', 1234.5)", "1,234500000000000E+03"},
+        {"Format('%.2e', 1234.5)", "1,23E+03"},
+        {"Format('%x', 255)", "FF"},
+        {"Format('%.3s', 'abcdef')", "abc"},
+        {"Format('%g', 2.5)", "2,5"},
+        {"Format('a%sb', 'X')", "aXb"},
+        {"Format('no directive', 1)", "no directive"},
+        {"Format('%5', 1)", "%5"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(evaluated(c.text), shown(rp::Value::text(c.expected)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }
