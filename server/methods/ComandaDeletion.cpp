@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "server/methods/ComandaTickets.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 
 namespace {
 
@@ -53,35 +54,26 @@ bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::s
 
             // A device sends the person id that the login answered; an id of no user gets no
             // rights (rather than borrowing another user's).
-            TBusca.setSQL("SELECT * FROM USUARIOS U WHERE U.IDPESSOA = :PARAM");
+            TBusca.setSQL(sentencas::kUsuarioDaPessoa);
             TBusca.param("PARAM").setInteger(IDUser);
             TBusca.open();
             if (TBusca.eof()) return false;
             const int32_t usuario = TBusca.field("CODIGO").asInteger();
 
             // The row's existence is the permission.
-            TBusca.setSQL(
-                "SELECT * FROM usuarios_especiais E\n"
-                "WHERE E.IDUSUARIOS = :PARAM1\n"
-                "AND ((E.idconfigespecial = :PARAM2) OR (E.IDCONFIGESPECIAL = 0))");
+            TBusca.setSQL(sentencas::kPermissaoEspecial);
             TBusca.param("PARAM1").setInteger(usuario);
             TBusca.param("PARAM2").setInteger(kConfigDeletaItem);
             TBusca.open();
             if (TBusca.eof()) return false;
 
-            TBusca.setSQL("SELECT * FROM COMANDASITENS C WHERE C.ID = :PARAM");
+            TBusca.setSQL(sentencas::kItemComanda);
             TBusca.param("PARAM").setInteger(IDItemComanda);
             TBusca.open();
             const std::string motivo = Motivo.empty() ? kMotivoPadrao : Motivo;
             if (TBusca.eof()) return false;
 
-            TUpdate.setSQL(
-                "insert into COMANDASITENSLOG (IDUSUARIO, DATAHORA, IDPRODUTO, DESCRICAO, "
-                "QUANTIDADE, IDCOMANDA, MOTIVO,\n"
-                "IDCOMANDALOG, IDUSERDELETE)\n"
-                "values (:IDUSUARIO, CURRENT_TIMESTAMP, :IDPRODUTO, :DESCRICAO, :QUANTIDADE, "
-                ":IDCOMANDA, :MOTIVO, :IDCOMANDALOG,\n"
-                ":IDUSERDELETE)");
+            TUpdate.setSQL(sentencas::kLogItemComanda);
             TUpdate.param("IDUSUARIO").setInteger(0);
             CopiaInteiro(TUpdate.param("IDPRODUTO"), TBusca.field("IDPRODUTO"));
             CopiaTexto(TUpdate.param("DESCRICAO"), TBusca.field("DESCRICAO"));
@@ -92,7 +84,7 @@ bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::s
             TUpdate.param("IDUSERDELETE").setInteger(usuario);
             TUpdate.execute();
 
-            TUpdate.setSQL("DELETE FROM COMANDASITENS CI WHERE CI.ID = :PARAM");
+            TUpdate.setSQL(sentencas::kApagaItemComanda);
             TUpdate.param("PARAM").setInteger(IDItemComanda);
             TUpdate.execute();
             // Another device deleted the item between the read and the deletion: nothing was
@@ -113,9 +105,7 @@ bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::s
                 const auto idVendedor = TBusca.field("IDVENDEDOR");
                 const auto quantidade = TBusca.field("QUANTIDADE");
                 platform::db::Query TProduto(conexao);
-                TProduto.setSQL(
-                    "SELECT P.IDGRUPOIMPRESSAO AS GRUPO, P.* FROM PRODUTOS P WHERE P.CODIGO = "
-                    ":PARAM");
+                TProduto.setSQL(sentencas::kProdutoDoItem);
                 TProduto.param("PARAM").setInteger(idProduto.asInteger());
                 TProduto.open();
                 if (!TProduto.eof() && TProduto.field("GRUPO").asIntegerOr(0) > 0)

@@ -18,25 +18,10 @@
 #include "platform/text/Text.h"
 #include "server/methods/Placas.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 #include "server/transfer/utDavs.h"
 
 namespace {
-
-constexpr const char* kBuscaVeiculo = "SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM";
-constexpr const char* kGravaVeiculo =
-    "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
-    "IDPROPRIETARIO)\n"
-    "VALUES (:CODIGO, :DESCRICAO, :PLACA, 0, :IDMOTORISTA, :IDPROPRIETARIO) MATCHING (CODIGO)";
-constexpr const char* kNumeroModelo =
-    "UPDATE MODELO M SET M.DOC_PRODUCAO = :PARAM WHERE M.CODIGO = :CODIGO";
-constexpr const char* kFechaPafDav = "UPDATE PAF_DAV P SET P.STATUS = 'F' WHERE P.IDNF = :PARAM";
-constexpr const char* kBuscaOperacao = "SELECT * FROM OPERACOES WHERE CODIGO = :PARAM";
-constexpr const char* kGravaOperacao =
-    "update or insert into NF_OPERACOES_DAV (ID, IDNF, IDOPERACAO, VALORTOTAL, DESCRICAO, "
-    "TIPOOP, IDPLANOVENDA)\n"
-    "values (:ID, :IDNF, :IDOPERACAO, :VALORTOTAL, :DESCRICAO, :TIPOOP, :IDPLANOVENDA)\n"
-    "matching (ID)";
-constexpr const char* kModeloDocumento = "SELECT N.MODELO FROM NF N WHERE N.CODIGO = :PARAM";
 
 bool ModeloDav(const std::string& Modelo) {
     return Modelo == "90" || Modelo == "92" || Modelo == "93";
@@ -58,14 +43,11 @@ bool TServerMethods1::PostJSONDavs(const rapidjson::Value* Davs) {
 
 namespace {
 
-constexpr const char* kReservaModelo =
-    "UPDATE MODELO M SET M.DOC_PRODUCAO = M.DOC_PRODUCAO WHERE M.CODIGO = :CODIGO";
-
 // Locks the model's row in the caller's transaction until its next commit, waiting for other
 // posts that hold it.
 void ReservaModelo(platform::db::Query& TBuscaDav, int32_t IDModelo) {
     TBuscaDav.close();
-    TBuscaDav.setSQL(kReservaModelo);
+    TBuscaDav.setSQL(sentencas::kReservaModelo);
     TBuscaDav.param("CODIGO").setInteger(IDModelo);
     TBuscaDav.executeRetryingConflicts();
 }
@@ -119,7 +101,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 // A client's key may name any document: a fiscal one must never be rewritten as
                 // a DAV.
                 TBusca.close();
-                TBusca.setSQL(kModeloDocumento);
+                TBusca.setSQL(sentencas::kModeloDocumento);
                 TBusca.param("PARAM").setInteger(idNF);
                 TBusca.open();
                 if (!TBusca.eof() && !ModeloDav(TBusca.field("MODELO").asStringOr("")))
@@ -138,9 +120,10 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
             int32_t idVeiculo = 0;
             std::string descricao = dav->Placa();
             std::string placaGravada = placa;
-            if (semChave ? Encontra(TBusca, kBuscaVeiculo, SomenteLetrasNumeros(placa)) ||
-                               Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
-                         : BuscaVeiculoPorPlaca(TBusca, placa)) {
+            if (semChave
+                    ? Encontra(TBusca, sentencas::kVeiculoPorPlaca, SomenteLetrasNumeros(placa)) ||
+                          Encontra(TBusca, sentencas::kVeiculoPorPlaca, TiraPonto(placa))
+                    : BuscaVeiculoPorPlaca(TBusca, placa)) {
                 idVeiculo = TBusca.field("CODIGO").asInteger();
                 descricao = TBusca.field("DESCRICAO").asString();
                 placaGravada = TBusca.field("PLACA").asStringOr(placa);
@@ -150,7 +133,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
             // Every DAV without a plate writes the same blank row, and DAVs of one vehicle its
             // row: a concurrent post's change is waited for, then written over.
             TBuscaVeiculo.close();
-            TBuscaVeiculo.setSQL(kGravaVeiculo);
+            TBuscaVeiculo.setSQL(sentencas::kGravaVeiculo);
             TBuscaVeiculo.param("CODIGO").setInteger(idVeiculo);
             TBuscaVeiculo.param("DESCRICAO").setString(platform::text::upperAscii(descricao));
             TBuscaVeiculo.param("PLACA").setString(placaGravada);
@@ -160,8 +143,9 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
             pendente = true;
 
             // A new register row gets its key from the database; read it back by its plate.
-            if (idVeiculo == 0 && (semChave ? Encontra(TBusca, kBuscaVeiculo, TiraPonto(placa))
-                                            : BuscaVeiculoPorPlaca(TBusca, placa)))
+            if (idVeiculo == 0 &&
+                (semChave ? Encontra(TBusca, sentencas::kVeiculoPorPlaca, TiraPonto(placa))
+                          : BuscaVeiculoPorPlaca(TBusca, placa)))
                 idVeiculo = TBusca.field("CODIGO").asInteger();
             TBusca.close();
 
@@ -169,7 +153,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
 
             if (dav->NumeroDav() == 0) {
                 TBuscaDav.close();
-                TBuscaDav.setSQL(kNumeroModelo);
+                TBuscaDav.setSQL(sentencas::kNumeroModelo);
                 TBuscaDav.param("PARAM").setInteger(numeracao.Numero);
                 TBuscaDav.param("CODIGO").setInteger(numeracao.IDModelo);
                 TBuscaDav.execute();
@@ -178,7 +162,7 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
 
             if (dav->TipoDav() != "90") {
                 TBuscaDav.close();
-                TBuscaDav.setSQL(kFechaPafDav);
+                TBuscaDav.setSQL(sentencas::kFechaPafDav);
                 TBuscaDav.param("PARAM").setInteger(idNF);
                 TBuscaDav.executeRetryingConflicts();
                 tornaDuravel();
@@ -191,12 +175,12 @@ bool TServerMethods1::SalvaDavs(std::unique_ptr<TListaDav> Lista) {
                 std::unique_ptr<TDavOperacao> operacao = std::move(lugar);
                 if (!operacao) continue;
                 TBusca.close();
-                TBusca.setSQL(kBuscaOperacao);
+                TBusca.setSQL(sentencas::kBuscaOperacao);
                 TBusca.param("PARAM").setInteger(operacao->IDOperacao());
                 TBusca.open();
 
                 TBuscaDavOperacao.close();
-                TBuscaDavOperacao.setSQL(kGravaOperacao);
+                TBuscaDavOperacao.setSQL(sentencas::kGravaOperacao);
                 TBuscaDavOperacao.param("ID").setInteger(operacao->ID());
                 TBuscaDavOperacao.param("IDNF").setInteger(idNF);
                 TBuscaDavOperacao.param("IDOPERACAO").setInteger(operacao->IDOperacao());
