@@ -17,6 +17,7 @@
 #include "platform/db/Query.h"
 #include "platform/rest/Listener.h"
 #include "platform/system/System.h"
+#include "server/methods/Statements.h"
 #include "server/web/ServerContainerUnit1.h"
 #include "server/web/WebModuleUnit1.h"
 #include "tests/support/Database.h"
@@ -60,7 +61,7 @@ struct RawWork {
     }
     void once(std::unique_ptr<platform::db::Connection>& c) const {
         platform::db::Query q(*c);
-        q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
+        q.setSQL(sentencas::kUsuarioPorLogin);
         q.param("PARAM").setString("ADMIN");
         q.open();
         if (q.field("SENHA").asString() != MD5Duplo("123")) std::exit(1);

@@ -41,6 +41,7 @@
 #include "platform/rest/Listener.h"
 #include "platform/system/System.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 #include "server/web/ServerContainerUnit1.h"
 #include "server/web/WebModuleUnit1.h"
 #include "tests/support/Database.h"
@@ -118,7 +119,7 @@ size_t LeTudo(Query& q) {
 
 size_t Sessao(Connection& c) {
     Query q(c);
-    q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
+    q.setSQL(sentencas::kUsuarioPorLogin);
     q.param("PARAM").setString("ADMIN");
     return LeTudo(q);
 }
@@ -132,11 +133,10 @@ size_t Pagina(Connection& c, const char* sql) {
 
 size_t Comandas(Connection& c) {
     Query q(c), itens(c);
-    q.setSQL("SELECT FIRST 50 SKIP :SALTO C.*, P.NOME FROM COMANDAS C\n"
-             "INNER JOIN PESSOAS P ON C.IDPESSOA = P.CODIGO");
+    q.setSQL(sentencas::kPaginaComandas);
     q.param("SALTO").setInteger(0);
     size_t n = LeTudo(q);
-    itens.setSQL("SELECT * FROM COMANDASITENS C WHERE C.IDCOMANDA = :IDCOMANDA AND C.CANCELADO = 0");
+    itens.setSQL(sentencas::kItensComanda);
     for (q.first(); !q.eof(); q.next()) {
         itens.param("IDCOMANDA").setInteger(q.field("ID").asInteger());
         n += LeTudo(itens);
@@ -146,43 +146,20 @@ size_t Comandas(Connection& c) {
 
 size_t ComandaItens(Connection& c) {
     Query pago(c), q(c);
-    pago.setSQL("SELECT SUM(C.VALORTOTAL) AS VALOR FROM COMANDASOPERACOES C WHERE C.IDCOMANDA = :ID");
+    pago.setSQL(sentencas::kPagoComanda);
     pago.param("ID").setInteger(1001);
-    q.setSQL("SELECT C.*, CC.ABERTA FROM COMANDAS CC LEFT JOIN COMANDASITENS C ON C.IDCOMANDA = "
-             "CC.ID WHERE CC.ID = :ID");
+    q.setSQL(sentencas::kItensComandaAberta);
     q.param("ID").setInteger(1001);
     return LeTudo(pago) + LeTudo(q);
 }
 
 size_t Davs(Connection& c) {
     Query q(c), itens(c), operacoes(c);
-    q.setSQL(
-        "SELECT FIRST 50 SKIP :SALTO NF.CODIGO, NF.IDPESSOAS AS IDPESSOA, NF.NOMEPESSOA AS "
-        "NOMEPESSOA, NF.MODELO AS TIPODAV, NF.DOCUMENTO AS NUMERODAV,\n"
-        "NF.VALORPRODUTO AS VALORPRODUTOS, NF.VALORSERVICO AS VALORSERVIDOS, NF.VALORDESCONTO "
-        "AS VALORDESCONTOS, NF.VALOROUTROS AS VALOROUTROS,\n"
-        "NF.VALORTOTAL AS VALORTOTAL, NF.IDVEICULO AS IDVEICULO, NF.COMB_PLACA AS PLACA, "
-        "NF.COMB_KMPLACA KM, NF.IDMOTORISTA AS IDMOTORISTA,\n"
-        "NF.DATAEMISSAO AS DATA, P.STATUS AS STATUS, P.NUMERODOC AS DOCUMENTOORIGEM, "
-        "NF.OBSERVACAO AS OBS, PP.NOME AS NOMEMOTORISTA,\n"
-        "PVEND.APELIDO AS NOMEVENDEDOR, NF.IDVENDEDOR FROM NF\n"
-        "INNER JOIN PESSOAS PVEND ON NF.IDVENDEDOR = PVEND.CODIGO\n"
-        "INNER JOIN PAF_DAV P ON NF.CODIGO = P.IDNF LEFT JOIN PESSOAS PP ON NF.IDMOTORISTA = "
-        "PP.CODIGO WHERE NF.MODELO IN ('90','92','93')\n"
-        "AND P.STATUS IN ('A','F') AND P.NUMERODOC IS NULL");
+    q.setSQL(sentencas::kPaginaDavs);
     q.param("SALTO").setInteger(0);
     size_t n = LeTudo(q);
-    itens.setSQL(
-        "SELECT NP.CODIGO AS ID, NP.IDNF AS IDDAV,NP.CODIGOPRODUTO AS IDPRODUTO, NP.ENTREGADOR AS "
-        "IDVENDEDOR,\n"
-        "NP.DESCRICAO AS DESCRICAO,NP.QUANTIDADE AS QUANTIDADE, NP.OBSITEM AS OBS, "
-        "NP.VALORUNITARIO AS VALORUN,\n"
-        "(NP.DESCONTOS + NP.DESCONTO_RATEIO) VALORDESCONTO, NP.VALORLIQUIDO AS VALORTOTAL\n"
-        "FROM NF_PRODUTOS NP\n"
-        "WHERE NP.IDNF =  :ID");
-    operacoes.setSQL(
-        "SELECT FIRST 50 SKIP :SALTO O.ID, O.IDOPERACAO, O.DESCRICAO, O.VALORTOTAL, O.IDPLANOVENDA "
-        "FROM NF_OPERACOES_DAV O \nWHERE O.IDNF = :ID");
+    itens.setSQL(sentencas::kItensDav);
+    operacoes.setSQL(std::string(sentencas::kOperacoesDav) + sentencas::kFiltroOperacoesDav);
     for (q.first(); !q.eof(); q.next()) {
         const int id = q.field("CODIGO").asInteger();
         itens.param("ID").setInteger(id);
@@ -208,37 +185,22 @@ const std::vector<Carga>& Cargas() {
          [](TServerMethods1& s) { return std::to_string(s.GetSessao("ADMIN", "123")); }, Sessao},
         {"GetJSONProdutos", "GetJSONProdutos/1/0",
          [](TServerMethods1& s) { return s.GetJSONProdutos(1, 0); },
-         [](Connection& c) {
-             return Pagina(c, "SELECT FIRST 50 SKIP :SALTO * FROM PRODUTOS WHERE ATIVO = 1 AND "
-                              "PRODUTOCOMPERMISSAO = 0");
-         }},
+         [](Connection& c) { return Pagina(c, sentencas::kPaginaProdutos); }},
         {"GetJSONPessoas", "GetJSONPessoas/1/0/false/false/false",
          [](TServerMethods1& s) { return s.GetJSONPessoas(1, 0, false, false, false); },
-         [](Connection& c) {
-             return Pagina(c, "SELECT FIRST 50 SKIP :SALTO P.*, C.CIDADE AS NOMECIDADE FROM PESSOAS P\n"
-                              "INNER JOIN CIDADE C ON P.CIDADE = C.CODIGO\nWHERE P.ATIVO = 1");
-         }},
+         [](Connection& c) { return Pagina(c, sentencas::kPaginaPessoas); }},
         {"GetJSONVeiculos", "GetJSONVeiculos/1/0/0/",
          [](TServerMethods1& s) { return s.GetJSONVeiculos(1, 0, 0, ""); },
-         [](Connection& c) {
-             return Pagina(c,
-                           "SELECT FIRST 50 SKIP :SALTO V.CODIGO, V.DESCRICAO, V.PLACA, P1.CODIGO AS "
-                           "IDMOTORISTA,\nP1.NOME AS MOTORISTA, P2.CODIGO AS IDPROPRIETARIO\n"
-                           "FROM CTE_VEICULOS V\nLEFT JOIN PESSOAS P1 ON V.IDMOTORISTA = P1.CODIGO\n"
-                           "LEFT JOIN PESSOAS P2 ON V.IDPROPRIETARIO = P2.CODIGO\nWHERE V.CODIGO > 0");
-         }},
+         [](Connection& c) { return Pagina(c, sentencas::kPaginaVeiculos); }},
         {"GetJSONConfig", "GetJSONConfig", [](TServerMethods1& s) { return s.GetJSONConfig(); },
          [](Connection& c) {
              Query q(c);
-             q.setSQL("SELECT * FROM CONFIG");
+             q.setSQL(sentencas::kConfig);
              return LeTudo(q);
          }},
         {"GetJSONOperacoes", "GetJSONOperacoes/1/0",
          [](TServerMethods1& s) { return s.GetJSONOperacoes(1, 0); },
-         [](Connection& c) {
-             return Pagina(c, "SELECT FIRST 50 SKIP :SALTO OP.CODIGO, OP.DESCRICAO, OP.DESCONTOMAXIMO "
-                              "FROM OPERACOES OP \nWHERE OP.OPERACAODAV = 1 AND OP.ATIVO = 1");
-         }},
+         [](Connection& c) { return Pagina(c, sentencas::kPaginaOperacoes); }},
         {"GetJSONComandas", "GetJSONComandas/1/0/true",
          [](TServerMethods1& s) { return s.GetJSONComandas(1, 0, true); }, Comandas},
         {"GetJSONDavs", "GetJSONDavs/1/0/0/0/true/",

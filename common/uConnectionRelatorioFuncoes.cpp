@@ -9,6 +9,7 @@
 
 #include "common/uConnectionRelatorio.h"
 #include "common/uFechaPDV.h"
+#include "common/uFuncoesRelatorio.h"
 #include "common/uTicket.h"
 #include "datamodules/uPayload.h"
 #include "platform/datetime/DateTime.h"
@@ -98,33 +99,48 @@ Value RelQuotedString(TAmbienteRelatorio&, const Argumentos& a) {
     return Value::text(QuotedString(Texto(a[0])));
 }
 
-struct TFuncaoRelatorio {
-    const char* Declaracao;
+struct TRotinaRelatorio {
     const char* Nome;
     Rotina Funcao;
 };
 
-// The report functions in the order the suite declares them, each with the routine that
-// answers it. Both SoNumeros declarations reach one routine.
-const TFuncaoRelatorio kFuncoes[] = {
-    {"function SONUMEROS(s: String) : String", "SONUMEROS", RelSoNumeros},
-    {"function TIRAPONTO(s: String) : String", "TIRAPONTO", RelTiraPonto},
-    {"function VALOREXTENSO(s: Double) : String", "VALOREXTENSO", RelValorExtenso},
-    {"function FormatarCPFCNPJ(s: String) : String", "FormatarCPFCNPJ", RelFormatarCPFCNPJ},
-    {"function FormataFone(s: String) : String", "FormataFone", RelFormataFone},
-    {"function NOMEMES(s: Double; i: Integer) : String", "NOMEMES", RelNomeMes},
-    {"function CALCJUROS(s: Currency; i: Currency) : Currency", "CALCJUROS", RelCalcJuros},
-    {"function DATAEXTENSO(s: TDateTime) : String", "DATAEXTENSO", RelDataExtenso},
-    {"function StrDateToSQLDate(varData : String) : String", "StrDateToSQLDate",
-     RelStrDateToSQLDate},
-    {"function GetPayLoadStatic(Valor, ChavePix, NomeRazao, Descricao, Cidade, TXID : String) : "
-     "String",
-     "GetPayLoadStatic", RelGetPayLoadStatic},
-    {"function FormatValorPix(Valor : String) : String", "FormatValorPix", RelFormatValorPix},
-    {"function SoNumeros(Texto: String): String;", "SoNumeros", RelSoNumeros},
-    {"Function BuscaEstoque(IDProduto: Integer): Currency;", "BuscaEstoque", RelBuscaEstoque},
-    {"function QuotedString(const S: string): string", "QuotedString", RelQuotedString},
+// The routine that answers each report function of kDeclaracoesRelatorio, by its name; both
+// SoNumeros declarations reach one routine.
+constexpr TRotinaRelatorio kRotinas[] = {
+    {"SONUMEROS", RelSoNumeros},
+    {"TIRAPONTO", RelTiraPonto},
+    {"VALOREXTENSO", RelValorExtenso},
+    {"FormatarCPFCNPJ", RelFormatarCPFCNPJ},
+    {"FormataFone", RelFormataFone},
+    {"NOMEMES", RelNomeMes},
+    {"CALCJUROS", RelCalcJuros},
+    {"DATAEXTENSO", RelDataExtenso},
+    {"StrDateToSQLDate", RelStrDateToSQLDate},
+    {"GetPayLoadStatic", RelGetPayLoadStatic},
+    {"FormatValorPix", RelFormatValorPix},
+    {"BuscaEstoque", RelBuscaEstoque},
+    {"QuotedString", RelQuotedString},
 };
+
+constexpr bool TemRotina(const char* nome) {
+    for (const TRotinaRelatorio& r : kRotinas)
+        if (MesmoNomeRelatorio(r.Nome, nome)) return true;
+    return false;
+}
+constexpr bool TemDeclaracao(const char* nome) {
+    for (const TDeclaracaoRelatorio& d : kDeclaracoesRelatorio)
+        if (MesmoNomeRelatorio(d.Nome, nome)) return true;
+    return false;
+}
+constexpr bool RotinasDasDeclaracoes() {
+    for (const TDeclaracaoRelatorio& d : kDeclaracoesRelatorio)
+        if (!TemRotina(d.Nome)) return false;
+    for (const TRotinaRelatorio& r : kRotinas)
+        if (!TemDeclaracao(r.Nome)) return false;
+    return true;
+}
+static_assert(RotinasDasDeclaracoes(),
+              "every declared report function needs its routine, and every routine a declaration");
 
 int32_t Inteiro(const QWidget& janela, const char* nome) {
     const QVariant v = janela.property(nome);
@@ -176,14 +192,15 @@ void TAmbienteRelatorio::LimpaVarRel() {
     }
     script.addVariable("ZELK_CHAVEPIX", "String", Value::text(chave));
 
-    for (const TFuncaoRelatorio& f : kFuncoes) script.declareFunction(f.Declaracao, "ZELKMOOR", "");
+    for (const TDeclaracaoRelatorio& f : kDeclaracoesRelatorio)
+        script.declareFunction(f.Declaracao, "ZELKMOOR", "");
 }
 
 std::optional<Value> TAmbienteRelatorio::frxRelatorioUserFunction(
     const std::string& MethodName, const std::vector<Value>& Params) {
     // The suite runs every branch whose name matches; the only name declared twice (SoNumeros)
     // reaches one routine that keeps no state, so the first match answers the same.
-    for (const TFuncaoRelatorio& f : kFuncoes)
-        if (platform::text::equalsIgnoreCase(MethodName, f.Nome)) return f.Funcao(*this, Params);
+    for (const TRotinaRelatorio& r : kRotinas)
+        if (platform::text::equalsIgnoreCase(MethodName, r.Nome)) return r.Funcao(*this, Params);
     return std::nullopt;
 }

@@ -497,6 +497,9 @@ END^
 /* ================================================================ vehicle writer */
 
 SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = 'FGH4I56'^
+/* a plate stored in another spelling: found by the pattern of its letters and digits */
+SELECT * FROM CTE_VEICULOS V WHERE UPPER(V.PLACA) SIMILAR TO CAST('[^A-Z0-9]*FGH4I56[^A-Z0-9]*' AS VARCHAR(300))
+ORDER BY V.CODIGO^
 UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, IDPROPRIETARIO)
 VALUES (NULL, 'HONDA CG 160', 'FGH4I56', 0, 6, 4) MATCHING (CODIGO)^
 SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = 'BRA2E19'^
@@ -557,6 +560,11 @@ BEGIN
     IF (EXISTS (SELECT 1 FROM CTE_VEICULOS WHERE CODIGO <= 0)) THEN
         EXCEPTION CHECK_FALHOU 'no vehicle with key 0';
 END^
+
+/* a posted key names a document of another model: refused as no DAV */
+SELECT N.MODELO FROM NF N WHERE N.CODIGO = 3^
+/* the model's row held before its next number is read */
+UPDATE MODELO M SET M.DOC_PRODUCAO = M.DOC_PRODUCAO WHERE M.CODIGO = 2^
 
 /* the document row, new: key from GEN_NF_ID, number from the model, vehicle from the register */
 EXECUTE BLOCK AS

@@ -17,6 +17,7 @@
 #include "platform/text/Text.h"
 #include "server/methods/Readers.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 #include "server/transfer/utConfig.h"
 #include "server/transfer/utOperacoes.h"
 #include "server/transfer/utPessoas.h"
@@ -32,7 +33,7 @@ using platform::db::Reads;
 std::unique_ptr<TListaConfig> TServerMethods1::BuscaConfig() {
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
-    q.setSQL("SELECT * FROM CONFIG");
+    q.setSQL(sentencas::kConfig);
     q.open();
     conn.close();
     return LeLista(q, &TListaConfig::setListaConfig, [](const Query& q) {
@@ -64,11 +65,7 @@ std::unique_ptr<TListaConfig> TServerMethods1::BuscaConfig() {
 std::unique_ptr<TListaOperacao> TServerMethods1::BuscaOperacoes(int Page, int ID) {
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
-    AbrePagina(q,
-               "SELECT FIRST 50 SKIP :SALTO OP.CODIGO, OP.DESCRICAO, OP.DESCONTOMAXIMO FROM "
-               "OPERACOES OP \n"
-               "WHERE OP.OPERACAODAV = 1 AND OP.ATIVO = 1",
-               Page, {{ID > 0, "\nAND OP.CODIGO = :ID", "ID", ID}});
+    AbrePagina(q, sentencas::kPaginaOperacoes, Page, {{ID > 0, "\nAND OP.CODIGO = :ID", "ID", ID}});
     conn.close();
     return LeLista(q, &TListaOperacao::setListaOperacao, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), descontoMaximo(q, "DESCONTOMAXIMO");
@@ -85,11 +82,7 @@ std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bo
                                                             bool Consultor) {
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
-    AbrePagina(q,
-               "SELECT FIRST 50 SKIP :SALTO P.*, C.CIDADE AS NOMECIDADE FROM PESSOAS P\n"
-               "INNER JOIN CIDADE C ON P.CIDADE = C.CODIGO\n"
-               "WHERE P.ATIVO = 1",
-               Page,
+    AbrePagina(q, sentencas::kPaginaPessoas, Page,
                {
                    {Cliente, "\nAND P.CLIENTE = 1"},
                    {Vendedor, "\nAND P.VENDEDOR = 1"},
@@ -135,10 +128,7 @@ std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bo
 std::unique_ptr<TListaProduto> TServerMethods1::BuscaProdutos(int Page, int ID) {
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
-    AbrePagina(q,
-               "SELECT FIRST 50 SKIP :SALTO * FROM PRODUTOS WHERE ATIVO = 1 AND "
-               "PRODUTOCOMPERMISSAO = 0",
-               Page, {{ID > 0, "\nAND CODIGO = :ID", "ID", ID}});
+    AbrePagina(q, sentencas::kPaginaProdutos, Page, {{ID > 0, "\nAND CODIGO = :ID", "ID", ID}});
     conn.close();
     return LeLista(q, &TListaProduto::setListaProduto, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), unidade(q, "UNIDADE"),
@@ -157,15 +147,7 @@ std::unique_ptr<TListaVeiculo> TServerMethods1::BuscaVeiculos(int Page, int ID, 
                                                               const std::string& Placa) {
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
-    AbrePagina(q,
-               "SELECT FIRST 50 SKIP :SALTO V.CODIGO, V.DESCRICAO, V.PLACA, P1.CODIGO AS "
-               "IDMOTORISTA,\n"
-               "P1.NOME AS MOTORISTA, P2.CODIGO AS IDPROPRIETARIO\n"
-               "FROM CTE_VEICULOS V\n"
-               "LEFT JOIN PESSOAS P1 ON V.IDMOTORISTA = P1.CODIGO\n"
-               "LEFT JOIN PESSOAS P2 ON V.IDPROPRIETARIO = P2.CODIGO\n"
-               "WHERE V.CODIGO > 0",
-               Page,
+    AbrePagina(q, sentencas::kPaginaVeiculos, Page,
                {
                    {ID > 0, "\nAND V.CODIGO = :ID", "ID", ID},
                    // Cast so that a plate longer than the column matches nothing instead

@@ -16,6 +16,7 @@
 #include "platform/text/Text.h"
 #include "server/methods/Readers.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 #include "server/transfer/utComandas.h"
 #include "server/transfer/utDavs.h"
 
@@ -26,23 +27,6 @@ using platform::db::Query;
 using platform::db::Reads;
 
 namespace {
-
-constexpr const char* kItensComanda =
-    "SELECT * FROM COMANDASITENS C WHERE C.IDCOMANDA = :IDCOMANDA AND C.CANCELADO = 0";
-
-constexpr const char* kItensDav =
-    "SELECT NP.CODIGO AS ID, NP.IDNF AS IDDAV,NP.CODIGOPRODUTO AS IDPRODUTO, NP.ENTREGADOR AS "
-    "IDVENDEDOR,\n"
-    "NP.DESCRICAO AS DESCRICAO,NP.QUANTIDADE AS QUANTIDADE, NP.OBSITEM AS OBS, "
-    "NP.VALORUNITARIO AS VALORUN,\n"
-    "(NP.DESCONTOS + NP.DESCONTO_RATEIO) VALORDESCONTO, NP.VALORLIQUIDO AS VALORTOTAL\n"
-    "FROM NF_PRODUTOS NP\n"
-    "WHERE NP.IDNF =  :ID";
-
-constexpr const char* kOperacoesDav =
-    "SELECT FIRST 50 SKIP :SALTO O.ID, O.IDOPERACAO, O.DESCRICAO, O.VALORTOTAL, O.IDPLANOVENDA "
-    "FROM NF_OPERACOES_DAV O ";
-constexpr const char* kFiltroOperacoesDav = "\nWHERE O.IDNF = :ID";
 
 // The columns of a COMANDASITENS row that a comanda item carries.
 struct ColunasItemComanda {
@@ -66,7 +50,8 @@ struct ColunasItemComanda {
     Coluna id, idComanda, idProduto, idVendedor, descricao, quantidade, obs;
 };
 
-// The items of one comanda that are not cancelled, in the order read; q holds kItensComanda.
+// The items of one comanda that are not cancelled, in the order read; q holds
+// sentencas::kItensComanda.
 TArrComandaItens LeItensComanda(Query& q, int32_t idComanda) {
     q.param("IDCOMANDA").setInteger(idComanda);
     q.open();
@@ -82,7 +67,8 @@ TArrComandaItens LeItensComanda(Query& q, int32_t idComanda) {
     return itens;
 }
 
-// The items of one DAV, or no list when it has none; q holds kItensDav. Failures stay here.
+// The items of one DAV, or no list when it has none; q holds sentencas::kItensDav.
+// Failures stay here.
 std::unique_ptr<TListaDavItens> LeItensDav(Query& q, int32_t ID) {
     try {
         q.param("ID").setInteger(ID);
@@ -115,7 +101,8 @@ std::unique_ptr<TListaDavItens> LeItensDav(Query& q, int32_t ID) {
 std::unique_ptr<TListaDavOperacao> LeOperacoesDav(Query& q, int32_t Page, int32_t ID) {
     auto lista = std::make_unique<TListaDavOperacao>();
     try {
-        AbrePagina(q, kOperacoesDav, Page, {{ID > 0, kFiltroOperacoesDav, "ID", ID}});
+        AbrePagina(q, sentencas::kOperacoesDav, Page,
+                   {{ID > 0, sentencas::kFiltroOperacoesDav, "ID", ID}});
         TArrDavOperacao& operacoes = lista->ListaDavOperacao();
         operacoes.resize(q.recordCount());
         if (q.eof()) return lista;
@@ -141,13 +128,10 @@ std::unique_ptr<TListaComanda> TServerMethods1::BuscaComandas(int Page, int Nume
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
     Query qItens(conn);
-    AbrePagina(q,
-               "SELECT FIRST 50 SKIP :SALTO C.*, P.NOME FROM COMANDAS C\n"
-               "INNER JOIN PESSOAS P ON C.IDPESSOA = P.CODIGO",
-               Page,
+    AbrePagina(q, sentencas::kPaginaComandas, Page,
                // Part of the join condition: it filters on the comanda's number.
                {{Numero > 0, "\nAND C.CODIGO = :NUMERO", "NUMERO", Numero}});
-    if (Itens) qItens.setSQL(kItensComanda);
+    if (Itens) qItens.setSQL(sentencas::kItensComanda);
     return LeLista(q, &TListaComanda::setListaComanda, [&](const Query& q) {
         Coluna id(q, "ID"), codigo(q, "CODIGO"), barras(q, "CODIGODEBARRAS"),
             idPessoa(q, "IDPESSOA"), nomePessoa(q, "NOMEPESSOA"), obs(q, "OBS"),
@@ -170,17 +154,14 @@ std::unique_ptr<TListaComandaItens> TServerMethods1::BuscaComandaItens(int Page,
     {
         Connection conn(FDConnection1.params(), Reads::Held);
         Query qPago(conn);
-        qPago.setSQL(
-            "SELECT SUM(C.VALORTOTAL) AS VALOR FROM COMANDASOPERACOES C WHERE C.IDCOMANDA = :ID");
+        qPago.setSQL(sentencas::kPagoComanda);
         qPago.param("ID").setInteger(ID);
         qPago.open();
         const platform::Currency pago =
             qPago.eof() ? platform::Currency() : qPago.field("VALOR").asCurrency();
 
         Query q(conn);
-        q.setSQL(
-            "SELECT C.*, CC.ABERTA FROM COMANDAS CC LEFT JOIN COMANDASITENS C ON C.IDCOMANDA = "
-            "CC.ID WHERE CC.ID = :ID");
+        q.setSQL(sentencas::kItensComandaAberta);
         q.param("ID").setInteger(ID);
         q.open();
         return LeLista(q, &TListaComandaItens::setListaComandaItens, [pago](const Query& q) {
@@ -201,36 +182,21 @@ std::unique_ptr<TListaDav> TServerMethods1::BuscaDavs(int Page, int ID, int Tipo
     Query q(conn);
     Query qItens(conn);
     Query qOperacoes(conn);
-    AbrePagina(
-        q,
-        "SELECT FIRST 50 SKIP :SALTO NF.CODIGO, NF.IDPESSOAS AS IDPESSOA, NF.NOMEPESSOA AS "
-        "NOMEPESSOA, NF.MODELO AS TIPODAV, NF.DOCUMENTO AS NUMERODAV,\n"
-        "NF.VALORPRODUTO AS VALORPRODUTOS, NF.VALORSERVICO AS VALORSERVIDOS, NF.VALORDESCONTO "
-        "AS VALORDESCONTOS, NF.VALOROUTROS AS VALOROUTROS,\n"
-        "NF.VALORTOTAL AS VALORTOTAL, NF.IDVEICULO AS IDVEICULO, NF.COMB_PLACA AS PLACA, "
-        "NF.COMB_KMPLACA KM, NF.IDMOTORISTA AS IDMOTORISTA,\n"
-        "NF.DATAEMISSAO AS DATA, P.STATUS AS STATUS, P.NUMERODOC AS DOCUMENTOORIGEM, "
-        "NF.OBSERVACAO AS OBS, PP.NOME AS NOMEMOTORISTA,\n"
-        "PVEND.APELIDO AS NOMEVENDEDOR, NF.IDVENDEDOR FROM NF\n"
-        "INNER JOIN PESSOAS PVEND ON NF.IDVENDEDOR = PVEND.CODIGO\n"
-        "INNER JOIN PAF_DAV P ON NF.CODIGO = P.IDNF LEFT JOIN PESSOAS PP ON NF.IDMOTORISTA = "
-        "PP.CODIGO WHERE NF.MODELO IN ('90','92','93')\n"
-        "AND P.STATUS IN ('A','F') AND P.NUMERODOC IS NULL",
-        Page,
-        {
-            {ID > 0, "\nAND NF.CODIGO = :ID", "ID", ID},
-            // The model is text: compared with a number, as the model code is an integer
-            // here.
-            {Tipo > 0, "\nAND NF.MODELO = CAST(:TIPO AS INTEGER)", "TIPO", Tipo},
-            {Numero > 0, "\nAND NF.DOCUMENTO = :NUMERO", "NUMERO", Numero},
-            // A prefix match on the name stored in the document; only a to z are
-            // upper-cased and nothing is trimmed, so a trailing blank stays before the
-            // "%". The cast lets a pattern run longer than the column, as a pattern
-            // written into the text could.
-            {!Cliente.empty(), "\nAND NF.NOMEPESSOA LIKE CAST(:CLIENTE AS VARCHAR(32765))",
-             "CLIENTE", platform::text::upperAscii(Cliente + "%")},
-        });
-    if (Itens) qItens.setSQL(kItensDav);
+    AbrePagina(q, sentencas::kPaginaDavs, Page,
+               {
+                   {ID > 0, "\nAND NF.CODIGO = :ID", "ID", ID},
+                   // The model is text: compared with a number, as the model code is an integer
+                   // here.
+                   {Tipo > 0, "\nAND NF.MODELO = CAST(:TIPO AS INTEGER)", "TIPO", Tipo},
+                   {Numero > 0, "\nAND NF.DOCUMENTO = :NUMERO", "NUMERO", Numero},
+                   // A prefix match on the name stored in the document; only a to z are
+                   // upper-cased and nothing is trimmed, so a trailing blank stays before the
+                   // "%". The cast lets a pattern run longer than the column, as a pattern
+                   // written into the text could.
+                   {!Cliente.empty(), "\nAND NF.NOMEPESSOA LIKE CAST(:CLIENTE AS VARCHAR(32765))",
+                    "CLIENTE", platform::text::upperAscii(Cliente + "%")},
+               });
+    if (Itens) qItens.setSQL(sentencas::kItensDav);
     return LeLista(q, &TListaDav::setListaDav, [&](const Query& q) {
         Coluna codigo(q, "CODIGO"), idPessoa(q, "IDPESSOA"), nomePessoa(q, "NOMEPESSOA"),
             tipoDav(q, "TIPODAV"), numeroDav(q, "NUMERODAV"), valorProdutos(q, "VALORPRODUTOS"),
@@ -276,7 +242,7 @@ std::unique_ptr<TListaDavItens> TServerMethods1::BuscaDavItens(int Page, int ID)
     {
         Connection conn(FDConnection1.params(), Reads::Held);
         Query q(conn);
-        q.setSQL(kItensDav);
+        q.setSQL(sentencas::kItensDav);
         return LeItensDav(q, ID);
     }
 }

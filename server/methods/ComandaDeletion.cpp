@@ -3,6 +3,7 @@
 // ticket.
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/db/Connection.h"
@@ -10,6 +11,7 @@
 #include "platform/db/Transaction.h"
 #include "server/methods/ComandaTickets.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 
 namespace {
 
@@ -38,6 +40,69 @@ void CopiaValor(platform::db::Param& p, const platform::db::Field& f) {
         p.setCurrency(f.asCurrency());
 }
 
+// The user code of the person that a device acts for, when that user holds the permission to
+// delete comanda items. A device sends the person id that the login answered; an id of no user
+// gets no rights (rather than borrowing another user's).
+std::optional<int32_t> UsuarioQueApaga(platform::db::Query& TBusca, int IDUser) {
+    TBusca.setSQL(sentencas::kUsuarioDaPessoa);
+    TBusca.param("PARAM").setInteger(IDUser);
+    TBusca.open();
+    if (TBusca.eof()) return std::nullopt;
+    const int32_t usuario = TBusca.field("CODIGO").asInteger();
+
+    // The row's existence is the permission.
+    TBusca.setSQL(sentencas::kPermissaoEspecial);
+    TBusca.param("PARAM1").setInteger(usuario);
+    TBusca.param("PARAM2").setInteger(kConfigDeletaItem);
+    TBusca.open();
+    if (TBusca.eof()) return std::nullopt;
+    return usuario;
+}
+
+// Logs the item held by TBusca and deletes it; false when another device deleted it between
+// the read and the deletion.
+bool RegistraEApaga(platform::db::Query& TUpdate, const platform::db::Query& TBusca,
+                    int IDItemComanda, const std::string& motivo, int32_t usuario) {
+    TUpdate.setSQL(sentencas::kLogItemComanda);
+    TUpdate.param("IDUSUARIO").setInteger(0);
+    CopiaInteiro(TUpdate.param("IDPRODUTO"), TBusca.field("IDPRODUTO"));
+    CopiaTexto(TUpdate.param("DESCRICAO"), TBusca.field("DESCRICAO"));
+    CopiaValor(TUpdate.param("QUANTIDADE"), TBusca.field("QUANTIDADE"));
+    CopiaInteiro(TUpdate.param("IDCOMANDA"), TBusca.field("IDCOMANDA"));
+    TUpdate.param("MOTIVO").setString(motivo);
+    TUpdate.param("IDCOMANDALOG").setInteger(IDItemComanda);
+    TUpdate.param("IDUSERDELETE").setInteger(usuario);
+    TUpdate.execute();
+
+    TUpdate.setSQL(sentencas::kApagaItemComanda);
+    TUpdate.param("PARAM").setInteger(IDItemComanda);
+    TUpdate.execute();
+    return TUpdate.rowsAffected() != 0;
+}
+
+// What the cancellation ticket needs of the item held by TBusca; a column it cannot use (a null
+// comanda or product) costs the ticket only.
+void LinhaCancelamento(platform::db::Connection& conexao, const platform::db::Query& TBusca,
+                       const std::string& motivo, TLinhasTicket& linhas) {
+    try {
+        const auto idProduto = TBusca.field("IDPRODUTO");
+        const auto idComanda = TBusca.field("IDCOMANDA");
+        const auto idVendedor = TBusca.field("IDVENDEDOR");
+        const auto quantidade = TBusca.field("QUANTIDADE");
+        platform::db::Query TProduto(conexao);
+        TProduto.setSQL(sentencas::kProdutoDoItem);
+        TProduto.param("PARAM").setInteger(idProduto.asInteger());
+        TProduto.open();
+        if (!TProduto.eof() && TProduto.field("GRUPO").asIntegerOr(0) > 0)
+            linhas.Adiciona({TProduto.field("CODIGO").asInteger(), idComanda.asInteger(),
+                             quantidade.asCurrency(), idVendedor.asInteger(),
+                             TProduto.field("DESCRICAO").asString(), motivo,
+                             TProduto.field("GRUPO").asInteger()});
+    } catch (const std::exception&) {
+        linhas.Limpa();
+    }
+}
+
 }  // namespace
 
 bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::string& Motivo) {
@@ -51,81 +116,25 @@ bool TServerMethods1::PostDeletaItem(int IDItemComanda, int IDUser, const std::s
             platform::db::Query TUpdate(conexao, &transacao);
             platform::db::Query TBusca(conexao, &transacao);
 
-            // A device sends the person id that the login answered; an id of no user gets no
-            // rights (rather than borrowing another user's).
-            TBusca.setSQL("SELECT * FROM USUARIOS U WHERE U.IDPESSOA = :PARAM");
-            TBusca.param("PARAM").setInteger(IDUser);
-            TBusca.open();
-            if (TBusca.eof()) return false;
-            const int32_t usuario = TBusca.field("CODIGO").asInteger();
+            const std::optional<int32_t> usuario = UsuarioQueApaga(TBusca, IDUser);
+            if (!usuario) return false;
 
-            // The row's existence is the permission.
-            TBusca.setSQL(
-                "SELECT * FROM usuarios_especiais E\n"
-                "WHERE E.IDUSUARIOS = :PARAM1\n"
-                "AND ((E.idconfigespecial = :PARAM2) OR (E.IDCONFIGESPECIAL = 0))");
-            TBusca.param("PARAM1").setInteger(usuario);
-            TBusca.param("PARAM2").setInteger(kConfigDeletaItem);
-            TBusca.open();
-            if (TBusca.eof()) return false;
-
-            TBusca.setSQL("SELECT * FROM COMANDASITENS C WHERE C.ID = :PARAM");
+            TBusca.setSQL(sentencas::kItemComanda);
             TBusca.param("PARAM").setInteger(IDItemComanda);
             TBusca.open();
             const std::string motivo = Motivo.empty() ? kMotivoPadrao : Motivo;
             if (TBusca.eof()) return false;
 
-            TUpdate.setSQL(
-                "insert into COMANDASITENSLOG (IDUSUARIO, DATAHORA, IDPRODUTO, DESCRICAO, "
-                "QUANTIDADE, IDCOMANDA, MOTIVO,\n"
-                "IDCOMANDALOG, IDUSERDELETE)\n"
-                "values (:IDUSUARIO, CURRENT_TIMESTAMP, :IDPRODUTO, :DESCRICAO, :QUANTIDADE, "
-                ":IDCOMANDA, :MOTIVO, :IDCOMANDALOG,\n"
-                ":IDUSERDELETE)");
-            TUpdate.param("IDUSUARIO").setInteger(0);
-            CopiaInteiro(TUpdate.param("IDPRODUTO"), TBusca.field("IDPRODUTO"));
-            CopiaTexto(TUpdate.param("DESCRICAO"), TBusca.field("DESCRICAO"));
-            CopiaValor(TUpdate.param("QUANTIDADE"), TBusca.field("QUANTIDADE"));
-            CopiaInteiro(TUpdate.param("IDCOMANDA"), TBusca.field("IDCOMANDA"));
-            TUpdate.param("MOTIVO").setString(motivo);
-            TUpdate.param("IDCOMANDALOG").setInteger(IDItemComanda);
-            TUpdate.param("IDUSERDELETE").setInteger(usuario);
-            TUpdate.execute();
-
-            TUpdate.setSQL("DELETE FROM COMANDASITENS CI WHERE CI.ID = :PARAM");
-            TUpdate.param("PARAM").setInteger(IDItemComanda);
-            TUpdate.execute();
             // Another device deleted the item between the read and the deletion: nothing was
             // deleted here, so neither the log row nor a ticket may stand.
-            if (TUpdate.rowsAffected() == 0) return false;
+            if (!RegistraEApaga(TUpdate, TBusca, IDItemComanda, motivo, *usuario)) return false;
 
             // The log row and the deletion stand or fall together: a log row of a deletion that
             // failed (another device deleting the same item at the same moment) would record a
             // deletion that never happened. Committed before the ticket, so that no kitchen is
             // told to stop an item that is still on the comanda.
             transacao.commit();
-
-            // What the ticket needs of the item, read now; a column it cannot use (a null
-            // comanda or product) costs the ticket only.
-            try {
-                const auto idProduto = TBusca.field("IDPRODUTO");
-                const auto idComanda = TBusca.field("IDCOMANDA");
-                const auto idVendedor = TBusca.field("IDVENDEDOR");
-                const auto quantidade = TBusca.field("QUANTIDADE");
-                platform::db::Query TProduto(conexao);
-                TProduto.setSQL(
-                    "SELECT P.IDGRUPOIMPRESSAO AS GRUPO, P.* FROM PRODUTOS P WHERE P.CODIGO = "
-                    ":PARAM");
-                TProduto.param("PARAM").setInteger(idProduto.asInteger());
-                TProduto.open();
-                if (!TProduto.eof() && TProduto.field("GRUPO").asIntegerOr(0) > 0)
-                    linhas.Adiciona({TProduto.field("CODIGO").asInteger(), idComanda.asInteger(),
-                                     quantidade.asCurrency(), idVendedor.asInteger(),
-                                     TProduto.field("DESCRICAO").asString(), motivo,
-                                     TProduto.field("GRUPO").asInteger()});
-            } catch (const std::exception&) {
-                linhas.Limpa();
-            }
+            LinhaCancelamento(conexao, TBusca, motivo, linhas);
         }
         try {
             ImprimeTicketsGrupos(conexao, nullptr, linhas, true);

@@ -12,6 +12,7 @@
 #include "platform/db/Transaction.h"
 #include "server/methods/ComandaTickets.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 #include "server/transfer/utComandas.h"
 
 bool TServerMethods1::PostJSONComandasItens(const rapidjson::Value* Comandas) {
@@ -31,18 +32,9 @@ bool TServerMethods1::SalvaComandas(std::unique_ptr<TListaComanda> Lista) {
     platform::db::Query TBuscaComanda(conexao, &transacao);
     platform::db::Query TBuscaComandaItens(conexao, &transacao);
     platform::db::Query TBusca(conexao, &transacao);
-    TBuscaComanda.setSQL(
-        "update COMANDAS\n"
-        "set IDPESSOA    = :IDPESSOA,\n"
-        "    OBS         = :OBS,\n"
-        "    NOMEPESSOA  = :NOMEPESSOA,\n"
-        "    ABERTA      = 1\n"
-        "where (ID       = :ID)");
-    TBuscaComandaItens.setSQL(
-        "insert into COMANDASITENS (ID, IDCOMANDA, IDPRODUTO, DESCRICAO, QUANTIDADE, "
-        "IDVENDEDOR, OBS)\n"
-        "values (NULL, :IDCOMANDA, :IDPRODUTO, :DESCRICAO, :QUANTIDADE, :IDVENDEDOR, :OBS)");
-    TBusca.setSQL("SELECT P.IDGRUPOIMPRESSAO AS GRUPO FROM PRODUTOS P WHERE P.CODIGO = :PARAM");
+    TBuscaComanda.setSQL(sentencas::kAtualizaComanda);
+    TBuscaComandaItens.setSQL(sentencas::kInsereItemComanda);
+    TBusca.setSQL(sentencas::kGrupoProduto);
 
     TLinhasTicket linhas;
     for (auto& comanda : Lista->ListaComanda()) {

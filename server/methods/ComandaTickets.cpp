@@ -14,6 +14,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 
 using platform::dataset::FieldType;
 using platform::report::Value;
@@ -78,10 +79,7 @@ void TServerMethods1::ImprimeTicketsGrupos(platform::db::Connection& Conexao,
     if (Linhas.Vazia()) return;
     const auto itens = Linhas.Tabela();
     platform::db::Query TBusca(Conexao, Transacao);
-    TBusca.setSQL(Cancelamento ? "SELECT G.ID AS GRUPO, G.IMPRESSORA, G.COPIAS, G.* FROM "
-                                 "GRUPOIMPRESSAO G\nWHERE G.ID = :PARAM"
-                               : "SELECT G.ID AS GRUPO, G.IMPRESSORA, G.COPIAS FROM "
-                                 "GRUPOIMPRESSAO G\nWHERE G.ID = :PARAM");
+    TBusca.setSQL(Cancelamento ? sentencas::kGrupoTicketCancelamento : sentencas::kGrupoTicket);
     for (int32_t grupo : Linhas.Grupos()) {
         TBusca.param("PARAM").setInteger(grupo);
         TBusca.open();

@@ -4,6 +4,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 
 TNumeracaoDoc TServerMethods1::BuscaNumeracao(const std::string& Modelo) {
     // A connection of its own: the number a DAV earlier in the same post recorded is committed
@@ -14,14 +15,14 @@ TNumeracaoDoc TServerMethods1::BuscaNumeracao(const std::string& Modelo) {
     TNumeracaoDoc numeracao;
     numeracao.Emissao = 1;
 
-    TBusca.setSQL("SELECT * FROM MODELO M WHERE M.MODELO = :PARAM");
+    TBusca.setSQL(sentencas::kModeloPorCodigo);
     TBusca.param("PARAM").setString(Modelo);
     TBusca.open();
     if (TBusca.eof()) return numeracao;
     numeracao.IDModelo = TBusca.field("CODIGO").asInteger();
     TBusca.close();
 
-    TBusca.setSQL("SELECT * FROM BUSCA_NUMERO(:PARAM_MODELO,:PARAM_EMPRESA,:PARAM_IDMODELO)");
+    TBusca.setSQL(sentencas::kBuscaNumero);
     TBusca.param("PARAM_MODELO").setString("");
     TBusca.param("PARAM_EMPRESA").setInteger(0);
     TBusca.param("PARAM_IDMODELO").setInteger(numeracao.IDModelo);

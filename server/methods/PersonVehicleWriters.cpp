@@ -15,6 +15,7 @@
 #include "platform/text/Text.h"
 #include "server/methods/Placas.h"
 #include "server/methods/ServerMethodsUnit1.h"
+#include "server/methods/Statements.h"
 #include "server/transfer/utPessoas.h"
 #include "server/transfer/utVeiculos.h"
 
@@ -27,48 +28,7 @@ constexpr const char* kSemDocumento = "00000000000";
 // replaces the copied key 0 with a key of its own. The kind letter is the only value joined into
 // the text, and it is always one of the program's two letters.
 std::string InsertPessoa(const char* Tipo) {
-    static constexpr const char* kInicio =
-        R"(insert into PESSOAS (CODIGO, NOME, APELIDO, ENDERECO, NUMERORUA, BAIRRO, CXPOSTAL, COMPLEMENTO, CIDADE, FONE01, FONE02,
-                     FONE03, FONE04, CONTATO, CELULAR, PESSOAFISICAJURIDICA, CPFCNPJ, RGIE, DATANASCIMENTO, EMAIL,
-                     HOMEPAGE, NOMEPAI, NOMEMAE, ESTADOCIVIL, SEXO, REFERENCIACOMERCIAL, CONJUGE, RESTRICAOMOTIVO,
-                     BLOQUEARVENDA, CEP, INSCRICAOMUNICIPAL, MSN, CONTRIBUINTEICMS, CONTRIBUINTEIPI, ORGAOEMISSORRG,
-                     DATAEMISSAORRG, SUFRAMA, DATAHORA_ATUALIZACAO, DATAULTCOMPRA, CLIENTE, FUNCIONARIO, FORNECEDOR,
-                     CTE_RNTRC, TRIBUTACAO, MOTORISTA, TRAB_CNPJ, TRAB_IE, TRAB_RAZAOSOCIAL, TRAB_FANTASIA,
-                     TRAB_ENDERECO, TRAB_NUMERO, TRAB_BAIRRO, TRAB_CIDADEUF, CLASSIFICACAO, ATACADO, IESUSTITUTO,
-                     VENDEDOR, COMISSAO, COMISSAOAVISTA, COMISSAOAPRAZO, OPERADORACARTAO, CONSUMIDORFINAL, ATIVO,
-                     IDIDENTIFID, LIMITECREDITO, BLOQUEIALIMITE, BLOQUEIADEBITO, MSGLIMITE, MSGDEBITO, TRANSPORTADOR,
-                     OPERACAOPADRAO, ORIGEMRG, OPSERVICO, CONSULTOR, ENTREGAPECAS, HORA1, HORA2, HORA3, HORA4,
-                     TOTALHORASMENSAIS, PARCELAMAXIMA, DESC_AVISTA, DESC_APRAZO, DESC_ADEBITO, DESC_ACREDITO, DESC_ACC,
-                     HORA5, HORA6, HORA7, HORA8, HORA9, HORA10, HORA11, HORA12, HORA13, HORA14, HORA15, HORA16, HORA17,
-                     HORA18, HORA19, HORA20, HORA21, HORA22, HORA23, HORA24, HORA25, HORA26, HORA27, HORA28, USABARRAS,
-                     REGIMETRIBUTARIO, IMPRIMENOTA, BLOQUEIADEBITOSENHA, BLOQUEIALIMITESENHA, DIASAPOSVENCIDO,
-                     VALORSERVICO, IDVENDEDOR, REPRESENTANTE, PAGACOMISSAO, COMISSAOTOTALNAVENDA, ULTIMACOMPRA,
-                     VALORULTIMACOMPRA, DOCUMENTO, MOSTRAIMPOSTOIBPT, SALARIO, CONJ_LOCALTRAB, CONJ_PROFISSAO,
-                     CONJ_SALARIO, CONJ_CPF, CONJ_RG, CONJ_NASCIMENTO, PROFISSAO, TEMPOTRABALHO, CONJ_TEMPOTRABALHO,
-                     SINCRONIZADO, IDPESSOASWEB, IDLISTAPRECO, APOLICE, ES_TIPOTRABALHADOR, ES_AGENTENOCIVO,
-                     ES_SALARIOBASE, ES_HORASTRABALHADAS, ES_PIS, ES_DATAINICIO, CPFNOTA, MOSTRAULTIMAVENDA)
-SELECT CODIGO, :NOME, :APELIDO, :ENDERECO, NUMERORUA, BAIRRO, CXPOSTAL, COMPLEMENTO, CIDADE, :FONE01, FONE02, FONE03,
-       FONE04, CONTATO, :CELULAR, ')";
-    static constexpr const char* kFim =
-        R"(' AS PESSOAFISICAJURIDICA, :CPFCNPJ, :RGIE, DATANASCIMENTO, EMAIL, HOMEPAGE, NOMEPAI, NOMEMAE,
-       ESTADOCIVIL, SEXO, REFERENCIACOMERCIAL, CONJUGE, RESTRICAOMOTIVO, BLOQUEARVENDA, CEP, INSCRICAOMUNICIPAL, MSN,
-       CONTRIBUINTEICMS, CONTRIBUINTEIPI, ORGAOEMISSORRG, DATAEMISSAORRG, SUFRAMA, DATAHORA_ATUALIZACAO, DATAULTCOMPRA,
-       CLIENTE, FUNCIONARIO, FORNECEDOR, CTE_RNTRC, TRIBUTACAO, MOTORISTA, TRAB_CNPJ, TRAB_IE, TRAB_RAZAOSOCIAL,
-       TRAB_FANTASIA, TRAB_ENDERECO, TRAB_NUMERO, TRAB_BAIRRO, TRAB_CIDADEUF, CLASSIFICACAO, ATACADO, IESUSTITUTO,
-       VENDEDOR, COMISSAO, COMISSAOAVISTA, COMISSAOAPRAZO, OPERADORACARTAO, CONSUMIDORFINAL, ATIVO, IDIDENTIFID,
-       LIMITECREDITO, BLOQUEIALIMITE, BLOQUEIADEBITO, MSGLIMITE, MSGDEBITO, TRANSPORTADOR, OPERACAOPADRAO, ORIGEMRG,
-       OPSERVICO, CONSULTOR, ENTREGAPECAS, HORA1, HORA2, HORA3, HORA4, TOTALHORASMENSAIS, PARCELAMAXIMA, DESC_AVISTA,
-       DESC_APRAZO, DESC_ADEBITO, DESC_ACREDITO, DESC_ACC, HORA5, HORA6, HORA7, HORA8, HORA9, HORA10, HORA11, HORA12,
-       HORA13, HORA14, HORA15, HORA16, HORA17, HORA18, HORA19, HORA20, HORA21, HORA22, HORA23, HORA24, HORA25, HORA26,
-       HORA27, HORA28, USABARRAS, REGIMETRIBUTARIO, IMPRIMENOTA, BLOQUEIADEBITOSENHA, BLOQUEIALIMITESENHA,
-       DIASAPOSVENCIDO, VALORSERVICO, IDVENDEDOR, REPRESENTANTE, PAGACOMISSAO, COMISSAOTOTALNAVENDA, ULTIMACOMPRA,
-       VALORULTIMACOMPRA, DOCUMENTO, MOSTRAIMPOSTOIBPT, SALARIO, CONJ_LOCALTRAB, CONJ_PROFISSAO, CONJ_SALARIO, CONJ_CPF,
-       CONJ_RG, CONJ_NASCIMENTO, PROFISSAO, TEMPOTRABALHO, CONJ_TEMPOTRABALHO, SINCRONIZADO, IDPESSOASWEB, IDLISTAPRECO,
-       APOLICE, ES_TIPOTRABALHADOR, ES_AGENTENOCIVO, ES_SALARIOBASE, ES_HORASTRABALHADAS, ES_PIS, ES_DATAINICIO,
-       1 AS CPFNOTA, MOSTRAULTIMAVENDA
-FROM PESSOAS P
-WHERE P.CODIGO = 0)";
-    return std::string(kInicio) + Tipo + kFim;
+    return std::string(sentencas::kInserePessoaInicio) + Tipo + sentencas::kInserePessoaFim;
 }
 
 // The document under which a posted person is looked for. A person without a document is
@@ -108,7 +68,7 @@ bool TServerMethods1::SalvaPessoas(std::unique_ptr<TListaPessoa> Lista) {
     platform::db::Query TBuscaPessoa(conn, &tra);
     platform::db::Query TBusca(conn, &tra);
     tra.start();
-    TBuscaPessoa.setSQL("SELECT * FROM PESSOAS WHERE CPFCNPJ = :PARAM");
+    TBuscaPessoa.setSQL(sentencas::kPessoaPorDocumento);
     for (auto& pessoa : Lista->ListaPessoa()) {
         if (!pessoa) throw std::runtime_error("empty entry in the person list");
         TBuscaPessoa.param("PARAM").setString(ChaveBusca(pessoa->CPFCNPJ()));
@@ -141,11 +101,7 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
     platform::db::Query TBuscaVeiculo(conn, &tra);
     platform::db::Query TBusca(conn, &tra);
     tra.start();
-    TBusca.setSQL(
-        "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
-        "IDPROPRIETARIO)\n"
-        "VALUES (:CODIGO, :DESCRICAO, :PLACA, 0, :IDMOTORISTA, :IDPROPRIETARIO) MATCHING "
-        "(CODIGO)");
+    TBusca.setSQL(sentencas::kGravaVeiculo);
     for (auto& veiculo : Lista->ListaVeiculo()) {
         if (!veiculo) throw std::runtime_error("empty entry in the vehicle list");
         const std::string placa = platform::text::upperLatin(veiculo->Placa());
@@ -156,7 +112,7 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
         bool achou;
         if (ChavePlaca(placa).empty()) {
             TBuscaVeiculo.close();
-            TBuscaVeiculo.setSQL("SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM");
+            TBuscaVeiculo.setSQL(sentencas::kVeiculoPorPlaca);
             TBuscaVeiculo.param("PARAM").setString(TiraPonto(placa));
             TBuscaVeiculo.open();
             achou = !TBuscaVeiculo.eof();

@@ -2,16 +2,10 @@
 
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"
+#include "server/methods/Statements.h"
 
 namespace {
 
-constexpr const char* kPorPlaca = "SELECT * FROM CTE_VEICULOS V WHERE V.PLACA = :PARAM";
-// The register's plates are stored as each program typed them. The pattern holds only the key's
-// letters and digits with "anything else" classes between them, so a plate cannot change what
-// it matches.
-constexpr const char* kPorPadrao =
-    "SELECT * FROM CTE_VEICULOS V WHERE UPPER(V.PLACA) SIMILAR TO CAST(:PARAM AS VARCHAR(300))\n"
-    "ORDER BY V.CODIGO";
 constexpr size_t kMaiorPlaca = 20;  // CTE_VEICULOS.PLACA
 constexpr const char* kOutros = "[^A-Z0-9]*";
 
@@ -37,11 +31,12 @@ bool BuscaVeiculoPorPlaca(platform::db::Query& Query, const std::string& Placa) 
     if (chave.empty() || chave.size() > kMaiorPlaca) return false;
     // Most plates are stored as their key or as the client spells them: the index finds those
     // at once, and only a plate spelled otherwise costs a pass over the register.
-    if (Abre(Query, kPorPlaca, chave)) return true;
+    if (Abre(Query, sentencas::kVeiculoPorPlaca, chave)) return true;
     const std::string escrita = platform::text::upperAscii(Placa);
-    if (escrita != chave && escrita.size() <= kMaiorPlaca && Abre(Query, kPorPlaca, escrita))
+    if (escrita != chave && escrita.size() <= kMaiorPlaca &&
+        Abre(Query, sentencas::kVeiculoPorPlaca, escrita))
         return true;
     std::string padrao = kOutros;
     for (char c : chave) padrao.append(1, c).append(kOutros);
-    return Abre(Query, kPorPadrao, padrao);
+    return Abre(Query, sentencas::kVeiculoPorPadrao, padrao);
 }

@@ -9,6 +9,7 @@
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 #include "platform/report/Report.h"
+#include "server/methods/Statements.h"
 
 TServerMethods1::TServerMethods1() { DataModuleCreate(); }
 
@@ -45,7 +46,7 @@ int TServerMethods1::GetSessao(const std::string& Login, const std::string& Senh
         const std::string digest = MD5Duplo(Senha);
         platform::db::Connection conn(FDConnection1.params(), platform::db::Reads::Held);
         platform::db::Query q(conn);
-        q.setSQL("select * from USUARIOS where USUARIO = :PARAM");
+        q.setSQL(sentencas::kUsuarioPorLogin);
         q.param("PARAM").setString(Login);
         q.open();
         conn.close();

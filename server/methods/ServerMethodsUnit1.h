@@ -209,6 +209,9 @@ private:
     bool SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista);
     bool SalvaDavs(std::unique_ptr<TListaDav> Lista);
     TNumeracaoDoc BuscaNumeracao(const std::string& Modelo);
+    //! The numbering of a DAV: its own number when posted with one; a new DAV of a known model
+    //! holds the model's row first, so that posts at the same moment take turns.
+    TNumeracaoDoc NumeracaoDav(platform::db::Query& TBuscaDav, const TDav& Dav);
     void SalvaDocumentoDav(platform::db::Query& TBuscaDav, const TDav& Dav, int32_t IDNF,
                            const TNumeracaoDoc& Numeracao, int32_t IDVeiculo);
     //! Inserts the new items (negative ids), each committed on its own; the number inserted.

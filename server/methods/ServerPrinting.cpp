@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/uFechaPDV.h"
+#include "common/uFuncoesRelatorio.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/ini/IniFile.h"
 #include "platform/report/Report.h"
@@ -139,16 +140,6 @@ void TServerMethods1::DataSetRelatorio(std::shared_ptr<const platform::dataset::
 }
 
 void TServerMethods1::PreparaVariaveisRelatorio() {
-    static const char* const kFuncoes[] = {
-        "function SONUMEROS(s: String) : String",
-        "function TIRAPONTO(s: String) : String",
-        "function VALOREXTENSO(s: Double) : String",
-        "function FormatarCPFCNPJ(s: String) : String",
-        "function FormataFone(s: String) : String",
-        "function NOMEMES(s: Double; i: Integer) : String",
-        "function CALCJUROS(s: Currency; i: Currency) : Currency",
-        "function DATAEXTENSO(s: TDateTime) : String",
-    };
     try {
         auto& script = frxRelatorio().script();
         script.clear();
@@ -156,7 +147,8 @@ void TServerMethods1::PreparaVariaveisRelatorio() {
             script.addVariable(nome, "Integer", platform::report::Value::integer(0));
         // Declared without bodies: templates that call them compile, and on the server every
         // call yields an empty value.
-        for (const char* funcao : kFuncoes) script.declareFunction(funcao, "ZELKMOOR", "");
+        for (const TDeclaracaoRelatorio& f : kDeclaracoesRelatorio)
+            if (f.Servidor) script.declareFunction(f.Declaracao, "ZELKMOOR", "");
     } catch (const std::exception&) {
         // A print goes on without its environment rather than failing the call.
     }

@@ -6,36 +6,13 @@
 #include <system_error>
 
 #include "platform/rest/Json.h"
+#include "server/transfer/TransferClasses.h"
 
 namespace transfer {
 
 namespace {
 
 constexpr size_t kSignificantDigits = 15;
-
-// Every class of the transfer units, as its "type" reads.
-constexpr std::string_view kTransferClasses[] = {
-    "utPessoas.TPessoa",
-    "utPessoas.TListaPessoa",
-    "utComandas.TComanda",
-    "utComandas.TComandaItens",
-    "utComandas.TListaComanda",
-    "utComandas.TListaComandaItens",
-    "utConfig.TConfig",
-    "utConfig.TListaConfig",
-    "utProdutos.TProduto",
-    "utProdutos.TListaProduto",
-    "utDavs.TDav",
-    "utDavs.TDavItens",
-    "utDavs.TDavOperacao",
-    "utDavs.TListaDav",
-    "utDavs.TListaDavItens",
-    "utDavs.TListaDavOperacao",
-    "utOperacoes.TOperacao",
-    "utOperacoes.TListaOperacao",
-    "utVeiculos.TVeiculo",
-    "utVeiculos.TListaVeiculo",
-};
 
 // Client text quoted in a message is cut short: the message is for a log, not an echo.
 std::string quoted(std::string_view text) {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/methods/ServerMethodsUnit1.h"
 #include "server/web/WebFileDispatcher.h"
 #include "tests/support/Processos.h"
 #include "tests/support/ServerHarness.h"
@@ -248,7 +249,7 @@ TEST(Browser, StartPageLoginAndTestPageCalls) {
         EXPECT_EQ(navegador.avalia(pagina,
                                    "return String(await espera(() => "
                                    "document.querySelectorAll('details').length));"),
-                  "15");
+                  std::to_string(TServerMethods1::Classe().methods.size()));
         static const struct {
             const char* metodo;
             const char* valores;  // a JavaScript array, one value per parameter
