@@ -63,6 +63,41 @@ DrawItem caption(const QRectF& rect, const QString& text) {
     return it;
 }
 
+// A memo shows its text as written, expressions and all.
+void memoItem(const ReportObject& o, const QRectF& rect, DrawItem& it) {
+    it.kind = DrawItem::Kind::Text;
+    it.font = o.font;
+    it.hAlign = o.hAlign;
+    it.vAlign = o.vAlign;
+    it.gapX = o.gapX;
+    it.gapY = o.gapY;
+    it.lineHeight = o.lineHeight > 0 ? o.lineHeight : textLineHeight(o.font, o.lineSpacing);
+    it.lines = breakTextLines(QString::fromStdString(o.sourceText), o.font,
+                              rect.width() - 2 * o.gapX, o.wordWrap);
+}
+
+// A barcode shows its data when that is literal and encodes, a sample of its kind otherwise.
+void barcodeItem(const ReportObject& o, DrawItem& it) {
+    it.kind = DrawItem::Kind::Barcode;
+    it.font = o.font;
+    it.rotation = o.rotation;
+    const bool literal = o.sourceText.find('[') == std::string::npos;
+    BarcodeSymbol symbol;
+    try {
+        symbol = encodeBarcode(o.barcode, literal ? o.sourceText : sampleData(o.barcode),
+                               o.calcChecksum, o.qrLevel);
+    } catch (const BarcodeError&) {
+        symbol = encodeBarcode(o.barcode, sampleData(o.barcode), o.calcChecksum, o.qrLevel);
+    }
+    it.barWidths = std::move(symbol.widths);
+    it.barUnits = symbol.units;
+    it.qrSize = symbol.size;
+    it.qrDark = std::move(symbol.dark);
+    it.quietZone = o.quietZone;
+    if (o.showText && o.barcode != BarcodeKind::Qr)
+        it.lines.push_back(QString::fromStdString(o.sourceText));
+}
+
 DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
     DrawItem it;
     it.rect = rect;
@@ -70,15 +105,7 @@ DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
     it.fill = o.fill;
     switch (o.kind) {
         case ObjectKind::Memo:
-            it.kind = DrawItem::Kind::Text;
-            it.font = o.font;
-            it.hAlign = o.hAlign;
-            it.vAlign = o.vAlign;
-            it.gapX = o.gapX;
-            it.gapY = o.gapY;
-            it.lineHeight = o.lineHeight > 0 ? o.lineHeight : textLineHeight(o.font, o.lineSpacing);
-            it.lines = breakTextLines(QString::fromStdString(o.sourceText), o.font,
-                                      rect.width() - 2 * o.gapX, o.wordWrap);
+            memoItem(o, rect, it);
             break;
         case ObjectKind::Line:
             it.kind = DrawItem::Kind::Line;
@@ -97,27 +124,9 @@ DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
             it.stretched = o.stretched;
             if (!o.more().embeddedImage.isEmpty()) it.image.loadFromData(o.more().embeddedImage);
             break;
-        case ObjectKind::Barcode: {
-            it.kind = DrawItem::Kind::Barcode;
-            it.font = o.font;
-            it.rotation = o.rotation;
-            const bool literal = o.sourceText.find('[') == std::string::npos;
-            BarcodeSymbol symbol;
-            try {
-                symbol = encodeBarcode(o.barcode, literal ? o.sourceText : sampleData(o.barcode),
-                                       o.calcChecksum, o.qrLevel);
-            } catch (const BarcodeError&) {
-                symbol = encodeBarcode(o.barcode, sampleData(o.barcode), o.calcChecksum, o.qrLevel);
-            }
-            it.barWidths = std::move(symbol.widths);
-            it.barUnits = symbol.units;
-            it.qrSize = symbol.size;
-            it.qrDark = std::move(symbol.dark);
-            it.quietZone = o.quietZone;
-            if (o.showText && o.barcode != BarcodeKind::Qr)
-                it.lines.push_back(QString::fromStdString(o.sourceText));
+        case ObjectKind::Barcode:
+            barcodeItem(o, it);
             break;
-        }
         case ObjectKind::CheckBox:
             it.kind = DrawItem::Kind::CheckBox;
             it.markColor = o.checkColor;

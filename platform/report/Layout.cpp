@@ -66,6 +66,97 @@ QImage loadImage(const std::string& pathOrData) {
     return img;
 }
 
+// The items one object of a band was built into.
+struct Owner {
+    const ReportObject* object;
+    size_t first, count;  // its items
+    double content;       // a subreport's content height
+};
+
+// The height each object takes: memos the height of their text where their mode asks (growing,
+// or shrinking too), subreports that of their content; false when none changes.
+bool stretchedHeights(const Band& band, const std::vector<Owner>& owners,
+                      const std::vector<DrawItem>& items, std::vector<double>& newHeight) {
+    newHeight.assign(owners.size(), 0);
+    bool changed = false;
+    for (size_t i = 0; i < owners.size(); ++i) {
+        const ReportObject& o = *owners[i].object;
+        newHeight[i] = o.rect.height();
+        if (o.kind == ObjectKind::Subreport) {
+            newHeight[i] = std::max(o.rect.height(), owners[i].content);
+        } else if (band.stretched && owners[i].count == 1 &&
+                   items[owners[i].first].kind == DrawItem::Kind::Text) {
+            const DrawItem& it = items[owners[i].first];
+            const bool empty = it.lines.empty() || (it.lines.size() == 1 && it.lines[0].isEmpty());
+            const double needed = empty ? 0 : it.lines.size() * it.lineHeight + 2 * it.gapY;
+            if (o.stretch == StretchMode::Grow && needed > o.rect.height())
+                newHeight[i] = needed;
+            else if (o.stretch == StretchMode::ActualHeight)
+                newHeight[i] = needed;
+        }
+        if (std::fabs(newHeight[i] - o.rect.height()) > 0.01) changed = true;
+    }
+    return changed;
+}
+
+// How far each object moves down: what lies below moves with the bottom edges above it, as far
+// down as the one that moved most, or up only as far as every object above it left room. Also
+// the lowest bottom edge as designed and as stretched.
+std::vector<double> stretchShifts(const std::vector<Owner>& owners,
+                                  const std::vector<double>& newHeight, double& designedBottom,
+                                  double& newBottom) {
+    std::vector<size_t> order(owners.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return owners[a].object->rect.top() < owners[b].object->rect.top();
+    });
+    std::vector<double> shift(owners.size(), 0);
+    designedBottom = newBottom = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t i = order[k];
+        const QRectF& r = owners[i].object->rect;
+        bool above = false;
+        double move = 0;
+        for (size_t m = 0; m < k; ++m) {
+            const size_t j = order[m];
+            const QRectF& rj = owners[j].object->rect;
+            if (rj.bottom() > r.top() + 0.5) continue;
+            const double delta = shift[j] + newHeight[j] - rj.height();
+            move = above ? std::max(move, delta) : delta;
+            above = true;
+        }
+        shift[i] = above ? move : 0;
+        designedBottom = std::max(designedBottom, r.bottom());
+        newBottom = std::max(newBottom, r.top() + shift[i] + newHeight[i]);
+    }
+    return shift;
+}
+
+// Stretches a band's objects and the band with them.
+void stretchBand(const Band& band, const std::vector<Owner>& owners, std::vector<DrawItem>& items,
+                 double& height) {
+    std::vector<double> newHeight;
+    if (!stretchedHeights(band, owners, items, newHeight)) return;
+    double designedBottom = 0, newBottom = 0;
+    const std::vector<double> shift = stretchShifts(owners, newHeight, designedBottom, newBottom);
+    for (size_t i = 0; i < owners.size(); ++i) {
+        for (size_t n = 0; n < owners[i].count; ++n) {
+            DrawItem& it = items[owners[i].first + n];
+            it.rect.translate(0, shift[i]);
+            it.line.translate(0, shift[i]);
+        }
+        if (owners[i].count == 1 && items[owners[i].first].kind == DrawItem::Kind::Text)
+            items[owners[i].first].rect.setHeight(newHeight[i]);
+    }
+    // The band keeps the space its designer left below its lowest object.
+    height = std::max(0.0, newBottom + std::max(0.0, band.height - designedBottom));
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i].object->stretch != StretchMode::MaxHeight || owners[i].count != 1) continue;
+        DrawItem& it = items[owners[i].first];
+        if (it.kind == DrawItem::Kind::Text) it.rect.setBottom(std::max(it.rect.bottom(), height));
+    }
+}
+
 }  // namespace
 
 std::vector<QString> breakTextLines(const QString& text, const FontSpec& spec, double width,
@@ -167,84 +258,101 @@ void LayoutEngine::linkBands(const PageSpec& page) {
     // Walking down the page: headers wait for the data band below them; a data band belongs
     // to the nearest data band above of a lower level; a footer closes the deepest open data
     // band that has none yet (a detail's footer thus prints after each master row's details).
-    const Band* pendingHeader = nullptr;
-    std::vector<const Band*> pendingGroups;
-    std::vector<size_t> open;  // data nodes from master down to the deepest
-    auto dangling = [this](const Band* b, const char* what) {
-        note(b->name + ": " + what + " has no data band to belong to; not printed");
-    };
+    Linking links;
     for (const Band& b : page.bands) {
+        if (linkPageBand(b)) continue;
         switch (b.kind) {
-            case BandKind::ReportTitle:
-                m_title = &b;
-                break;
-            case BandKind::PageHeader:
-                m_pageHeader = &b;
-                break;
-            case BandKind::PageFooter:
-                m_pageFooter = &b;
-                break;
-            case BandKind::ReportSummary:
-                m_summary = &b;
-                break;
-            case BandKind::ColumnHeader:
-                m_columnHeader = &b;
-                break;
-            case BandKind::ColumnFooter:
-                m_columnFooter = &b;
-                break;
-            case BandKind::Overlay:
-                m_overlay = &b;
-                break;
-            case BandKind::Child:
-                break;  // printed after the band that names it
             case BandKind::Header:
-                if (pendingHeader) dangling(pendingHeader, "header");
-                pendingHeader = &b;
+                if (links.header) noteDangling(*links.header, "header");
+                links.header = &b;
                 break;
             case BandKind::GroupHeader:
-                pendingGroups.push_back(&b);
+                links.groups.push_back(&b);
                 break;
             case BandKind::MasterData:
-            case BandKind::DetailData: {
-                const int level = std::max(1, b.dataLevel);
-                while (!open.empty() && m_nodes[open.back()].band->dataLevel >= level)
-                    open.pop_back();
-                DataNode node;
-                node.band = &b;
-                node.header = pendingHeader;
-                node.groupHeaders = std::move(pendingGroups);
-                pendingHeader = nullptr;
-                pendingGroups.clear();
-                const size_t index = m_nodes.size();
-                m_nodes.push_back(std::move(node));
-                (open.empty() ? m_roots : m_nodes[open.back()].children).push_back(index);
-                open.push_back(index);
-                m_dataBands[up(b.name)] = &b;
+            case BandKind::DetailData:
+                linkDataBand(b, links);
                 break;
-            }
             case BandKind::Footer:
-            case BandKind::GroupFooter: {
-                bool linked = false;
-                for (size_t k = open.size(); k-- > 0 && !linked;) {
-                    DataNode& n = m_nodes[open[k]];
-                    if (b.kind == BandKind::Footer && !n.footer) {
-                        n.footer = &b;
-                        linked = true;
-                    } else if (b.kind == BandKind::GroupFooter &&
-                               n.groupFooters.size() < n.groupHeaders.size()) {
-                        n.groupFooters.push_back(&b);
-                        linked = true;
-                    }
-                    if (linked) open.resize(k + 1);
-                }
-                if (!linked) dangling(&b, b.kind == BandKind::Footer ? "footer" : "group footer");
+            case BandKind::GroupFooter:
+                linkFooter(b, links);
                 break;
-            }
+            default:
+                break;
         }
     }
-    if (pendingHeader) dangling(pendingHeader, "header");
-    for (const Band* g : pendingGroups) dangling(g, "group header");
+    if (links.header) noteDangling(*links.header, "header");
+    for (const Band* g : links.groups) noteDangling(*g, "group header");
+}
+
+// The bands a page has one of, and child bands (printed after the band that names them); false
+// for the bands that link to data bands.
+bool LayoutEngine::linkPageBand(const Band& b) {
+    switch (b.kind) {
+        case BandKind::ReportTitle:
+            m_title = &b;
+            return true;
+        case BandKind::PageHeader:
+            m_pageHeader = &b;
+            return true;
+        case BandKind::PageFooter:
+            m_pageFooter = &b;
+            return true;
+        case BandKind::ReportSummary:
+            m_summary = &b;
+            return true;
+        case BandKind::ColumnHeader:
+            m_columnHeader = &b;
+            return true;
+        case BandKind::ColumnFooter:
+            m_columnFooter = &b;
+            return true;
+        case BandKind::Overlay:
+            m_overlay = &b;
+            return true;
+        case BandKind::Child:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void LayoutEngine::linkDataBand(const Band& b, Linking& links) {
+    const int level = std::max(1, b.dataLevel);
+    while (!links.open.empty() && m_nodes[links.open.back()].band->dataLevel >= level)
+        links.open.pop_back();
+    DataNode node;
+    node.band = &b;
+    node.header = links.header;
+    node.groupHeaders = std::move(links.groups);
+    links.header = nullptr;
+    links.groups.clear();
+    const size_t index = m_nodes.size();
+    m_nodes.push_back(std::move(node));
+    (links.open.empty() ? m_roots : m_nodes[links.open.back()].children).push_back(index);
+    links.open.push_back(index);
+    m_dataBands[up(b.name)] = &b;
+}
+
+void LayoutEngine::linkFooter(const Band& b, Linking& links) {
+    bool linked = false;
+    for (size_t k = links.open.size(); k-- > 0 && !linked;) {
+        DataNode& n = m_nodes[links.open[k]];
+        if (b.kind == BandKind::Footer && !n.footer) {
+            n.footer = &b;
+            linked = true;
+        } else if (b.kind == BandKind::GroupFooter &&
+                   n.groupFooters.size() < n.groupHeaders.size()) {
+            n.groupFooters.push_back(&b);
+            linked = true;
+        }
+        if (linked) links.open.resize(k + 1);
+    }
+    if (!linked) noteDangling(b, b.kind == BandKind::Footer ? "footer" : "group footer");
+}
+
+void LayoutEngine::noteDangling(const Band& b, const char* what) {
+    note(b.name + ": " + what + " has no data band to belong to; not printed");
 }
 
 void LayoutEngine::runPage(const PageSpec& page) {
@@ -509,11 +617,6 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
 }
 
 std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) {
-    struct Owner {
-        const ReportObject* object;
-        size_t first, count;  // its items
-        double content;       // a subreport's content height
-    };
     std::vector<DrawItem> items;
     std::vector<Owner> owners;
     bool subreportGrows = false;
@@ -531,69 +634,7 @@ std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) 
         note(band.name + ": too many objects to stretch; printed at their designed size");
         return items;
     }
-    // Memos take the height of their text where their mode asks (growing, or shrinking too),
-    // and what lies below moves with the bottom edges above it: as far down as the one that
-    // moved most, or up only as far as every object above it left room.
-    std::vector<double> newHeight(owners.size());
-    bool changed = false;
-    for (size_t i = 0; i < owners.size(); ++i) {
-        const ReportObject& o = *owners[i].object;
-        newHeight[i] = o.rect.height();
-        if (o.kind == ObjectKind::Subreport) {
-            newHeight[i] = std::max(o.rect.height(), owners[i].content);
-        } else if (band.stretched && owners[i].count == 1 &&
-                   items[owners[i].first].kind == DrawItem::Kind::Text) {
-            const DrawItem& it = items[owners[i].first];
-            const bool empty = it.lines.empty() || (it.lines.size() == 1 && it.lines[0].isEmpty());
-            const double needed = empty ? 0 : it.lines.size() * it.lineHeight + 2 * it.gapY;
-            if (o.stretch == StretchMode::Grow && needed > o.rect.height())
-                newHeight[i] = needed;
-            else if (o.stretch == StretchMode::ActualHeight)
-                newHeight[i] = needed;
-        }
-        if (std::fabs(newHeight[i] - o.rect.height()) > 0.01) changed = true;
-    }
-    if (!changed) return items;
-    std::vector<size_t> order(owners.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return owners[a].object->rect.top() < owners[b].object->rect.top();
-    });
-    std::vector<double> shift(owners.size(), 0);
-    double designedBottom = 0, newBottom = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const size_t i = order[k];
-        const QRectF& r = owners[i].object->rect;
-        bool above = false;
-        double move = 0;
-        for (size_t m = 0; m < k; ++m) {
-            const size_t j = order[m];
-            const QRectF& rj = owners[j].object->rect;
-            if (rj.bottom() > r.top() + 0.5) continue;
-            const double delta = shift[j] + newHeight[j] - rj.height();
-            move = above ? std::max(move, delta) : delta;
-            above = true;
-        }
-        shift[i] = above ? move : 0;
-        designedBottom = std::max(designedBottom, r.bottom());
-        newBottom = std::max(newBottom, r.top() + shift[i] + newHeight[i]);
-    }
-    for (size_t i = 0; i < owners.size(); ++i) {
-        for (size_t n = 0; n < owners[i].count; ++n) {
-            DrawItem& it = items[owners[i].first + n];
-            it.rect.translate(0, shift[i]);
-            it.line.translate(0, shift[i]);
-        }
-        if (owners[i].count == 1 && items[owners[i].first].kind == DrawItem::Kind::Text)
-            items[owners[i].first].rect.setHeight(newHeight[i]);
-    }
-    // The band keeps the space its designer left below its lowest object.
-    height = std::max(0.0, newBottom + std::max(0.0, band.height - designedBottom));
-    for (size_t i = 0; i < owners.size(); ++i) {
-        if (owners[i].object->stretch != StretchMode::MaxHeight || owners[i].count != 1) continue;
-        DrawItem& it = items[owners[i].first];
-        if (it.kind == DrawItem::Kind::Text) it.rect.setBottom(std::max(it.rect.bottom(), height));
-    }
+    stretchBand(band, owners, items, height);
     return items;
 }
 
@@ -640,27 +681,9 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
     it.frame = o.frame;
     it.fill = o.fill;
     switch (o.kind) {
-        case ObjectKind::Memo: {
-            it.kind = DrawItem::Kind::Text;
-            it.font = o.font;
-            it.hAlign = o.hAlign;
-            it.vAlign = o.vAlign;
-            it.gapX = o.gapX;
-            it.gapY = o.gapY;
-            const QFont font = makeFont(o.font, const_cast<QPaintDevice*>(measureDevice()));
-            it.lineHeight = o.lineHeight > 0
-                                ? o.lineHeight
-                                : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
-            QString text = QString::fromStdString(evalText(o.segments, &o));
-            // Values written on Windows break their lines with CR LF (or CR): one line break.
-            text.replace("\r\n", "\n").replace('\r', '\n');
-            it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
-            if (o.wordWrap) {
-                it.wrap = true;
-                it.text = std::move(text);
-            }
+        case ObjectKind::Memo:
+            buildMemo(o, it);
             break;
-        }
         case ObjectKind::Line:
             it.kind = DrawItem::Kind::Line;
             it.line = o.diagonal
@@ -672,70 +695,100 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
             it.kind = DrawItem::Kind::Shape;
             it.shape = o.shape;
             break;
-        case ObjectKind::Picture: {
-            it.kind = DrawItem::Kind::Picture;
-            it.keepAspect = o.keepAspect;
-            it.center = o.center;
-            it.stretched = o.stretched;
-            if (!o.dataField.empty()) {
-                try {
-                    Value v = field(o.dataSet, o.dataField);
-                    it.image =
-                        loadImage(v.type() == ValueType::String ? v.rawText() : v.toString());
-                } catch (const ExpressionError& e) {
-                    note(o.name + ": " + e.what());
-                }
-            } else if (!o.more().fileLink.empty()) {
-                it.image = loadImage(evalText(o.more().fileLink, nullptr));
-            } else if (!o.more().embeddedImage.isEmpty()) {
-                it.image.loadFromData(o.more().embeddedImage);
-            }
+        case ObjectKind::Picture:
+            buildPicture(o, it);
             break;
-        }
-        case ObjectKind::Barcode: {
-            it.kind = DrawItem::Kind::Barcode;
-            it.font = o.font;
-            it.rotation = o.rotation;
-            const std::string data = evalText(o.segments, nullptr);
-            try {
-                BarcodeSymbol symbol = encodeBarcode(o.barcode, data, o.calcChecksum, o.qrLevel);
-                it.barWidths = std::move(symbol.widths);
-                it.barUnits = symbol.units;
-                it.qrSize = symbol.size;
-                it.qrDark = std::move(symbol.dark);
-                it.quietZone = o.quietZone;
-                if (o.showText && o.barcode != BarcodeKind::Qr)
-                    it.lines.push_back(QString::fromStdString(symbol.text));
-            } catch (const BarcodeError& e) {
-                note(o.name + ": barcode not printed: " + e.what());
-            }
+        case ObjectKind::Barcode:
+            buildBarcode(o, it);
             break;
-        }
-        case ObjectKind::CheckBox: {
-            it.kind = DrawItem::Kind::CheckBox;
-            it.markColor = o.checkColor;
-            bool checked = o.checked;
-            if (!o.segments.empty()) {
-                const TextSegment& first = o.segments.front();
-                if (o.segments.size() == 1 && first.expression) {
-                    try {
-                        checked = evaluate(*first.expression, *this).toBool();
-                    } catch (const ExpressionError& e) {
-                        note(o.name + ": [" + first.source + "] " + e.what());
-                    }
-                } else {
-                    checked = Value::text(text::trim(evalText(o.segments, nullptr))).toBool();
-                }
-            }
-            it.checked = checked;
-            it.mark = checked ? o.checkStyle : o.uncheckStyle;
+        case ObjectKind::CheckBox:
+            buildCheckBox(o, it);
             break;
-        }
         case ObjectKind::Subreport:
             break;
     }
     out.push_back(std::move(it));
     return 0;
+}
+
+void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
+    it.kind = DrawItem::Kind::Text;
+    it.font = o.font;
+    it.hAlign = o.hAlign;
+    it.vAlign = o.vAlign;
+    it.gapX = o.gapX;
+    it.gapY = o.gapY;
+    const QFont font = makeFont(o.font, const_cast<QPaintDevice*>(measureDevice()));
+    it.lineHeight = o.lineHeight > 0 ? o.lineHeight
+                                     : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
+    QString text = QString::fromStdString(evalText(o.segments, &o));
+    // Values written on Windows break their lines with CR LF (or CR): one line break.
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+    if (o.wordWrap) {
+        it.wrap = true;
+        it.text = std::move(text);
+    }
+}
+
+// The image of a data field, of a file named by the link, or stored in the template.
+void LayoutEngine::buildPicture(const ReportObject& o, DrawItem& it) {
+    it.kind = DrawItem::Kind::Picture;
+    it.keepAspect = o.keepAspect;
+    it.center = o.center;
+    it.stretched = o.stretched;
+    if (!o.dataField.empty()) {
+        try {
+            Value v = field(o.dataSet, o.dataField);
+            it.image = loadImage(v.type() == ValueType::String ? v.rawText() : v.toString());
+        } catch (const ExpressionError& e) {
+            note(o.name + ": " + e.what());
+        }
+    } else if (!o.more().fileLink.empty()) {
+        it.image = loadImage(evalText(o.more().fileLink, nullptr));
+    } else if (!o.more().embeddedImage.isEmpty()) {
+        it.image.loadFromData(o.more().embeddedImage);
+    }
+}
+
+void LayoutEngine::buildBarcode(const ReportObject& o, DrawItem& it) {
+    it.kind = DrawItem::Kind::Barcode;
+    it.font = o.font;
+    it.rotation = o.rotation;
+    const std::string data = evalText(o.segments, nullptr);
+    try {
+        BarcodeSymbol symbol = encodeBarcode(o.barcode, data, o.calcChecksum, o.qrLevel);
+        it.barWidths = std::move(symbol.widths);
+        it.barUnits = symbol.units;
+        it.qrSize = symbol.size;
+        it.qrDark = std::move(symbol.dark);
+        it.quietZone = o.quietZone;
+        if (o.showText && o.barcode != BarcodeKind::Qr)
+            it.lines.push_back(QString::fromStdString(symbol.text));
+    } catch (const BarcodeError& e) {
+        note(o.name + ": barcode not printed: " + e.what());
+    }
+}
+
+// Checked by one expression's truth, or by the text of what it shows.
+void LayoutEngine::buildCheckBox(const ReportObject& o, DrawItem& it) {
+    it.kind = DrawItem::Kind::CheckBox;
+    it.markColor = o.checkColor;
+    bool checked = o.checked;
+    if (!o.segments.empty()) {
+        const TextSegment& first = o.segments.front();
+        if (o.segments.size() == 1 && first.expression) {
+            try {
+                checked = evaluate(*first.expression, *this).toBool();
+            } catch (const ExpressionError& e) {
+                note(o.name + ": [" + first.source + "] " + e.what());
+            }
+        } else {
+            checked = Value::text(text::trim(evalText(o.segments, nullptr))).toBool();
+        }
+    }
+    it.checked = checked;
+    it.mark = checked ? o.checkStyle : o.uncheckStyle;
 }
 
 std::string LayoutEngine::formatValue(const Value& v, const DisplayFormat& f, bool hideZeros) {
@@ -872,88 +925,111 @@ bool LayoutEngine::hasDetailRows(const DataNode& node) {
 void LayoutEngine::printNode(size_t index) {
     // Copied: printing a child may not move what this node refers to, but stay independent of
     // the node table all the same.
-    const DataNode s = m_nodes[index];
+    NodeRun run;
+    run.node = m_nodes[index];
+    const DataNode& s = run.node;
     const Band& master = *s.band;
     const std::vector<int> rows = bandRows(master);
     if (rows.empty()) return;
-    const std::string key = up(master.dataSetName);
-    auto setRow = [&](int r) {
-        if (!key.empty()) m_rows[key] = r;
-    };
+    run.key = up(master.dataSetName);
     const size_t levels = s.groupHeaders.size();
-    auto footerOf = [&](size_t level) -> const Band* {
-        // Footers are listed innermost first; headers outermost first.
-        const size_t fromInner = levels - 1 - level;
-        return fromInner < s.groupFooters.size() ? s.groupFooters[fromInner] : nullptr;
-    };
-    std::vector<Value> groupValues(levels);
-    std::vector<size_t> groupMarks(levels);  // m_reprint's size before each group header
+    run.groupValues.resize(levels);
+    run.groupMarks.resize(levels);
     const int savedLine = m_line;
 
     if (s.footer) resetAggregatesOwnedBy(s.footer);
     if (s.header) resetAggregatesOwnedBy(s.header);
-    setRow(rows.front());
+    setRow(run, rows.front());
     const size_t reprintMark = m_reprint.size();
     if (s.header) placeBand(*s.header);
     if (s.header && s.header->reprintOnNewPage) m_reprint.push_back(s.header);
-    int printed = 0;
-    int lastPrinted = rows.front();
+    run.lastPrinted = rows.front();
     for (size_t k = 0; k < rows.size() && !m_stopped; ++k) {
-        setRow(rows[k]);
+        setRow(run, rows[k]);
         // As in the designer, a master row whose details are all empty is left out unless the
         // band asks for it.
         if (!master.printIfDetailEmpty && !hasDetailRows(s)) continue;
-        // The outermost group whose condition changed closes every group inside it.
-        size_t changed = levels;
-        std::vector<Value> values(levels);
-        for (size_t g = 0; g < levels; ++g) {
-            const Band* gh = s.groupHeaders[g];
-            try {
-                values[g] = gh->condition ? evaluate(*gh->condition, *this) : Value();
-            } catch (const ExpressionError& e) {
-                note(gh->name + ": condition " + gh->conditionSource + ": " + e.what());
-            }
-            if (changed == levels && (printed == 0 || values[g].type() != groupValues[g].type() ||
-                                      values[g].toString() != groupValues[g].toString()))
-                changed = g;
-        }
-        if (changed < levels) {
-            if (printed > 0) {
-                setRow(lastPrinted);
-                m_line = printed;
-                for (size_t g = levels; g-- > changed;)
-                    if (const Band* f = footerOf(g)) placeBand(*f);
-                setRow(rows[k]);
-                m_reprint.resize(groupMarks[changed]);
-            }
-            for (size_t g = changed; g < levels; ++g) {
-                if (const Band* f = footerOf(g)) resetAggregatesOwnedBy(f);
-                resetAggregatesOwnedBy(s.groupHeaders[g]);
-                groupValues[g] = values[g];
-                groupMarks[g] = m_reprint.size();
-                placeBand(*s.groupHeaders[g]);
-                if (s.groupHeaders[g]->reprintOnNewPage) m_reprint.push_back(s.groupHeaders[g]);
-            }
-        }
-        m_line = ++printed;
-        lastPrinted = rows[k];
-        accumulate(&master);
-        placeBand(master);
-        for (size_t child : s.children) {
-            if (m_stopped) break;
-            printNode(child);
-            setRow(rows[k]);
-            m_line = printed;
-        }
+        printRow(run, rows[k]);
     }
     m_reprint.resize(reprintMark);
-    setRow(lastPrinted);
-    m_line = printed;
-    if (printed > 0)
+    setRow(run, run.lastPrinted);
+    m_line = run.printed;
+    if (run.printed > 0)
         for (size_t g = levels; g-- > 0;)
-            if (const Band* f = footerOf(g)) placeBand(*f);
+            if (const Band* f = run.footerOf(g)) placeBand(*f);
     if (s.footer) placeBand(*s.footer);
     m_line = savedLine;
+}
+
+const Band* LayoutEngine::NodeRun::footerOf(size_t level) const {
+    // Footers are listed innermost first; headers outermost first.
+    const size_t fromInner = node.groupHeaders.size() - 1 - level;
+    return fromInner < node.groupFooters.size() ? node.groupFooters[fromInner] : nullptr;
+}
+
+void LayoutEngine::setRow(const NodeRun& run, int row) {
+    if (!run.key.empty()) m_rows[run.key] = row;
+}
+
+// One row of the master with the groups it closes and opens, and its details.
+void LayoutEngine::printRow(NodeRun& run, int row) {
+    const size_t levels = run.node.groupHeaders.size();
+    std::vector<Value> values(levels);
+    const size_t changed = changedGroup(run, values);
+    if (changed < levels) switchGroups(run, changed, values, row);
+    m_line = ++run.printed;
+    run.lastPrinted = row;
+    accumulate(run.node.band);
+    placeBand(*run.node.band);
+    for (size_t child : run.node.children) {
+        if (m_stopped) break;
+        printNode(child);
+        setRow(run, row);
+        m_line = run.printed;
+    }
+}
+
+// The outermost group whose condition changed (it closes every group inside it), the level
+// count when none did; values gets each group's condition for this row.
+size_t LayoutEngine::changedGroup(const NodeRun& run, std::vector<Value>& values) {
+    const size_t levels = values.size();
+    size_t changed = levels;
+    for (size_t g = 0; g < levels; ++g) {
+        const Band* gh = run.node.groupHeaders[g];
+        try {
+            values[g] = gh->condition ? evaluate(*gh->condition, *this) : Value();
+        } catch (const ExpressionError& e) {
+            note(gh->name + ": condition " + gh->conditionSource + ": " + e.what());
+        }
+        if (changed == levels &&
+            (run.printed == 0 || values[g].type() != run.groupValues[g].type() ||
+             values[g].toString() != run.groupValues[g].toString()))
+            changed = g;
+    }
+    return changed;
+}
+
+// Closes the groups from `changed` inwards under the last row printed, and opens them anew.
+void LayoutEngine::switchGroups(NodeRun& run, size_t changed, const std::vector<Value>& values,
+                                int row) {
+    const size_t levels = values.size();
+    if (run.printed > 0) {
+        setRow(run, run.lastPrinted);
+        m_line = run.printed;
+        for (size_t g = levels; g-- > changed;)
+            if (const Band* f = run.footerOf(g)) placeBand(*f);
+        setRow(run, row);
+        m_reprint.resize(run.groupMarks[changed]);
+    }
+    for (size_t g = changed; g < levels; ++g) {
+        const Band* header = run.node.groupHeaders[g];
+        if (const Band* f = run.footerOf(g)) resetAggregatesOwnedBy(f);
+        resetAggregatesOwnedBy(header);
+        run.groupValues[g] = values[g];
+        run.groupMarks[g] = m_reprint.size();
+        placeBand(*header);
+        if (header->reprintOnNewPage) m_reprint.push_back(header);
+    }
 }
 
 Value LayoutEngine::name(const std::string& name) {

@@ -62,8 +62,30 @@ private:
         Value min, max;
     };
 
+    //! One printing of a data node: its rows and the groups open among them.
+    struct NodeRun {
+        DataNode node;
+        std::string key;                 // upper-case data set name
+        std::vector<Value> groupValues;  // each open group's condition
+        std::vector<size_t> groupMarks;  // m_reprint's size before each group header
+        int printed = 0;
+        int lastPrinted = 0;
+        const Band* footerOf(size_t level) const;
+    };
+
     void runPage(const PageSpec& page);
+    //! Bands that wait, while a page's bands are linked, for the data band below them, and
+    //! the data nodes open from the master down to the deepest.
+    struct Linking {
+        const Band* header = nullptr;
+        std::vector<const Band*> groups;
+        std::vector<size_t> open;
+    };
     void linkBands(const PageSpec& page);
+    bool linkPageBand(const Band& b);
+    void linkDataBand(const Band& b, Linking& links);
+    void linkFooter(const Band& b, Linking& links);
+    void noteDangling(const Band& b, const char* what);
     void setupAggregates(const PageSpec& page);
     void resetAggregatesOwnedBy(const Band* band);
     void accumulate(const Band* band);
@@ -76,6 +98,10 @@ private:
     //! Appends the object's items; returns the height of a subreport's content (0 otherwise).
     double buildObject(const ReportObject& o, std::vector<DrawItem>& out);
     double buildSubreport(const ReportObject& o, std::vector<DrawItem>& out);
+    void buildMemo(const ReportObject& o, DrawItem& it);
+    void buildPicture(const ReportObject& o, DrawItem& it);
+    void buildBarcode(const ReportObject& o, DrawItem& it);
+    void buildCheckBox(const ReportObject& o, DrawItem& it);
     void prepareVariables();
     double leftPx() const;
     double topPx() const;
@@ -86,6 +112,10 @@ private:
     std::vector<int> bandRows(const Band& band);
     bool hasDetailRows(const DataNode& node);
     void printNode(size_t node);
+    void setRow(const NodeRun& run, int row);
+    void printRow(NodeRun& run, int row);
+    size_t changedGroup(const NodeRun& run, std::vector<Value>& values);
+    void switchGroups(NodeRun& run, size_t changed, const std::vector<Value>& values, int row);
     void note(const std::string& message);
     void stop(const std::string& why);
     void tick();

@@ -341,6 +341,105 @@ std::string dataText(const Element& n, const Props& p) {
     return memoText(n);
 }
 
+// A text object's alignment, stretching, display format and text.
+void readMemo(const Element& n, const Props& p, ReportObject& o, LoadContext& ctx) {
+    const QString h = p.str("HAlign"), v = p.str("VAlign");
+    o.hAlign = h == "haRight"    ? Qt::AlignRight
+               : h == "haCenter" ? Qt::AlignHCenter
+               : h == "haBlock"  ? Qt::AlignJustify
+                                 : Qt::AlignLeft;
+    o.vAlign = v == "vaBottom"   ? Qt::AlignBottom
+               : v == "vaCenter" ? Qt::AlignVCenter
+                                 : Qt::AlignTop;
+    o.wordWrap = p.flag("WordWrap");
+    static const QHash<QString, StretchMode> stretchModes = {
+        {"smDontStretch", StretchMode::None},
+        {"smStretch", StretchMode::Grow},
+        {"smActualHeight", StretchMode::ActualHeight},
+        {"smMaxHeight", StretchMode::MaxHeight}};
+    o.stretch = stretchModes.value(p.str("StretchMode"), StretchMode::Grow);
+    o.hideZeros = p.flag("HideZeros");
+    o.gapX = std::clamp(p.num("GapX", 2), 0.0, 100.0);
+    o.gapY = std::clamp(p.num("GapY", 1), 0.0, 100.0);
+    o.lineSpacing = std::clamp(p.num("LineSpacing", 2), -50.0, 100.0);
+    const QString kind = p.str("DisplayFormat.Kind");
+    o.displayFormat.kind = kind == "fkNumeric"    ? DisplayFormat::Kind::Numeric
+                           : kind == "fkDateTime" ? DisplayFormat::Kind::DateTime
+                           : kind == "fkBoolean"  ? DisplayFormat::Kind::Boolean
+                                                  : DisplayFormat::Kind::Text;
+    o.displayFormat.format = p.str("DisplayFormat.FormatStr").toStdString();
+    o.displayFormat.decimalSeparator = firstChar(p.str("DisplayFormat.DecimalSeparator"), ',');
+    o.displayFormat.thousandSeparator = firstChar(p.str("DisplayFormat.ThousandSeparator"), '.');
+    const QStringList delims = p.str("ExpressionDelimiters").split(',');
+    const std::string open = delims.value(0, "[").toStdString();
+    const std::string close = delims.value(1, "]").toStdString();
+    std::string t = memoText(n);
+    if (t.empty() && !o.dataField.empty())
+        t = open + "<" + o.dataSet + ".\"" + o.dataField + "\">" + close;
+    o.sourceText = t;
+    o.segments = parseMemoText(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
+                               p.flag("AllowExpressions"), ctx.warnings);
+    if (std::fmod(std::fabs(p.num("Rotation")), 360.0) > 0.5)
+        ctx.skipped.add("rotated text (printed unrotated)", o.name);
+}
+
+void readShape(const Props& p, ReportObject& o) {
+    static const QHash<QString, ShapeKind> shapes = {
+        {"skRectangle", ShapeKind::Rectangle}, {"skRoundRectangle", ShapeKind::RoundRectangle},
+        {"skEllipse", ShapeKind::Ellipse},     {"skTriangle", ShapeKind::Triangle},
+        {"skDiamond", ShapeKind::Diamond},     {"skDiagonal1", ShapeKind::Diagonal1},
+        {"skDiagonal2", ShapeKind::Diagonal2}};
+    o.shape = shapes.value(p.str("Shape"), ShapeKind::Rectangle);
+}
+
+void readPicture(const Props& p, ReportObject& o, std::vector<std::string>& warnings) {
+    o.more().fileLink = parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
+    o.keepAspect = p.flag("KeepAspectRatio");
+    o.center = p.flag("Center");
+    o.stretched = !p.has("Stretched") || p.flag("Stretched");
+    if (p.has("Picture.PropData"))
+        o.more().embeddedImage = imageFromPropData(p.str("Picture.PropData"));
+}
+
+// False (and the kind to name in a warning) for a symbology this engine does not draw.
+bool readBarcode(const Element& n, const Props& p, ReportObject& o,
+                 std::vector<std::string>& warnings, std::string& skippedKind) {
+    const QString type = p.has("BarType")               ? p.str("BarType")
+                         : n.cls == "TfrxBarcode2DView" ? QString("bcCodeQR")
+                                                        : QString("bcCode39");
+    if (!barcodeKind(type, o.barcode)) {
+        skippedKind = "barcode " + type.toStdString();
+        return false;
+    }
+    o.segments = dataSegments(n, p, warnings);
+    o.sourceText = dataText(n, p);
+    o.showText = !p.has("ShowText") ? o.barcode != BarcodeKind::Qr : p.flag("ShowText");
+    o.calcChecksum = p.flag("CalcCheckSum");
+    const QString level = p.str("BarProperties.ErrorLevels");
+    o.qrLevel = level == "ecM" ? 'M' : level == "ecQ" ? 'Q' : level == "ecH" ? 'H' : 'L';
+    o.quietZone = static_cast<int>(std::clamp(p.num("BarProperties.QuietZone"), 0.0, 20.0));
+    const int rotation =
+        static_cast<int>(std::fmod(std::round(std::fabs(p.num("Rotation"))), 360.0));
+    o.rotation = rotation % 90 == 0 ? rotation : 0;
+    return true;
+}
+
+void readCheckBox(const Element& n, const Props& p, ReportObject& o,
+                  std::vector<std::string>& warnings) {
+    o.segments = dataSegments(n, p, warnings);
+    o.checked = p.flag("Checked");
+    static const QHash<QString, int> checks = {
+        {"csCross", 0}, {"csCheck", 1}, {"csLineCross", 2}, {"csPlus", 3}};
+    static const QHash<QString, int> unchecks = {
+        {"usEmpty", 0}, {"usCross", 1}, {"usLineCross", 2}, {"usMinus", 3}};
+    o.checkStyle = checks.value(p.str("CheckStyle"), 1);
+    o.uncheckStyle = unchecks.value(p.str("UncheckStyle"), 0);
+    if (p.has("CheckColor")) {
+        o.checkColor = color(p.str("CheckColor"));
+        if (!o.checkColor.isValid()) o.checkColor = Qt::black;
+    }
+}
+
 // Reads one object; false (and the kind to name in a warning) when it is of a kind this engine
 // does not draw.
 bool readObject(const Element& n, const FontSpec& parentFont, ReportObject& o, LoadContext& ctx,
@@ -361,111 +460,26 @@ bool readObject(const Element& n, const FontSpec& parentFont, ReportObject& o, L
     o.dataField = p.str("DataField").toStdString();
     o.font = readFont(p, parentFont);
     switch (o.kind) {
-        case ObjectKind::Memo: {
-            const QString h = p.str("HAlign"), v = p.str("VAlign");
-            o.hAlign = h == "haRight"    ? Qt::AlignRight
-                       : h == "haCenter" ? Qt::AlignHCenter
-                       : h == "haBlock"  ? Qt::AlignJustify
-                                         : Qt::AlignLeft;
-            o.vAlign = v == "vaBottom"   ? Qt::AlignBottom
-                       : v == "vaCenter" ? Qt::AlignVCenter
-                                         : Qt::AlignTop;
-            o.wordWrap = p.flag("WordWrap");
-            static const QHash<QString, StretchMode> stretchModes = {
-                {"smDontStretch", StretchMode::None},
-                {"smStretch", StretchMode::Grow},
-                {"smActualHeight", StretchMode::ActualHeight},
-                {"smMaxHeight", StretchMode::MaxHeight}};
-            o.stretch = stretchModes.value(p.str("StretchMode"), StretchMode::Grow);
-            o.hideZeros = p.flag("HideZeros");
-            o.gapX = std::clamp(p.num("GapX", 2), 0.0, 100.0);
-            o.gapY = std::clamp(p.num("GapY", 1), 0.0, 100.0);
-            o.lineSpacing = std::clamp(p.num("LineSpacing", 2), -50.0, 100.0);
-            const QString kind = p.str("DisplayFormat.Kind");
-            o.displayFormat.kind = kind == "fkNumeric"    ? DisplayFormat::Kind::Numeric
-                                   : kind == "fkDateTime" ? DisplayFormat::Kind::DateTime
-                                   : kind == "fkBoolean"  ? DisplayFormat::Kind::Boolean
-                                                          : DisplayFormat::Kind::Text;
-            o.displayFormat.format = p.str("DisplayFormat.FormatStr").toStdString();
-            o.displayFormat.decimalSeparator =
-                firstChar(p.str("DisplayFormat.DecimalSeparator"), ',');
-            o.displayFormat.thousandSeparator =
-                firstChar(p.str("DisplayFormat.ThousandSeparator"), '.');
-            const QStringList delims = p.str("ExpressionDelimiters").split(',');
-            const std::string open = delims.value(0, "[").toStdString();
-            const std::string close = delims.value(1, "]").toStdString();
-            std::string t = memoText(n);
-            if (t.empty() && !o.dataField.empty())
-                t = open + "<" + o.dataSet + ".\"" + o.dataField + "\">" + close;
-            o.sourceText = t;
-            o.segments = parseMemoText(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
-                                       p.flag("AllowExpressions"), warnings);
-            if (std::fmod(std::fabs(p.num("Rotation")), 360.0) > 0.5)
-                ctx.skipped.add("rotated text (printed unrotated)", o.name);
+        case ObjectKind::Memo:
+            readMemo(n, p, o, ctx);
             break;
-        }
         case ObjectKind::Line:
             o.diagonal = p.flag("Diagonal");
             break;
-        case ObjectKind::Shape: {
-            static const QHash<QString, ShapeKind> shapes = {
-                {"skRectangle", ShapeKind::Rectangle},
-                {"skRoundRectangle", ShapeKind::RoundRectangle},
-                {"skEllipse", ShapeKind::Ellipse},
-                {"skTriangle", ShapeKind::Triangle},
-                {"skDiamond", ShapeKind::Diamond},
-                {"skDiagonal1", ShapeKind::Diagonal1},
-                {"skDiagonal2", ShapeKind::Diagonal2}};
-            o.shape = shapes.value(p.str("Shape"), ShapeKind::Rectangle);
+        case ObjectKind::Shape:
+            readShape(p, o);
             break;
-        }
         case ObjectKind::Picture:
-            o.more().fileLink =
-                parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
-            o.keepAspect = p.flag("KeepAspectRatio");
-            o.center = p.flag("Center");
-            o.stretched = !p.has("Stretched") || p.flag("Stretched");
-            if (p.has("Picture.PropData"))
-                o.more().embeddedImage = imageFromPropData(p.str("Picture.PropData"));
+            readPicture(p, o, warnings);
             break;
-        case ObjectKind::Barcode: {
-            const QString type = p.has("BarType")               ? p.str("BarType")
-                                 : n.cls == "TfrxBarcode2DView" ? QString("bcCodeQR")
-                                                                : QString("bcCode39");
-            if (!barcodeKind(type, o.barcode)) {
-                skippedKind = "barcode " + type.toStdString();
-                return false;
-            }
-            o.segments = dataSegments(n, p, warnings);
-            o.sourceText = dataText(n, p);
-            o.showText = !p.has("ShowText") ? o.barcode != BarcodeKind::Qr : p.flag("ShowText");
-            o.calcChecksum = p.flag("CalcCheckSum");
-            const QString level = p.str("BarProperties.ErrorLevels");
-            o.qrLevel = level == "ecM" ? 'M' : level == "ecQ" ? 'Q' : level == "ecH" ? 'H' : 'L';
-            o.quietZone = static_cast<int>(std::clamp(p.num("BarProperties.QuietZone"), 0.0, 20.0));
-            const int rotation =
-                static_cast<int>(std::fmod(std::round(std::fabs(p.num("Rotation"))), 360.0));
-            o.rotation = rotation % 90 == 0 ? rotation : 0;
-            break;
-        }
+        case ObjectKind::Barcode:
+            return readBarcode(n, p, o, warnings, skippedKind);
         case ObjectKind::Subreport:
             o.more().subreportPage = text::upperAscii(text::trim(p.str("Page").toStdString()));
             break;
-        case ObjectKind::CheckBox: {
-            o.segments = dataSegments(n, p, warnings);
-            o.checked = p.flag("Checked");
-            static const QHash<QString, int> checks = {
-                {"csCross", 0}, {"csCheck", 1}, {"csLineCross", 2}, {"csPlus", 3}};
-            static const QHash<QString, int> unchecks = {
-                {"usEmpty", 0}, {"usCross", 1}, {"usLineCross", 2}, {"usMinus", 3}};
-            o.checkStyle = checks.value(p.str("CheckStyle"), 1);
-            o.uncheckStyle = unchecks.value(p.str("UncheckStyle"), 0);
-            if (p.has("CheckColor")) {
-                o.checkColor = color(p.str("CheckColor"));
-                if (!o.checkColor.isValid()) o.checkColor = Qt::black;
-            }
+        case ObjectKind::CheckBox:
+            readCheckBox(n, p, o, warnings);
             break;
-        }
     }
     return true;
 }
@@ -721,6 +735,286 @@ size_t utf8Sequence(const unsigned char* p, size_t n) {
     return len;
 }
 
+// The close delimiter that matches an open one, i just past it, skipping quoted text and nested
+// pairs; npos when there is none.
+size_t matchingClose(const std::string& text, size_t i, const std::string& open,
+                     const std::string& close) {
+    int depth = 1;
+    char quote = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            ++i;
+        } else if (c == '\'') {
+            quote = c;
+            ++i;
+        } else if (text.compare(i, close.size(), close) == 0) {
+            if (--depth == 0) return i;
+            i += close.size();
+        } else if (text.compare(i, open.size(), open) == 0) {
+            ++depth;
+            i += open.size();
+        } else {
+            ++i;
+        }
+    }
+    return std::string::npos;
+}
+
+// The segment of one expression between delimiters, its inline format split off; one that does
+// not parse keeps its text and warns.
+TextSegment expressionSegment(std::string expr, std::vector<std::string>& warnings) {
+    TextSegment seg;
+    DisplayFormat format;
+    if (splitInlineFormat(expr, format))
+        seg.inlineFormat = std::make_unique<DisplayFormat>(std::move(format));
+    seg.source = expr;
+    try {
+        seg.expression = parseExpression(expr);
+    } catch (const ExpressionError& e) {
+        warn(warnings, "expression '" + expr + "' ignored: " + e.what());
+    }
+    return seg;
+}
+
+// Reads a template's elements as the XML reader meets them, keeping only what the template is:
+// the report's settings, data set names, variables, pages, bands and objects.
+class TemplateReader {
+public:
+    TemplateReader(const QByteArray& utf8, TemplateSpec& out, std::vector<std::string>& warnings,
+                   std::chrono::steady_clock::time_point deadline)
+        : m_utf8(utf8),
+          m_out(out),
+          m_warnings(warnings),
+          m_deadline(deadline),
+          m_ctx{warnings, {}} {}
+
+    bool read();
+
+private:
+    // What each open element is to the template.
+    enum class Open { Report, Datasets, Variables, Page, Band, Object, Other };
+
+    bool feed();
+    bool endElement();
+    bool startElement();
+    bool reportElement(const Props& p);
+    Open child(Open parent, const Props& p);
+    Open reportChild(const Props& p);
+    Open pageChild(const Props& p);
+    bool finish();
+    void finishPage(PageState& page);
+
+    const QByteArray& m_utf8;
+    TemplateSpec& m_out;
+    std::vector<std::string>& m_warnings;
+    const std::chrono::steady_clock::time_point m_deadline;
+    QXmlStreamReader m_reader;
+    qsizetype m_fed = 0;
+    std::vector<Open> m_open;
+    LoadContext m_ctx;
+    std::map<QString, QString> m_datasetNames;
+    std::set<std::string> m_subreportPages;  // upper case
+    std::vector<PageState> m_pages;
+    BandState m_band;
+    bool m_haveRoot = false, m_isReport = false;
+    int m_nodes = 0;
+    int m_skipDepth = 0;  // elements past the depth or count limit are skipped whole
+    int m_order = 0;
+    bool m_late = false;
+    Element m_e;
+};
+
+bool TemplateReader::read() {
+    feed();
+    while (!m_late) {
+        const auto token = m_reader.readNext();
+        if (token == QXmlStreamReader::Invalid) {
+            if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed())
+                continue;
+            break;
+        }
+        if (token == QXmlStreamReader::EndDocument) break;
+        if (token == QXmlStreamReader::EndElement) {
+            if (!endElement()) break;
+            continue;
+        }
+        if (token == QXmlStreamReader::StartElement && !startElement()) break;
+    }
+    return finish();
+}
+
+// The reader gets the text a piece at a time, so that it never holds all of it decoded.
+bool TemplateReader::feed() {
+    constexpr qsizetype kChunk = 256 * 1024;
+    if (m_fed >= m_utf8.size()) return false;
+    const qsizetype n = std::min(kChunk, m_utf8.size() - m_fed);
+    m_reader.addData(m_utf8.mid(m_fed, n));
+    m_fed += n;
+    return true;
+}
+
+// False at the end of the report element.
+bool TemplateReader::endElement() {
+    if (m_skipDepth > 0) {
+        --m_skipDepth;
+        return true;
+    }
+    if (m_open.empty()) return true;
+    const Open closed = m_open.back();
+    m_open.pop_back();
+    if (closed == Open::Band) m_pages.back().spec.bands.push_back(std::move(m_band.band));
+    return !m_open.empty();
+}
+
+// False when reading stops here: past the time bound, or at an element after the root.
+bool TemplateReader::startElement() {
+    const int element = m_order++;
+    // The load's bound, looked at every few hundred elements (and at the first).
+    if (element % 256 == 0 && std::chrono::steady_clock::now() >= m_deadline) {
+        m_late = true;
+        return false;
+    }
+    if (m_skipDepth > 0 || static_cast<int>(m_open.size()) >= kMaxDepth || m_nodes >= kMaxNodes) {
+        ++m_skipDepth;
+        return true;
+    }
+    ++m_nodes;
+    m_e.element = element;
+    m_e.cls = m_reader.name().toString();
+    m_e.attrs = m_reader.attributes();
+    const Props p(m_e);
+    if (m_open.empty()) return reportElement(p);
+    // A page that a subreport object shows, wherever the object stands.
+    if (m_e.cls == QLatin1StringView("TfrxSubreport"))
+        m_subreportPages.insert(text::upperAscii(text::trim(p.str("Page").toStdString())));
+    m_open.push_back(child(m_open.back(), p));
+    return true;
+}
+
+// The root element: a report's print options and script; anything else ends the reading.
+bool TemplateReader::reportElement(const Props& p) {
+    if (m_haveRoot) return false;
+    m_haveRoot = true;
+    m_isReport = m_e.cls == QLatin1StringView("TfrxReport");
+    if (!m_isReport) return false;
+    m_out.printer = p.str("PrintOptions.Printer").toStdString();
+    m_out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
+    m_out.showDialog = p.flag("PrintOptions.ShowDialog");
+    const QString script = p.str("ScriptText.Text");
+    m_out.scriptText = script.toStdString();
+    if (hasScriptCode(script)) warn(m_warnings, "the template's script code is not run");
+    m_open.push_back(Open::Report);
+    return true;
+}
+
+TemplateReader::Open TemplateReader::child(Open parent, const Props& p) {
+    switch (parent) {
+        case Open::Report:
+            return reportChild(p);
+        case Open::Datasets:
+            if (p.has("DataSet")) m_datasetNames[p.str("DataSet")] = p.str("DataSetName");
+            break;
+        case Open::Variables: {
+            const QString name = p.str("Name");
+            if (name.isEmpty() || name.startsWith(' ')) break;  // a category heading
+            m_out.variables.emplace_back(name.toStdString(), p.str("Value").toStdString());
+            break;
+        }
+        case Open::Page:
+            return pageChild(p);
+        case Open::Band: {
+            auto& objects = m_band.band.objects;
+            if (!readPlacedObject(m_e, m_band.font, m_pages.back(), objects.emplace_back(), m_ctx))
+                objects.pop_back();
+            return Open::Object;
+        }
+        case Open::Object:
+        case Open::Other:
+            break;
+    }
+    return Open::Other;
+}
+
+TemplateReader::Open TemplateReader::reportChild(const Props& p) {
+    const QString& cls = m_e.cls;
+    if (cls == QLatin1StringView("Datasets")) return Open::Datasets;
+    if (cls == QLatin1StringView("Variables")) return Open::Variables;
+    if (cls == QLatin1StringView("TfrxReportPage") || cls == QLatin1StringView("TfrxDMPPage")) {
+        m_pages.emplace_back();
+        startPage(m_e, cls == QLatin1StringView("TfrxDMPPage"), m_pages.back(), m_ctx);
+        return Open::Page;
+    }
+    if (cls == QLatin1StringView("TfrxDialogPage")) {
+        m_ctx.skipped.add("dialog pages", p.str("Name").toStdString());
+    } else if (cls.endsWith(QLatin1StringView("Page")) &&
+               cls != QLatin1StringView("TfrxDataPage")) {
+        // A page of a kind this engine does not lay out: never dropped in silence.
+        m_ctx.skipped.add(cls.toStdString(), p.str("Name").toStdString());
+    }
+    return Open::Other;
+}
+
+TemplateReader::Open TemplateReader::pageChild(const Props& p) {
+    PageState& page = m_pages.back();
+    BandKind kind;
+    int level = 0;
+    ObjectKind objectKindFound;
+    if (bandKind(m_e.cls, kind, level)) {
+        startBand(m_e, kind, level, page, m_band, m_ctx);
+        if (m_band.band.dataSetName.empty() && p.has("DataSet"))
+            page.datasetRefs.emplace_back(page.spec.bands.size(), p.str("DataSet"));
+        return Open::Band;
+    }
+    if (objectKind(m_e.cls, objectKindFound)) {
+        // Read in place: an object is large, and a template may hold many.
+        auto& objects = page.spec.objects;
+        if (!readPlacedObject(m_e, page.font, page, objects.emplace_back(), m_ctx))
+            objects.pop_back();
+        return Open::Object;
+    }
+    m_ctx.skipped.add(m_e.cls.toStdString(), p.str("Name").toStdString());
+    return Open::Other;
+}
+
+bool TemplateReader::finish() {
+    if (m_late) {
+        m_out.timedOut = true;
+        m_out.broken = "loading the template passed its time bound";
+        return false;
+    }
+    // XML that breaks off inside a band keeps what the band had.
+    if (std::find(m_open.begin(), m_open.end(), Open::Band) != m_open.end())
+        m_pages.back().spec.bands.push_back(std::move(m_band.band));
+    if (m_reader.hasError())
+        m_out.broken = "template XML broken at line " + std::to_string(m_reader.lineNumber()) +
+                       ": " + m_reader.errorString().toStdString();
+    if (m_nodes >= kMaxNodes) warn(m_warnings, "template too large; the rest was skipped");
+    if (!m_haveRoot || !m_isReport) return false;
+    for (PageState& page : m_pages) finishPage(page);
+    m_ctx.skipped.report(m_warnings);
+    numberAggregates(m_out);
+    return true;
+}
+
+// Names a page's bands' data sets as the report lists them, and puts the bands in order.
+void TemplateReader::finishPage(PageState& page) {
+    for (const auto& [index, ref] : page.datasetRefs) {
+        if (index >= page.spec.bands.size()) continue;  // the band broke off unfinished
+        auto it = m_datasetNames.find(ref);
+        page.spec.bands[index].dataSetName =
+            (it != m_datasetNames.end() ? it->second : ref).toStdString();
+    }
+    std::stable_sort(page.spec.bands.begin(), page.spec.bands.end(),
+                     [](const Band& a, const Band& b) { return a.top < b.top; });
+    // A page that a subreport object shows is laid out inside that object, not alone.
+    if (m_subreportPages.count(page.upperName))
+        m_out.subreportPages[page.upperName] = std::move(page.spec);
+    else
+        m_out.pages.push_back(std::move(page.spec));
+}
+
 }  // namespace
 
 std::vector<TextSegment> parseMemoText(const std::string& text, const std::string& open,
@@ -742,46 +1036,11 @@ std::vector<TextSegment> parseMemoText(const std::string& text, const std::strin
     while (pos < text.size()) {
         const size_t start = text.find(open, pos);
         if (start == std::string::npos) break;
-        // Find the matching close delimiter, skipping quoted text and nested pairs.
-        size_t i = start + open.size();
-        int depth = 1;
-        char quote = 0;
-        size_t end = std::string::npos;
-        while (i < text.size()) {
-            const char c = text[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-                ++i;
-            } else if (c == '\'') {
-                quote = c;
-                ++i;
-            } else if (text.compare(i, close.size(), close) == 0) {
-                if (--depth == 0) {
-                    end = i;
-                    break;
-                }
-                i += close.size();
-            } else if (text.compare(i, open.size(), open) == 0) {
-                ++depth;
-                i += open.size();
-            } else {
-                ++i;
-            }
-        }
+        const size_t end = matchingClose(text, start + open.size(), open, close);
         if (end == std::string::npos) break;
         addLiteral(text.substr(pos, start - pos));
-        TextSegment seg;
-        std::string expr = text.substr(start + open.size(), end - start - open.size());
-        DisplayFormat format;
-        if (splitInlineFormat(expr, format))
-            seg.inlineFormat = std::make_unique<DisplayFormat>(std::move(format));
-        seg.source = expr;
-        try {
-            seg.expression = parseExpression(expr);
-        } catch (const ExpressionError& e) {
-            warn(warnings, "expression '" + expr + "' ignored: " + e.what());
-        }
-        out.push_back(std::move(seg));
+        out.push_back(expressionSegment(text.substr(start + open.size(), end - start - open.size()),
+                                        warnings));
         pos = end + close.size();
     }
     addLiteral(text.substr(std::min(pos, text.size())));
@@ -844,180 +1103,8 @@ bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::st
     if (repaired > 0)
         warn(warnings, "template text is not all UTF-8: " + std::to_string(repaired) +
                            " byte(s) read as Windows-1252");
-    // The reader gets the text a piece at a time, so that it never holds all of it decoded.
-    constexpr qsizetype kChunk = 256 * 1024;
-    qsizetype fed = 0;
-    QXmlStreamReader reader;
-    auto feed = [&] {
-        if (fed >= utf8.size()) return false;
-        const qsizetype n = std::min(kChunk, utf8.size() - fed);
-        reader.addData(utf8.mid(fed, n));
-        fed += n;
-        return true;
-    };
-    feed();
-
-    // What each open element is to the template.
-    enum class Open { Report, Datasets, Variables, Page, Band, Object, Other };
-    std::vector<Open> open;
-    LoadContext ctx{warnings, {}};
-    std::map<QString, QString> datasetNames;
-    std::set<std::string> subreportPages;  // upper case
-    std::vector<PageState> pages;
-    BandState band;
-    bool haveRoot = false, isReport = false;
-    int nodes = 0;
-    int skipDepth = 0;  // elements past the depth or count limit are skipped whole
-    int order = 0;
-    bool late = false;
-    Element e;
-    while (!late) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::Invalid) {
-            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed()) continue;
-            break;
-        }
-        if (token == QXmlStreamReader::EndDocument) break;
-        if (token == QXmlStreamReader::EndElement) {
-            if (skipDepth > 0) {
-                --skipDepth;
-                continue;
-            }
-            if (open.empty()) continue;
-            const Open closed = open.back();
-            open.pop_back();
-            if (closed == Open::Band) pages.back().spec.bands.push_back(std::move(band.band));
-            if (open.empty()) break;  // the end of the report element
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement) continue;
-        const int element = order++;
-        // The load's bound, looked at every few hundred elements (and at the first).
-        if (element % 256 == 0 && std::chrono::steady_clock::now() >= deadline) {
-            late = true;
-            break;
-        }
-        if (skipDepth > 0 || static_cast<int>(open.size()) >= kMaxDepth || nodes >= kMaxNodes) {
-            ++skipDepth;
-            continue;
-        }
-        ++nodes;
-        e.element = element;
-        e.cls = reader.name().toString();
-        e.attrs = reader.attributes();
-        const Props p(e);
-        if (open.empty()) {
-            if (haveRoot) break;
-            haveRoot = true;
-            isReport = e.cls == QLatin1StringView("TfrxReport");
-            if (!isReport) break;
-            out.printer = p.str("PrintOptions.Printer").toStdString();
-            out.copies = static_cast<int>(std::clamp(p.num("PrintOptions.Copies", 1), 1.0, 999.0));
-            out.showDialog = p.flag("PrintOptions.ShowDialog");
-            const QString script = p.str("ScriptText.Text");
-            out.scriptText = script.toStdString();
-            if (hasScriptCode(script)) warn(warnings, "the template's script code is not run");
-            open.push_back(Open::Report);
-            continue;
-        }
-        // A page that a subreport object shows, wherever the object stands.
-        if (e.cls == QLatin1StringView("TfrxSubreport"))
-            subreportPages.insert(text::upperAscii(text::trim(p.str("Page").toStdString())));
-        Open what = Open::Other;
-        switch (open.back()) {
-            case Open::Report:
-                if (e.cls == QLatin1StringView("Datasets")) {
-                    what = Open::Datasets;
-                } else if (e.cls == QLatin1StringView("Variables")) {
-                    what = Open::Variables;
-                } else if (e.cls == QLatin1StringView("TfrxReportPage") ||
-                           e.cls == QLatin1StringView("TfrxDMPPage")) {
-                    pages.emplace_back();
-                    startPage(e, e.cls == QLatin1StringView("TfrxDMPPage"), pages.back(), ctx);
-                    what = Open::Page;
-                } else if (e.cls == QLatin1StringView("TfrxDialogPage")) {
-                    ctx.skipped.add("dialog pages", p.str("Name").toStdString());
-                } else if (e.cls.endsWith(QLatin1StringView("Page")) &&
-                           e.cls != QLatin1StringView("TfrxDataPage")) {
-                    // A page of a kind this engine does not lay out: never dropped in silence.
-                    ctx.skipped.add(e.cls.toStdString(), p.str("Name").toStdString());
-                }
-                break;
-            case Open::Datasets:
-                if (p.has("DataSet")) datasetNames[p.str("DataSet")] = p.str("DataSetName");
-                break;
-            case Open::Variables: {
-                const QString name = p.str("Name");
-                if (name.isEmpty() || name.startsWith(' ')) break;  // a category heading
-                out.variables.emplace_back(name.toStdString(), p.str("Value").toStdString());
-                break;
-            }
-            case Open::Page: {
-                PageState& page = pages.back();
-                BandKind kind;
-                int level = 0;
-                ObjectKind objectKindFound;
-                if (bandKind(e.cls, kind, level)) {
-                    startBand(e, kind, level, page, band, ctx);
-                    if (band.band.dataSetName.empty() && p.has("DataSet"))
-                        page.datasetRefs.emplace_back(page.spec.bands.size(), p.str("DataSet"));
-                    what = Open::Band;
-                } else if (objectKind(e.cls, objectKindFound)) {
-                    // Read in place: an object is large, and a template may hold many.
-                    auto& objects = page.spec.objects;
-                    if (!readPlacedObject(e, page.font, page, objects.emplace_back(), ctx))
-                        objects.pop_back();
-                    what = Open::Object;
-                } else {
-                    ctx.skipped.add(e.cls.toStdString(), p.str("Name").toStdString());
-                }
-                break;
-            }
-            case Open::Band: {
-                auto& objects = band.band.objects;
-                if (!readPlacedObject(e, band.font, pages.back(), objects.emplace_back(), ctx))
-                    objects.pop_back();
-                what = Open::Object;
-                break;
-            }
-            case Open::Object:
-            case Open::Other:
-                break;
-        }
-        open.push_back(what);
-    }
-    if (late) {
-        out.timedOut = true;
-        out.broken = "loading the template passed its time bound";
-        return false;
-    }
-    // XML that breaks off inside a band keeps what the band had.
-    if (std::find(open.begin(), open.end(), Open::Band) != open.end())
-        pages.back().spec.bands.push_back(std::move(band.band));
-    if (reader.hasError())
-        out.broken = "template XML broken at line " + std::to_string(reader.lineNumber()) + ": " +
-                     reader.errorString().toStdString();
-    if (nodes >= kMaxNodes) warn(warnings, "template too large; the rest was skipped");
-    if (!haveRoot || !isReport) return false;
-
-    for (PageState& page : pages) {
-        for (const auto& [index, ref] : page.datasetRefs) {
-            if (index >= page.spec.bands.size()) continue;  // the band broke off unfinished
-            auto it = datasetNames.find(ref);
-            page.spec.bands[index].dataSetName =
-                (it != datasetNames.end() ? it->second : ref).toStdString();
-        }
-        std::stable_sort(page.spec.bands.begin(), page.spec.bands.end(),
-                         [](const Band& a, const Band& b) { return a.top < b.top; });
-        // A page that a subreport object shows is laid out inside that object, not alone.
-        if (subreportPages.count(page.upperName))
-            out.subreportPages[page.upperName] = std::move(page.spec);
-        else
-            out.pages.push_back(std::move(page.spec));
-    }
-    ctx.skipped.report(warnings);
-    numberAggregates(out);
-    return true;
+    TemplateReader reader(utf8, out, warnings, deadline);
+    return reader.read();
 }
 
 }  // namespace platform::report

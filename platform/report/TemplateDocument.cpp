@@ -107,6 +107,209 @@ std::string declaredEncoding(const std::string& text) {
     return text::upperAscii(text.substr(q1 + 1, q2 - q1 - 1));
 }
 
+// Walks the template's markup once, noting where each element and attribute stands, so an edit
+// can rewrite those bytes alone; the first fault stops it, with the line it is on.
+class Scanner {
+public:
+    using Element = TemplateDocument::Element;
+    using Attribute = TemplateDocument::Attribute;
+
+    explicit Scanner(const std::string& text) : m_t(text), m_n(text.size()) {}
+
+    bool run();
+    const std::string& error() const { return m_error; }
+    std::vector<Element> takeElements() { return std::move(m_elements); }
+
+private:
+    bool fail(const std::string& why);
+    bool skipTo(const char* marker);
+    bool step();
+    bool text();
+    bool declaration();
+    bool endTag();
+    bool startTag();
+    bool attribute(Element& e, size_t& i);
+    void place(Element&& e, size_t tagEnd);
+
+    const std::string& m_t;
+    const size_t m_n;
+    size_t m_pos = 0;
+    std::vector<Element> m_elements;
+    std::vector<int> m_open;
+    bool m_rootSeen = false;
+    std::string m_error;
+};
+
+bool Scanner::run() {
+    m_pos = m_t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (m_pos < m_n)
+        if (!step()) return false;
+    if (!m_open.empty())
+        return fail("<" + m_elements[static_cast<size_t>(m_open.back())].name +
+                    "> is never closed");
+    if (!m_rootSeen) return fail("no element");
+    return true;
+}
+
+bool Scanner::fail(const std::string& why) {
+    const size_t line =
+        1 + static_cast<size_t>(std::count(m_t.begin(), m_t.begin() + std::min(m_pos, m_n), '\n'));
+    m_error = "template XML cannot be edited: " + why + " at line " + std::to_string(line);
+    return false;
+}
+
+bool Scanner::skipTo(const char* marker) {
+    const size_t at = m_t.find(marker, m_pos);
+    if (at == std::string::npos) return false;
+    m_pos = at + std::char_traits<char>::length(marker);
+    return true;
+}
+
+// One piece of the document: text, a processing instruction, a comment, character data, a
+// declaration, an end tag or a start tag.
+bool Scanner::step() {
+    if (m_t[m_pos] != '<') return text();
+    if (m_t.compare(m_pos, 2, "<?") == 0)
+        return skipTo("?>") || fail("unterminated processing instruction");
+    if (m_t.compare(m_pos, 4, "<!--") == 0) return skipTo("-->") || fail("unterminated comment");
+    if (m_t.compare(m_pos, 9, "<![CDATA[") == 0) {
+        if (m_open.empty()) return fail("character data outside the report element");
+        return skipTo("]]>") || fail("unterminated character data");
+    }
+    if (m_t.compare(m_pos, 2, "<!") == 0) return declaration();
+    if (m_t.compare(m_pos, 2, "</") == 0) return endTag();
+    return startTag();
+}
+
+bool Scanner::text() {
+    const size_t next = std::min(m_t.find('<', m_pos), m_n);
+    if (m_open.empty())
+        for (size_t i = m_pos; i < next; ++i)
+            if (!space(m_t[i])) return fail("text outside the report element");
+    m_pos = next;
+    return true;
+}
+
+// A document type declaration, internal subset and quoted strings included.
+bool Scanner::declaration() {
+    if (m_rootSeen) return fail("declaration inside the document");
+    int bracket = 0;
+    char quote = 0;
+    size_t i = m_pos + 2;
+    for (; i < m_n; ++i) {
+        const char c = m_t[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++bracket;
+        } else if (c == ']') {
+            --bracket;
+        } else if (c == '>' && bracket <= 0) {
+            break;
+        }
+    }
+    if (i >= m_n) return fail("unterminated declaration");
+    m_pos = i + 1;
+    return true;
+}
+
+bool Scanner::endTag() {
+    const size_t tagStart = m_pos;
+    size_t i = m_pos + 2;
+    const size_t nameStart = i;
+    while (i < m_n && nameChar(static_cast<unsigned char>(m_t[i]))) ++i;
+    const std::string name = m_t.substr(nameStart, i - nameStart);
+    while (i < m_n && space(m_t[i])) ++i;
+    if (i >= m_n || m_t[i] != '>') return fail("malformed end tag");
+    if (m_open.empty() || m_elements[static_cast<size_t>(m_open.back())].name != name)
+        return fail("end tag </" + name + "> does not match");
+    Element& e = m_elements[static_cast<size_t>(m_open.back())];
+    e.endTagStart = tagStart;
+    e.end = i + 1;
+    m_open.pop_back();
+    m_pos = i + 1;
+    return true;
+}
+
+bool Scanner::startTag() {
+    if (m_open.empty() && m_rootSeen) return fail("a second root element");
+    if (static_cast<int>(m_elements.size()) >= TemplateDocument::kMaxElements)
+        return fail("more than " + std::to_string(TemplateDocument::kMaxElements) + " elements");
+    if (static_cast<int>(m_open.size()) >= TemplateDocument::kMaxDepth)
+        return fail("elements nested too deep");
+    Element e;
+    e.start = m_pos;
+    size_t i = m_pos + 1;
+    if (i >= m_n || !nameStartChar(static_cast<unsigned char>(m_t[i])))
+        return fail("malformed start tag");
+    while (i < m_n && nameChar(static_cast<unsigned char>(m_t[i]))) ++i;
+    e.name = m_t.substr(m_pos + 1, i - m_pos - 1);
+    for (;;) {
+        const size_t before = i;
+        while (i < m_n && space(m_t[i])) ++i;
+        if (i >= m_n) return fail("unterminated start tag");
+        if (m_t[i] == '>') {
+            ++i;
+            break;
+        }
+        if (m_t[i] == '/' && i + 1 < m_n && m_t[i + 1] == '>') {
+            e.selfClosing = true;
+            i += 2;
+            break;
+        }
+        if (i == before || !nameStartChar(static_cast<unsigned char>(m_t[i])))
+            return fail("malformed attribute in <" + e.name + ">");
+        if (!attribute(e, i)) return false;
+    }
+    place(std::move(e), i);
+    return true;
+}
+
+// One name="value" pair of a start tag, i at its name; leaves i just past the closing quote.
+bool Scanner::attribute(Element& e, size_t& i) {
+    Attribute a;
+    a.nameStart = i;
+    while (i < m_n && nameChar(static_cast<unsigned char>(m_t[i]))) ++i;
+    a.name = m_t.substr(a.nameStart, i - a.nameStart);
+    while (i < m_n && space(m_t[i])) ++i;
+    if (i >= m_n || m_t[i] != '=') return fail("attribute " + a.name + " without a value");
+    ++i;
+    while (i < m_n && space(m_t[i])) ++i;
+    if (i >= m_n || (m_t[i] != '"' && m_t[i] != '\''))
+        return fail("attribute " + a.name + " without quotes");
+    a.quote = m_t[i];
+    a.valueStart = ++i;
+    const size_t close = m_t.find(a.quote, i);
+    if (close == std::string::npos) return fail("unterminated attribute " + a.name);
+    if (m_t.find('<', i) < close) return fail("'<' inside attribute " + a.name);
+    for (const Attribute& other : e.attributes)
+        if (other.name == a.name) return fail("attribute " + a.name + " twice");
+    a.valueEnd = close;
+    i = close + 1;
+    e.attributes.push_back(std::move(a));
+    return true;
+}
+
+// Hangs a scanned start tag under the element open around it; one not closed by itself stays
+// open for the elements inside it.
+void Scanner::place(Element&& e, size_t tagEnd) {
+    e.startTagEnd = tagEnd;
+    e.parent = m_open.empty() ? -1 : m_open.back();
+    e.depth = static_cast<int>(m_open.size());
+    const int index = static_cast<int>(m_elements.size());
+    if (e.parent >= 0) m_elements[static_cast<size_t>(e.parent)].children.push_back(index);
+    if (e.selfClosing) {
+        e.end = e.endTagStart = e.startTagEnd;
+    } else {
+        m_open.push_back(index);
+    }
+    m_rootSeen = true;
+    m_elements.push_back(std::move(e));
+    m_pos = tagEnd;
+}
+
 }  // namespace
 
 std::string TemplateDocument::escapeAttribute(std::string_view value, bool utf8, char quote) {
@@ -201,143 +404,12 @@ QByteArray TemplateDocument::bytes() const {
 }
 
 bool TemplateDocument::scan() {
-    std::vector<Element> elements;
-    std::vector<int> open;
-    bool rootSeen = false;
-    const std::string& t = m_text;
-    const size_t n = t.size();
-    size_t pos = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    auto fail = [&](const std::string& why) {
-        size_t line =
-            1 + static_cast<size_t>(std::count(t.begin(), t.begin() + std::min(pos, n), '\n'));
-        m_error = "template XML cannot be edited: " + why + " at line " + std::to_string(line);
+    Scanner scanner(m_text);
+    if (!scanner.run()) {
+        m_error = scanner.error();
         return false;
-    };
-    auto skipTo = [&](const char* marker) {
-        const size_t at = t.find(marker, pos);
-        if (at == std::string::npos) return false;
-        pos = at + std::char_traits<char>::length(marker);
-        return true;
-    };
-    while (pos < n) {
-        if (t[pos] != '<') {
-            const size_t next = std::min(t.find('<', pos), n);
-            if (open.empty())
-                for (size_t i = pos; i < next; ++i)
-                    if (!space(t[i])) return fail("text outside the report element");
-            pos = next;
-            continue;
-        }
-        if (t.compare(pos, 2, "<?") == 0) {
-            if (!skipTo("?>")) return fail("unterminated processing instruction");
-        } else if (t.compare(pos, 4, "<!--") == 0) {
-            if (!skipTo("-->")) return fail("unterminated comment");
-        } else if (t.compare(pos, 9, "<![CDATA[") == 0) {
-            if (open.empty()) return fail("character data outside the report element");
-            if (!skipTo("]]>")) return fail("unterminated character data");
-        } else if (t.compare(pos, 2, "<!") == 0) {
-            if (rootSeen) return fail("declaration inside the document");
-            int bracket = 0;
-            char quote = 0;
-            size_t i = pos + 2;
-            for (; i < n; ++i) {
-                const char c = t[i];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '[') {
-                    ++bracket;
-                } else if (c == ']') {
-                    --bracket;
-                } else if (c == '>' && bracket <= 0) {
-                    break;
-                }
-            }
-            if (i >= n) return fail("unterminated declaration");
-            pos = i + 1;
-        } else if (t.compare(pos, 2, "</") == 0) {
-            const size_t tagStart = pos;
-            size_t i = pos + 2;
-            const size_t nameStart = i;
-            while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
-            const std::string name = t.substr(nameStart, i - nameStart);
-            while (i < n && space(t[i])) ++i;
-            if (i >= n || t[i] != '>') return fail("malformed end tag");
-            if (open.empty() || elements[static_cast<size_t>(open.back())].name != name)
-                return fail("end tag </" + name + "> does not match");
-            Element& e = elements[static_cast<size_t>(open.back())];
-            e.endTagStart = tagStart;
-            e.end = i + 1;
-            open.pop_back();
-            pos = i + 1;
-        } else {
-            if (open.empty() && rootSeen) return fail("a second root element");
-            if (static_cast<int>(elements.size()) >= kMaxElements)
-                return fail("more than " + std::to_string(kMaxElements) + " elements");
-            if (static_cast<int>(open.size()) >= kMaxDepth) return fail("elements nested too deep");
-            Element e;
-            e.start = pos;
-            size_t i = pos + 1;
-            if (i >= n || !nameStartChar(static_cast<unsigned char>(t[i])))
-                return fail("malformed start tag");
-            while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
-            e.name = t.substr(pos + 1, i - pos - 1);
-            for (;;) {
-                const size_t before = i;
-                while (i < n && space(t[i])) ++i;
-                if (i >= n) return fail("unterminated start tag");
-                if (t[i] == '>') {
-                    ++i;
-                    break;
-                }
-                if (t[i] == '/' && i + 1 < n && t[i + 1] == '>') {
-                    e.selfClosing = true;
-                    i += 2;
-                    break;
-                }
-                if (i == before || !nameStartChar(static_cast<unsigned char>(t[i])))
-                    return fail("malformed attribute in <" + e.name + ">");
-                Attribute a;
-                a.nameStart = i;
-                while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
-                a.name = t.substr(a.nameStart, i - a.nameStart);
-                while (i < n && space(t[i])) ++i;
-                if (i >= n || t[i] != '=') return fail("attribute " + a.name + " without a value");
-                ++i;
-                while (i < n && space(t[i])) ++i;
-                if (i >= n || (t[i] != '"' && t[i] != '\''))
-                    return fail("attribute " + a.name + " without quotes");
-                a.quote = t[i];
-                a.valueStart = ++i;
-                const size_t close = t.find(a.quote, i);
-                if (close == std::string::npos) return fail("unterminated attribute " + a.name);
-                if (t.find('<', i) < close) return fail("'<' inside attribute " + a.name);
-                for (const Attribute& other : e.attributes)
-                    if (other.name == a.name) return fail("attribute " + a.name + " twice");
-                a.valueEnd = close;
-                i = close + 1;
-                e.attributes.push_back(std::move(a));
-            }
-            e.startTagEnd = i;
-            e.parent = open.empty() ? -1 : open.back();
-            e.depth = static_cast<int>(open.size());
-            const int index = static_cast<int>(elements.size());
-            if (e.parent >= 0) elements[static_cast<size_t>(e.parent)].children.push_back(index);
-            if (e.selfClosing) {
-                e.end = e.endTagStart = e.startTagEnd;
-            } else {
-                open.push_back(index);
-            }
-            rootSeen = true;
-            elements.push_back(std::move(e));
-            pos = i;
-        }
     }
-    if (!open.empty())
-        return fail("<" + elements[static_cast<size_t>(open.back())].name + "> is never closed");
-    if (!rootSeen) return fail("no element");
-    m_elements = std::move(elements);
+    m_elements = scanner.takeElements();
     return true;
 }
 

@@ -24,6 +24,42 @@ namespace {
 // Zoom steps of the toolbar, and the two fits.
 const double kZooms[] = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 
+// A toolbar button, named so that tests and callers can find it.
+QAction* addToolbarAction(QToolBar* toolbar, QObject* context, const char* name,
+                          const QString& text, const QKeySequence& key, std::function<void()> run) {
+    auto* a = toolbar->addAction(text);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    QObject::connect(a, &QAction::triggered, context, [run = std::move(run)] { run(); });
+    return a;
+}
+
+// The zoom steps, then the two fits (data -1 for the page's width, -2 for the whole page).
+QComboBox* zoomBox(QToolBar* toolbar) {
+    auto* box = new QComboBox(toolbar);
+    box->setObjectName("cbZoom");
+    for (double z : kZooms) box->addItem(QString::number(z * 100) + "%", z);
+    box->addItem("Largura da página", -1.0);
+    box->addItem("Página inteira", -2.0);
+    return box;
+}
+
+// The page number box and the zoom box move the preview as they are changed.
+void connectPageControls(PreviewWindow* w) {
+    QObject::connect(w->edPagina, &QSpinBox::valueChanged, w, [w](int v) {
+        if (v - 1 != w->currentPage()) w->showPage(v - 1);
+    });
+    QObject::connect(w->cbZoom, &QComboBox::activated, w, [w](int index) {
+        const double z = w->cbZoom->itemData(index).toDouble();
+        if (z == -1.0)
+            w->fitWidth();
+        else if (z == -2.0)
+            w->fitPage();
+        else
+            w->setZoom(z);
+    });
+}
+
 }  // namespace
 
 PreviewWindow::PreviewWindow(std::shared_ptr<const report::PreparedPages> pages,
@@ -41,11 +77,7 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const report::PreparedPages> pages,
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto action = [this](const char* name, const QString& text, const QKeySequence& key,
                          std::function<void()> run) {
-        auto* a = m_toolbar->addAction(text);
-        a->setObjectName(name);
-        if (!key.isEmpty()) a->setShortcut(key);
-        connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
-        return a;
+        return addToolbarAction(m_toolbar, this, name, text, key, std::move(run));
     };
     acImprimir = action("acImprimir", "Imprimir", QKeySequence::Print, [this] { print(); });
     acExportarPdf = action("acExportarPdf", "PDF", QKeySequence(), [this] { choosePdf(); });
@@ -64,11 +96,7 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const report::PreparedPages> pages,
                       [this] { showPage(pageCount() - 1); });
     m_toolbar->addSeparator();
     acMenosZoom = action("acMenosZoom", "-", QKeySequence::ZoomOut, [this] { zoomOut(); });
-    cbZoom = new QComboBox(m_toolbar);
-    cbZoom->setObjectName("cbZoom");
-    for (double z : kZooms) cbZoom->addItem(QString::number(z * 100) + "%", z);
-    cbZoom->addItem("Largura da página", -1.0);
-    cbZoom->addItem("Página inteira", -2.0);
+    cbZoom = zoomBox(m_toolbar);
     m_toolbar->addWidget(cbZoom);
     acMaisZoom = action("acMaisZoom", "+", QKeySequence::ZoomIn, [this] { zoomIn(); });
     m_toolbar->addSeparator();
@@ -89,18 +117,7 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const report::PreparedPages> pages,
     layout->addWidget(m_scroll, 1);
 
     edPagina->setRange(1, std::max(1, pageCount()));
-    connect(edPagina, &QSpinBox::valueChanged, this, [this](int v) {
-        if (v - 1 != currentPage()) showPage(v - 1);
-    });
-    connect(cbZoom, &QComboBox::activated, this, [this](int index) {
-        const double z = cbZoom->itemData(index).toDouble();
-        if (z == -1.0)
-            fitWidth();
-        else if (z == -2.0)
-            fitPage();
-        else
-            setZoom(z);
-    });
+    connectPageControls(this);
     fitWidth();
     refresh();
 }
