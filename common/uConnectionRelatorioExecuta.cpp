@@ -11,7 +11,7 @@
 #include "common/uConnectionRelatorio.h"
 #include "common/uFechaPDV.h"
 #include "common/uMensagem.h"
-#include "common/uSistema.h"
+#include "common/uSistemaGui.h"
 #include "platform/dataset/QueryDataset.h"
 #include "platform/printing/Printers.h"
 #include "platform/report/Report.h"

@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "common/uFechaPDV.h"
-#include "common/uSistema.h"
+#include "common/uSistemaGui.h"
 #include "platform/text/Text.h"
 
 QPointer<TfrmMensagem> frmMensagem;

@@ -11,7 +11,7 @@
 #include "common/uConnection.h"
 #include "common/uMD5.h"
 #include "common/uMensagem.h"
-#include "common/uSistema.h"
+#include "common/uSistemaGui.h"
 #include "platform/db/Query.h"
 
 namespace {
