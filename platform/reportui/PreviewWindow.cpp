@@ -36,6 +36,41 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const report::PreparedPages> pages,
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     resize(900, 700);
 
+    buildToolbar();
+
+    m_view = new PageView;
+    m_view->setPages(m_pages);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("scPaginas");
+    m_scroll->setWidget(m_view);
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(m_scroll, 1);
+
+    edPagina->setRange(1, std::max(1, pageCount()));
+    connect(edPagina, &QSpinBox::valueChanged, this, [this](int v) {
+        if (v - 1 != currentPage()) showPage(v - 1);
+    });
+    connect(cbZoom, &QComboBox::activated, this, [this](int index) {
+        const double z = cbZoom->itemData(index).toDouble();
+        if (z == -1.0)
+            fitWidth();
+        else if (z == -2.0)
+            fitPage();
+        else
+            setZoom(z);
+    });
+    fitWidth();
+    refresh();
+}
+
+// The toolbar: print and export, the pages, the zoom, and close.
+void PreviewWindow::buildToolbar() {
     m_toolbar = new QToolBar(this);
     m_toolbar->setObjectName("tbPreview");
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -73,36 +108,6 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const report::PreparedPages> pages,
     acMaisZoom = action("acMaisZoom", "+", QKeySequence::ZoomIn, [this] { zoomIn(); });
     m_toolbar->addSeparator();
     acFechar = action("acFechar", "Fechar", QKeySequence(), [this] { accept(); });
-
-    m_view = new PageView;
-    m_view->setPages(m_pages);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName("scPaginas");
-    m_scroll->setWidget(m_view);
-    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_scroll->setBackgroundRole(QPalette::Dark);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_toolbar);
-    layout->addWidget(m_scroll, 1);
-
-    edPagina->setRange(1, std::max(1, pageCount()));
-    connect(edPagina, &QSpinBox::valueChanged, this, [this](int v) {
-        if (v - 1 != currentPage()) showPage(v - 1);
-    });
-    connect(cbZoom, &QComboBox::activated, this, [this](int index) {
-        const double z = cbZoom->itemData(index).toDouble();
-        if (z == -1.0)
-            fitWidth();
-        else if (z == -2.0)
-            fitPage();
-        else
-            setZoom(z);
-    });
-    fitWidth();
-    refresh();
 }
 
 int PreviewWindow::pageCount() const { return m_pages->pageCount(); }

@@ -71,6 +71,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void buildToolbar();
     void refresh();
     void choosePdf();
 
