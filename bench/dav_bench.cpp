@@ -11,6 +11,7 @@
 
 #include "bench/LoadDriver.h"
 #include "common/uTicket.h"
+#include "common/uTicketGui.h"
 #include "platform/rest/Listener.h"
 #include "platform/system/System.h"
 #include "server/methods/ServerMethodsUnit1.h"

@@ -10,6 +10,12 @@
 //     if (dmConnection->ZelkParametros.ForcaFocusTEF) ...
 //
 // Main thread only: request threads never touch the module, its components or its fields.
+//
+// The module holds its parts as members, each declared in its own unit below it: the report
+// environment Relatorio (common/uConnectionRelatorio.h), the card-payment handlers EventosTEF
+// (common/uConnectionTEF.h) and the PAF-ECF file list (common/uConnectionPAF.h). Its creation,
+// which calls the start-up routines of uTicketGui, is in uConnectionCriacao.cpp; its title-bar
+// buttons in uConnectionTelas.cpp; its other handlers in uConnection.cpp.
 
 #include <cstdint>
 #include <exception>
@@ -170,13 +176,8 @@ public:
     //! is there, and lets the application handle its pending events.
     void DataBaseBackupProgress(const std::string& AMessage);
 
-    // ---- Services of the module filled by the report, PAF-ECF and card-payment work ----------
+    // ---- Services of the module filled by the PAF-ECF work -------------------------------------
 
-    //! Resets the report component and its script: the script variables (ZELK_CHAVEPIX, the
-    //! first active PIX key, and while the main window exists its company, user, stock
-    //! location, report folder and logo) and the report functions. Connects FDConnection1 when
-    //! it is not yet; throws on a database failure, after FDConnection1's triage.
-    void LimpaVarRel();
     //! Writes the PAF-ECF file list into CaminhoArqPAF; throws when it cannot.
     void CriaMD5app();
 
@@ -234,15 +235,16 @@ public:
     // frxDesigner1, frxFDComponents1, the export filters, the report objects and the image
     // lists come with the report environment.
 
-    // ---- PAF-ECF file list and card payments (uConnectionPAF.cpp, uConnectionTEF.cpp) ---------
+    // ---- PAF-ECF file list and card payments (common/uConnectionPAF.h, uConnectionTEF.h) -------
     // The PAF-ECF list is written by the fiscal layer's register N writer (there is no PAF
     // component to carry); AAC, LCB, BLOCOX, ECFVIRTUAL, BOLETO with FRBOLETO, ACBrCEP1, IdHTTP1
     // and SaveDialog1 have no use in this program.
 
-    //! The card-payment component; its eight events are bound to the TEF handlers at creation.
+    //! The card-payment component; its eight events are bound to EventosTEF at creation.
     //! No card terminal is set: a screen that takes card payments gives it one.
     platform::fiscal::TefClient TEF;
-    //! The fiscal printer's events; none is bound (the ECF handlers are attached to nothing).
+    //! The fiscal printer's events; none is bound (TEventosFiscais's ECF handlers are attached
+    //! to nothing).
     platform::fiscal::FiscalPrinter ECF;
     //! How a card receipt's text is printed (at once, without a print dialog): set at creation
     //! to ImprimeComprovanteTEF; tests replace it. Empty, every receipt fails (answer 0).
@@ -260,44 +262,11 @@ public:
     //! The configured public key's text (zelkconfig.ini [PAF] CHAVE_PUBLICA).
     void EADGetChavePublica(std::string& Chave);
 
-    // TEF events (see TEventosFiscais for what each answers).
-    void TEFAguardaResp(const std::string& Arquivo, int SegundosTimeOut, bool& Interromper);
-    void TEFExibeMsg(platform::fiscal::MessageKind Operacao, const std::string& Mensagem,
-                     platform::fiscal::ModalResult& AModalResult);
-    void TEFComandaECF(platform::fiscal::PrinterCommand Operacao,
-                       const platform::fiscal::TefResponse* Resp, int& RetornoECF);
-    void TEFComandaECFSubtotaliza(double DescAcre, int& RetornoECF);
-    void TEFComandaECFAbreVinculado(const std::string& COO, const std::string& IndiceECF,
-                                    double Valor, int& RetornoECF);
-    void TEFComandaECFImprimeVia(platform::fiscal::ReceiptKind TipoRelatorio, int Via,
-                                 const std::vector<std::string>& ImagemComprovante,
-                                 int& RetornoECF);
-    void TEFInfoECF(platform::fiscal::PrinterQuestion Operacao, std::string& RetornoECF);
-    void TEFAntesFinalizarRequisicao(platform::fiscal::TefRequest& Req);
-
-    // Fiscal printer events, attached to nothing.
-    void ECFDepoisCancelaCupom(platform::fiscal::FiscalPrinter& Sender);
-    void ECFDepoisLeituraX(platform::fiscal::FiscalPrinter& Sender);
-    void ECFDepoisReducaoZ(platform::fiscal::FiscalPrinter& Sender);
-    void ECFMsgPoucoPapel(platform::fiscal::FiscalPrinter& Sender);
-    void ECFErrorSemPapel(platform::fiscal::FiscalPrinter& Sender);
-    void ECFDepoisEfetuaPagamento(const std::string& CodFormaPagto, double Valor,
-                                  const std::string& Observacao, bool ImprimeVinculado);
-    void ECFDepoisEfetuaPagamentoNaoFiscal(const std::string& CodFormaPagto, double Valor,
-                                           const std::string& Observacao, bool ImprimeVinculado);
-    void ECFDepoisSangria(double Valor, const std::string& Obs, const std::string& DescricaoCNF,
-                          const std::string& DescricaoFPG);
-    void ECFDepoisSuprimento(double Valor, const std::string& Obs, const std::string& DescricaoCNF,
-                             const std::string& DescricaoFPG);
-    void ECFMsgRetentar(const std::string& Mensagem, const std::string& Situacao, bool& Result);
-    bool ECFDadosRelECF(int32_t IDECF, const std::string& Operacao, const std::string& Indicador,
-                        const std::string& Denominacao, platform::Currency ValorPgto,
-                        platform::Currency ValorEstorno);
-
-    //! Binds TEF's events to the TEF handlers (at creation).
+    //! Binds TEF's events to EventosTEF and ImprimeComprovante to ImprimeComprovanteTEF (at
+    //! creation).
     void VinculaTEF();
-    //! The handlers' answers from estadoSimuladoEcf and TEFValor, printing through
-    //! ImprimeComprovante.
+    //! The TEF and ECF handlers: their answers from estadoSimuladoEcf and TEFValor, printing
+    //! through ImprimeComprovante.
     TEventosFiscais EventosTEF{
         estadoSimuladoEcf, TEFValor, [this](const std::string& Texto) {
             if (!ImprimeComprovante)
@@ -352,30 +321,7 @@ public:
     int32_t Var_ListaIDLista = 0;
 
     // ---- Report environment: look-up, run, preview and e-mail (uConnectionRelatorio*.cpp) ------
-    // The routines of TAmbienteRelatorio on the module's own report component, queries, fields
-    // and configuration (see common/uConnectionRelatorio.h).
 
-    //! The base folder of logos and of the script's report folder.
-    std::string ShowArquivos() const;
-    //! The company logo's path, or empty.
-    std::string ConfigLogoEmpresa() const;
-    //! The report functions' dispatcher (the report's user-function event).
-    std::optional<platform::report::Value> frxRelatorioUserFunction(
-        const std::string& MethodName, const std::vector<platform::report::Value>& Params);
-    //! Designs, prints or previews the template prmRelatorio; false when it did not go out.
-    bool ShowReport();
-    //! Leaves the path of the template prmRelatorioACBR in it, for the fiscal components.
-    void ShowACBR();
-    //! Prints the text through the template "postef", directly; false when it did not print.
-    bool ImprimeNaoFiscal(const std::string& Texto);
-    //! Default printer, one copy, print dialog on.
-    void LimpaPrinterOption();
-    //! Adds the "Enviar Email" button to an open preview.
-    void frxRelatorioPreview(platform::reportui::PreviewWindow& Sender);
-    //! Runs GerenciadorEmail, unless one is running already.
-    void ButtonClick();
-    //! The prepared report as a PDF attached to the e-mail form, deleted afterwards.
-    void GerenciadorEmail();
     //! 1 while an e-mail is being prepared.
     int Tag = 0;
 
@@ -428,8 +374,15 @@ private:
     bool fCancelado = false;
     //! zelkconfig.ini beside the program, read at creation.
     std::unique_ptr<platform::ini::IniFile> configini;
-    //! The report routines, bound to the members above. The designer is made when a template is
-    //! designed, not at creation.
+
+public:
+    //! The report environment: look-up, run, preview and e-mail of the report templates
+    //! (common/uConnectionRelatorio.h), bound to the members above. The designer is made when a
+    //! template is designed, not at creation.
+    //!
+    //!     dmConnection->Relatorio.LimpaVarRel();
+    //!     dmConnection->prmRelatorio = "vendas";
+    //!     dmConnection->Relatorio.ShowReport();
     TAmbienteRelatorio Relatorio{frxRelatorio,     FDConnection1.Conexao(),
                                  fdqBusca,         fdqEmpresa,
                                  configini,        DirRel,

@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "common/uConnection.h"
 #include "common/uFechaPDV.h"
 #include "common/uMensagem.h"
 #include "platform/dataset/QueryDataset.h"
@@ -236,21 +235,3 @@ void EADGetChavePublica(std::string& Chave) {
 }
 
 }  // namespace uConnectionPAF
-
-// ---- The connection data module's routines ----------------------------------------------------
-
-void TdmConnection::CriaMD5app() { uConnectionPAF::CriaMD5app(fdqBusca, CaminhoArqPAF); }
-
-void TdmConnection::PreencherHeader(platform::fiscal::DeveloperHeader& Header) {
-    uConnectionPAF::PreencherHeader(fdqBusca, Header);
-}
-
-void TdmConnection::PAFPAFGetKeyRSA(std::string& Chave) { uConnectionPAF::PAFPAFGetKeyRSA(Chave); }
-
-void TdmConnection::EADGetChavePrivada(std::string& Chave) {
-    uConnectionPAF::EADGetChavePrivada(Chave);
-}
-
-void TdmConnection::EADGetChavePublica(std::string& Chave) {
-    uConnectionPAF::EADGetChavePublica(Chave);
-}

@@ -6,12 +6,12 @@
 // then "relatorios/" under the base folder, then "relatorios/" beside the program), and the run
 // of a report: the designer, a direct print, or the preview with its "Enviar Email" button.
 //
-//   dmConnection->LimpaVarRel();
+//   dmConnection->Relatorio.LimpaVarRel();
 //   dmConnection->prmRelatorio = "vendas";
-//   dmConnection->ShowReport();                        // designs, prints or previews
-//   dmConnection->ImprimeNaoFiscal("COMPROVANTE...");  // "postef", straight to the printer
+//   dmConnection->Relatorio.ShowReport();                        // designs, prints or previews
+//   dmConnection->Relatorio.ImprimeNaoFiscal("COMPROVANTE...");  // "postef", to the printer
 //
-// The data module's routines run on a TAmbienteRelatorio bound to its own members; tests bind
+// The data module holds one TAmbienteRelatorio, Relatorio, bound to its own members; tests bind
 // one to members of their own.
 //
 // Paths: the suite writes its folders for Windows; here the separator is "/". A base folder

@@ -11,7 +11,7 @@
 #include "common/uConnectionRelatorio.h"
 #include "common/uFechaPDV.h"
 #include "common/uMensagem.h"
-#include "common/uSistema.h"
+#include "common/uSistemaGui.h"
 #include "platform/dataset/QueryDataset.h"
 #include "platform/printing/Printers.h"
 #include "platform/report/Report.h"
@@ -80,6 +80,65 @@ bool ImprimeOuAvisa(platform::report::Report& relatorio, bool dialogo) {
 
 }  // namespace
 
+namespace {
+
+// The designer on the template (AtivaRelatorio "S"); true when it opened.
+bool Desenha(platform::report::Report& relatorio, const std::string& caminho) {
+    const auto* modelo = relatorio.templateSpec();
+    MostraMensagem(INF_OTHER, "Desing de relatório ativo, mais detalhes abaixo",
+                   "RELATÓRIOS ZELKMOOR", modelo ? modelo->scriptText : std::string(), "", 0, "999",
+                   false);
+    AbreEFecha(caminho);
+    platform::reportui::DesignerWindow designer(caminho);
+    const bool abriu = designer.isLoaded();
+    if (abriu)
+        designer.exec();
+    else
+        MostraMensagem(ERR_OTHER, "Não foi possível abrir o relatório no designer!", kTituloErro,
+                       designer.loadError(), "", 0, "999", false);
+    AbreEFecha(caminho);
+    return abriu;
+}
+
+// A print at once (PerguntaRel.Ativo) on the printer asked for; true when it printed.
+bool ImprimeNaImpressora(platform::report::Report& relatorio,
+                         const uConnection::TPerguntaRel& pergunta) {
+    relatorio.printOptions().showDialog = !pergunta.AtivoDireto;
+    // A printer named but not installed prints nothing: the job must never go to the
+    // printer that happens to be selected (a card receipt on another counter's printer).
+    const std::string impressora = pergunta.Impressora.empty()
+                                       ? std::string()
+                                       : platform::printing::findInstalled(pergunta.Impressora);
+    if (!pergunta.Impressora.empty() && impressora.empty()) {
+        MostraFalha("Não foi possível imprimir o relatório!", relatorio,
+                    "A impressora \"" + pergunta.Impressora + "\" não está instalada.");
+        return false;
+    }
+    if (!impressora.empty()) relatorio.printOptions().printer = impressora;
+    relatorio.prepare();
+    RegistraAvisos(relatorio);
+    return ImprimeOuAvisa(relatorio, relatorio.printOptions().showDialog);
+}
+
+// The preview, with its "Enviar Email" button; true when it was shown.
+bool MostraPrevia(TAmbienteRelatorio& ambiente, platform::report::Report& relatorio,
+                  const std::string& caminho) {
+    relatorio.prepare();
+    RegistraAvisos(relatorio);
+    if (!relatorio.errors().empty()) {
+        MostraFalha("Não foi possível gerar o relatório!", relatorio, "");
+        return false;
+    }
+    platform::reportui::PreviewWindow preview(relatorio.sharedPages(),
+                                              std::filesystem::path(caminho).stem().string());
+    preview.onPrint = [&relatorio] { ImprimeOuAvisa(relatorio, true); };
+    ambiente.frxRelatorioPreview(preview);
+    preview.exec();
+    return true;
+}
+
+}  // namespace
+
 bool TAmbienteRelatorio::ShowReport() {
     LiberaEntrada();
     fdqEmpresa.close();
@@ -104,51 +163,13 @@ bool TAmbienteRelatorio::ShowReport() {
     RegistraAvisos(relatorio);
 
     if (AtivaRelatorio == "S") {
-        const auto* modelo = relatorio.templateSpec();
-        MostraMensagem(INF_OTHER, "Desing de relatório ativo, mais detalhes abaixo",
-                       "RELATÓRIOS ZELKMOOR", modelo ? modelo->scriptText : std::string(), "", 0,
-                       "999", false);
-        AbreEFecha(prmRelatorio);
-        platform::reportui::DesignerWindow designer(prmRelatorio);
-        saiu = designer.isLoaded();
-        if (saiu)
-            designer.exec();
-        else
-            MostraMensagem(ERR_OTHER, "Não foi possível abrir o relatório no designer!",
-                           kTituloErro, designer.loadError(), "", 0, "999", false);
-        AbreEFecha(prmRelatorio);
+        saiu = Desenha(relatorio, prmRelatorio);
     } else if (!carregou) {
         MostraFalha("Não foi possível carregar o relatório!", relatorio, "");
     } else if (PerguntaRel.Ativo) {
-        relatorio.printOptions().showDialog = !PerguntaRel.AtivoDireto;
-        // A printer named but not installed prints nothing: the job must never go to the
-        // printer that happens to be selected (a card receipt on another counter's printer).
-        const std::string impressora =
-            PerguntaRel.Impressora.empty()
-                ? std::string()
-                : platform::printing::findInstalled(PerguntaRel.Impressora);
-        if (!PerguntaRel.Impressora.empty() && impressora.empty()) {
-            MostraFalha("Não foi possível imprimir o relatório!", relatorio,
-                        "A impressora \"" + PerguntaRel.Impressora + "\" não está instalada.");
-        } else {
-            if (!impressora.empty()) relatorio.printOptions().printer = impressora;
-            relatorio.prepare();
-            RegistraAvisos(relatorio);
-            saiu = ImprimeOuAvisa(relatorio, relatorio.printOptions().showDialog);
-        }
+        saiu = ImprimeNaImpressora(relatorio, PerguntaRel);
     } else if (relatorio.printOptions().showDialog) {
-        relatorio.prepare();
-        RegistraAvisos(relatorio);
-        if (!relatorio.errors().empty()) {
-            MostraFalha("Não foi possível gerar o relatório!", relatorio, "");
-        } else {
-            platform::reportui::PreviewWindow preview(
-                relatorio.sharedPages(), std::filesystem::path(prmRelatorio).stem().string());
-            preview.onPrint = [&relatorio] { ImprimeOuAvisa(relatorio, true); };
-            frxRelatorioPreview(preview);
-            preview.exec();
-            saiu = true;
-        }
+        saiu = MostraPrevia(*this, relatorio, prmRelatorio);
     } else {
         // A template that asks for no print dialog prints at once; it is laid out first, so
         // what prints is this template and not the pages of an earlier run.

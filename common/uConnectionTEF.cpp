@@ -1,6 +1,5 @@
-// The card-payment component's requests answered without a fiscal printer, and the connection
-// data module's handlers over them. Each request is
-// one row of a table: the state it leaves the simulated printer in and the time a real printer
+// The card-payment component's requests answered without a fiscal printer. Each request is one
+// row of a table: the state it leaves the simulated printer in and the time a real printer
 // would take. No request ever passes a failure on to the component: a failure is the answer 0.
 #include "common/uConnectionTEF.h"
 
@@ -12,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include "common/uConnection.h"
 #include "common/uMensagem.h"
 
 namespace {
@@ -198,95 +196,4 @@ bool TEventosFiscais::ECFDadosRelECF(int32_t IDECF, const std::string& Operacao,
                                      platform::Currency ValorPgto,
                                      platform::Currency ValorEstorno) {
     return true;
-}
-
-// ---- The connection data module's handlers ----------------------------------------------------
-
-void TdmConnection::VinculaTEF() {
-    ImprimeComprovante = [this](const std::string& Texto) { ImprimeComprovanteTEF(Texto); };
-    // The data module's TEF handlers below only hand each event to EventosTEF: bind it directly.
-    EventosTEF.Vincula(TEF);
-}
-
-void TdmConnection::ImprimeComprovanteTEF(const std::string& Texto) {
-    // ImprimeNaoFiscal shows its failures to the operator; the card-payment component must hear
-    // of them too, or it would confirm a payment whose receipt never printed.
-    if (!ImprimeNaoFiscal(Texto)) throw std::runtime_error("comprovante TEF não impresso");
-}
-
-void TdmConnection::TEFAguardaResp(const std::string& Arquivo, int SegundosTimeOut,
-                                   bool& Interromper) {
-    EventosTEF.TEFAguardaResp(Arquivo, SegundosTimeOut, Interromper);
-}
-void TdmConnection::TEFExibeMsg(MessageKind Operacao, const std::string& Mensagem,
-                                platform::fiscal::ModalResult& AModalResult) {
-    EventosTEF.TEFExibeMsg(Operacao, Mensagem, AModalResult);
-}
-void TdmConnection::TEFComandaECF(PrinterCommand Operacao,
-                                  const platform::fiscal::TefResponse* Resp, int& RetornoECF) {
-    EventosTEF.TEFComandaECF(Operacao, Resp, RetornoECF);
-}
-void TdmConnection::TEFComandaECFSubtotaliza(double DescAcre, int& RetornoECF) {
-    EventosTEF.TEFComandaECFSubtotaliza(DescAcre, RetornoECF);
-}
-void TdmConnection::TEFComandaECFAbreVinculado(const std::string& COO, const std::string& IndiceECF,
-                                               double Valor, int& RetornoECF) {
-    EventosTEF.TEFComandaECFAbreVinculado(COO, IndiceECF, Valor, RetornoECF);
-}
-void TdmConnection::TEFComandaECFImprimeVia(ReceiptKind TipoRelatorio, int Via,
-                                            const std::vector<std::string>& ImagemComprovante,
-                                            int& RetornoECF) {
-    EventosTEF.TEFComandaECFImprimeVia(TipoRelatorio, Via, ImagemComprovante, RetornoECF);
-}
-void TdmConnection::TEFInfoECF(PrinterQuestion Operacao, std::string& RetornoECF) {
-    EventosTEF.TEFInfoECF(Operacao, RetornoECF);
-}
-void TdmConnection::TEFAntesFinalizarRequisicao(platform::fiscal::TefRequest& Req) {
-    EventosTEF.TEFAntesFinalizarRequisicao(Req);
-}
-
-void TdmConnection::ECFDepoisCancelaCupom(platform::fiscal::FiscalPrinter& Sender) {
-    TEventosFiscais::ECFDepoisCancelaCupom(Sender);
-}
-void TdmConnection::ECFDepoisLeituraX(platform::fiscal::FiscalPrinter& Sender) {
-    TEventosFiscais::ECFDepoisLeituraX(Sender);
-}
-void TdmConnection::ECFDepoisReducaoZ(platform::fiscal::FiscalPrinter& Sender) {
-    TEventosFiscais::ECFDepoisReducaoZ(Sender);
-}
-void TdmConnection::ECFMsgPoucoPapel(platform::fiscal::FiscalPrinter& Sender) {
-    TEventosFiscais::ECFMsgPoucoPapel(Sender);
-}
-void TdmConnection::ECFErrorSemPapel(platform::fiscal::FiscalPrinter& Sender) {
-    TEventosFiscais::ECFErrorSemPapel(Sender);
-}
-void TdmConnection::ECFDepoisEfetuaPagamento(const std::string& CodFormaPagto, double Valor,
-                                             const std::string& Observacao, bool ImprimeVinculado) {
-    TEventosFiscais::ECFDepoisEfetuaPagamento(CodFormaPagto, Valor, Observacao, ImprimeVinculado);
-}
-void TdmConnection::ECFDepoisEfetuaPagamentoNaoFiscal(const std::string& CodFormaPagto,
-                                                      double Valor, const std::string& Observacao,
-                                                      bool ImprimeVinculado) {
-    TEventosFiscais::ECFDepoisEfetuaPagamentoNaoFiscal(CodFormaPagto, Valor, Observacao,
-                                                       ImprimeVinculado);
-}
-void TdmConnection::ECFDepoisSangria(double Valor, const std::string& Obs,
-                                     const std::string& DescricaoCNF,
-                                     const std::string& DescricaoFPG) {
-    TEventosFiscais::ECFDepoisSangria(Valor, Obs, DescricaoCNF, DescricaoFPG);
-}
-void TdmConnection::ECFDepoisSuprimento(double Valor, const std::string& Obs,
-                                        const std::string& DescricaoCNF,
-                                        const std::string& DescricaoFPG) {
-    TEventosFiscais::ECFDepoisSuprimento(Valor, Obs, DescricaoCNF, DescricaoFPG);
-}
-void TdmConnection::ECFMsgRetentar(const std::string& Mensagem, const std::string& Situacao,
-                                   bool& Result) {
-    TEventosFiscais::ECFMsgRetentar(Mensagem, Situacao, Result);
-}
-bool TdmConnection::ECFDadosRelECF(int32_t IDECF, const std::string& Operacao,
-                                   const std::string& Indicador, const std::string& Denominacao,
-                                   platform::Currency ValorPgto, platform::Currency ValorEstorno) {
-    return TEventosFiscais::ECFDadosRelECF(IDECF, Operacao, Indicador, Denominacao, ValorPgto,
-                                           ValorEstorno);
 }

@@ -25,6 +25,7 @@
 #include "common/uMensagem.h"
 #include "common/uPermissao.h"
 #include "common/uSistema.h"
+#include "common/uSistemaGui.h"
 #include "common/ufrmTicket.h"
 #include "datamodules/uTelasSuite.h"
 #include "platform/dataset/ClientDataset.h"

@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "common/uFechaPDV.h"
-#include "common/uSistema.h"
+#include "common/uSistemaGui.h"
 #include "platform/text/Text.h"
 
 QPointer<TfrmMensagem> frmMensagem;
@@ -282,13 +282,34 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
 
+    MontaTira();
+    raiz->addWidget(pnTiraAlerta2);
+    MontaFundo();
+    raiz->addWidget(pnFundo, 1);
+    MontaBotoes();
+    raiz->addWidget(Panel1);
+    MontaDetalhes();
+    raiz->addWidget(pnMsgExtendida);
+    LigaEventos();
+
+    edUsuario->hide();
+    edEdit->hide();
+    edData->hide();
+    pnMsgExtendida->hide();
+    resize(kLargura, kAlturaFechado);
+}
+
+// The coloured strip over the dialog, with the title.
+void TfrmMensagem::MontaTira() {
     pnTiraAlerta2 = new QLabel(this);
     pnTiraAlerta2->setObjectName(QStringLiteral("pnTiraAlerta2"));
     pnTiraAlerta2->setFixedHeight(kAlturaTira);
     pnTiraAlerta2->setAlignment(Qt::AlignCenter);
     pnTiraAlerta2->setTextFormat(Qt::PlainText);
-    raiz->addWidget(pnTiraAlerta2);
+}
 
+// The white background: the picture of the kind, the message and the entry fields.
+void TfrmMensagem::MontaFundo() {
     pnFundo = new QWidget(this);
     pnFundo->setObjectName(QStringLiteral("pnFundo"));
     pnFundo->setStyleSheet(QStringLiteral("#pnFundo { background: white; }"));
@@ -328,8 +349,10 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
     edData->setInputMask(QStringLiteral("99/99/9999;_"));
     coluna->addWidget(edData);
     fundo->addLayout(coluna, 1);
-    raiz->addWidget(pnFundo, 1);
+}
 
+// The button bar: the details switch and the answer buttons.
+void TfrmMensagem::MontaBotoes() {
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(kAlturaBotoes);
@@ -344,7 +367,7 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
     lbDetalhes->setObjectName(QStringLiteral("lbDetalhes"));
     lbDetalhes->setFlat(true);
     lbDetalhes->setFocusPolicy(Qt::NoFocus);
-    lbDetalhes->setFont(negrito);
+    lbDetalhes->setFont(lbMsg->font());  // bold, as the message
     barra->addWidget(lbDetalhes);
     barra->addStretch(1);
     auto botao = [&](const char* nome, const char* texto, const char* figura) {
@@ -364,8 +387,10 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
     btnAguarde->hide();
     btTeclado = botao("btTeclado", "", "teclado.svg");
     btTeclado->hide();
-    raiz->addWidget(Panel1);
+}
 
+// The details panel, closed until the operator opens it.
+void TfrmMensagem::MontaDetalhes() {
     pnMsgExtendida = new QWidget(this);
     pnMsgExtendida->setObjectName(QStringLiteral("pnMsgExtendida"));
     pnMsgExtendida->setFixedHeight(kAlturaDetalhes);
@@ -376,8 +401,10 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
     mmMsgExtendida->setReadOnly(true);
     mmMsgExtendida->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detalhes->addWidget(mmMsgExtendida);
-    raiz->addWidget(pnMsgExtendida);
+}
 
+// The buttons, the timer that brings the dialog to the front, the keys and the tab order.
+void TfrmMensagem::LigaEventos() {
     TelaaFrente = new QTimer(this);
     TelaaFrente->setInterval(1000);
     connect(TelaaFrente, &QTimer::timeout, this, [this] { VemParaFrente(); });
@@ -399,15 +426,60 @@ TfrmMensagem::TfrmMensagem(QWidget* parent)
     setTabOrder(mmMsgExtendida, btNao);
     setTabOrder(btNao, btSim);
     setTabOrder(btSim, btOk);
-
-    edUsuario->hide();
-    edEdit->hide();
-    edData->hide();
-    pnMsgExtendida->hide();
-    resize(kLargura, kAlturaFechado);
 }
 
 TfrmMensagem::~TfrmMensagem() = default;
+
+namespace {
+
+// The answer buttons of the kind: which show, their texts and their pictures.
+void PreparaBotoes(TfrmMensagem& d, const TipoMensagem& t, eMSG Tipo) {
+    d.btSim->setVisible(t.sim != nullptr);
+    d.btNao->setVisible(t.nao != nullptr);
+    d.btOk->setVisible(t.ok != nullptr);
+    if (t.sim) d.btSim->setText(QString::fromUtf8(t.sim));
+    if (t.nao) d.btNao->setText(QString::fromUtf8(t.nao));
+    if (t.ok) d.btOk->setText(QString::fromUtf8(t.ok));
+    if (t.figuras == Figuras::Senha) {
+        d.btOk->setIcon(d.btNao->icon());
+        d.btNao->setIcon(d.btSim->icon());
+    } else if (t.figuras == Figuras::Impressao) {
+        d.btNao->setIcon(d.btSim->icon());
+    }
+    if (Tipo == MSG_NOTACUPOM) {
+        for (QPushButton* b : {d.btSim, d.btNao}) {
+            QFont f = b->font();
+            f.setPointSize(12);
+            b->setFont(f);
+        }
+    }
+    if (t.espera) {
+        d.btOk->setFixedWidth(165);
+        d.btOk->setIcon(d.btnAguarde->icon());
+    }
+}
+
+// The entry field of the kind: plain with the default text, or a password.
+void PreparaEntrada(QLineEdit& ed, Entrada entrada, const std::string& Padrao) {
+    switch (entrada) {
+        case Entrada::Texto:
+        case Entrada::Inteiro:
+        case Entrada::Valor:
+            ed.setEchoMode(QLineEdit::Normal);
+            ed.setText(QString::fromUtf8(Padrao.data(), static_cast<qsizetype>(Padrao.size())));
+            ed.end(false);
+            break;
+        case Entrada::UsuarioSenha:
+        case Entrada::Senha:
+        case Entrada::Seguranca:
+            ed.setEchoMode(QLineEdit::Password);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
 
 void TfrmMensagem::Prepara(eMSG Tipo, const std::string& Texto, const std::string& Titulo,
                            const std::string& Detalhes, const std::string& Padrao, int32_t Espera) {
@@ -419,12 +491,6 @@ void TfrmMensagem::Prepara(eMSG Tipo, const std::string& Texto, const std::strin
     const bool temDetalhes = !platform::text::trim(Detalhes).empty();
     btDetalhes->setVisible(t.chaveDetalhes && temDetalhes);
     lbDetalhes->setVisible(t.chaveDetalhes && temDetalhes);
-    btSim->setVisible(t.sim != nullptr);
-    btNao->setVisible(t.nao != nullptr);
-    btOk->setVisible(t.ok != nullptr);
-    if (t.sim) btSim->setText(QString::fromUtf8(t.sim));
-    if (t.nao) btNao->setText(QString::fromUtf8(t.nao));
-    if (t.ok) btOk->setText(QString::fromUtf8(t.ok));
     edUsuario->setVisible(t.entrada == Entrada::UsuarioSenha);
     edEdit->setVisible(t.entrada != Entrada::Nenhuma && t.entrada != Entrada::Data);
     edData->setVisible(t.entrada == Entrada::Data);
@@ -442,41 +508,8 @@ void TfrmMensagem::Prepara(eMSG Tipo, const std::string& Texto, const std::strin
                                      .arg(t.cor.b));
     imMsgStatus->setPixmap(im[t.figura]);
 
-    if (t.figuras == Figuras::Senha) {
-        btOk->setIcon(btNao->icon());
-        btNao->setIcon(btSim->icon());
-    } else if (t.figuras == Figuras::Impressao) {
-        btNao->setIcon(btSim->icon());
-    }
-    if (Tipo == MSG_NOTACUPOM) {
-        for (QPushButton* b : {btSim, btNao}) {
-            QFont f = b->font();
-            f.setPointSize(12);
-            b->setFont(f);
-        }
-    }
-    if (t.espera) {
-        btOk->setFixedWidth(165);
-        btOk->setIcon(btnAguarde->icon());
-    }
-
-    switch (t.entrada) {
-        case Entrada::Texto:
-        case Entrada::Inteiro:
-        case Entrada::Valor:
-            edEdit->setEchoMode(QLineEdit::Normal);
-            edEdit->setText(
-                QString::fromUtf8(Padrao.data(), static_cast<qsizetype>(Padrao.size())));
-            edEdit->end(false);
-            break;
-        case Entrada::UsuarioSenha:
-        case Entrada::Senha:
-        case Entrada::Seguranca:
-            edEdit->setEchoMode(QLineEdit::Password);
-            break;
-        default:
-            break;
-    }
+    PreparaBotoes(*this, t, Tipo);
+    PreparaEntrada(*edEdit, t.entrada, Padrao);
 
     if (t.detalhesAbertos) MostraDetalhes(true);
     if (t.timer) TelaaFrente->start();

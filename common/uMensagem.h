@@ -113,6 +113,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void MontaTira();
+    void MontaFundo();
+    void MontaBotoes();
+    void MontaDetalhes();
+    void LigaEventos();
     bool TrataTecla(int tecla);
     void ClicaSim();
     void ClicaNao();

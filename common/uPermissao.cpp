@@ -11,7 +11,7 @@
 #include "common/uConnection.h"
 #include "common/uMD5.h"
 #include "common/uMensagem.h"
-#include "common/uSistema.h"
+#include "common/uSistemaGui.h"
 #include "platform/db/Query.h"
 
 namespace {
@@ -138,6 +138,59 @@ void RegistraLiberacao(std::string_view Tela, std::string_view Mensagem, std::st
     }
 }
 
+namespace {
+
+// The logged user himself may release the operation (whatever PERMITE says).
+bool ProprioLibera(platform::db::Query& q, const Solicitante& quem, int32_t Operacao) {
+    q.setSQL(kSqlProprio);
+    q.param("PARAM1").setInteger(quem.usuario);
+    q.param("PARAM2").setInteger(Operacao);
+    q.open();
+    if (!q.eof() && quem.libera) return true;
+    q.close();
+    return false;
+}
+
+// What the supervisor typed: only the digest of the password or code is kept.
+struct Digitado {
+    std::string digest;
+    std::string usuario;
+};
+
+// Asks for the password (or the security code); nullopt when the operator gave up.
+std::optional<Digitado> PedeSenha(const Solicitante& quem, const std::string& solicitacao) {
+    const char* padrao = quem.porCodigo ? kPedeCodigo : kPedeSenha;
+    MostraMensagem(quem.porCodigo ? MSG_SECURITY : MSG_PASSWORD,
+                   solicitacao.empty() ? padrao : solicitacao, kTitulo, "", "", 0, "999", false);
+    if (RetornoMensagem == 0 || RetornoMensagem == 2 || RetornoMensagem == 3) return std::nullopt;
+    // The typed text is dropped at once.
+    Digitado digitado{MD5Duplo(MaiusculasAZ(SenhaDigitada)), MaiusculasAZ(UsuarioDigitado)};
+    SenhaDigitada.assign(SenhaDigitada.size(), '\0');
+    SenhaDigitada.clear();
+    return digitado;
+}
+
+// Opens on q the consent of whoever typed: for this operation, else the general one.
+void SelecionaLiberacao(platform::db::Query& q, const Solicitante& quem, int32_t Operacao,
+                        const Digitado& digitado) {
+    auto seleciona = [&](const char* sql, bool comOperacao) {
+        q.close();
+        q.setSQL(sql);
+        if (quem.porCodigo) {
+            q.param("PARAM1").setString(digitado.digest);
+        } else {
+            q.param("PARAM").setString(digitado.digest);
+            q.param("PARAM1").setString(digitado.usuario);
+        }
+        if (comOperacao) q.param("PARAM2").setInteger(Operacao);
+        q.open();
+    };
+    seleciona(quem.porCodigo ? kSqlCodigoOperacao : kSqlSenhaOperacao, true);
+    if (q.eof()) seleciona(quem.porCodigo ? kSqlCodigoGeral : kSqlSenhaGeral, false);
+}
+
+}  // namespace
+
 bool PermissaoUsuario(int32_t Operacao, std::string_view TextoRecusa,
                       std::string_view TextoSolicitacao, bool, std::optional<int32_t> UsuarioLogado,
                       std::optional<int32_t> FuncionarioLogado,
@@ -160,43 +213,13 @@ bool PermissaoUsuario(int32_t Operacao, std::string_view TextoRecusa,
         dm.ZelkParametros.UserLiberou = quem.usuario;
         dm.ZelkParametros.PessoaLiberou = quem.funcionario;
 
-        // The logged user himself (whatever PERMITE says).
-        q.setSQL(kSqlProprio);
-        q.param("PARAM1").setInteger(quem.usuario);
-        q.param("PARAM2").setInteger(Operacao);
-        q.open();
-        if (!q.eof() && quem.libera) {
+        if (ProprioLibera(q, quem, Operacao)) {
             audita();
             return true;
         }
-        q.close();
-
-        const char* padrao = quem.porCodigo ? kPedeCodigo : kPedeSenha;
-        MostraMensagem(quem.porCodigo ? MSG_SECURITY : MSG_PASSWORD,
-                       solicitacao.empty() ? padrao : solicitacao, kTitulo, "", "", 0, "999",
-                       false);
-        if (RetornoMensagem == 0 || RetornoMensagem == 2 || RetornoMensagem == 3) return false;
-
-        // Only the digest of what was typed is kept; the typed text is dropped at once.
-        const std::string digest = MD5Duplo(MaiusculasAZ(SenhaDigitada));
-        const std::string usuario = MaiusculasAZ(UsuarioDigitado);
-        SenhaDigitada.assign(SenhaDigitada.size(), '\0');
-        SenhaDigitada.clear();
-
-        auto seleciona = [&](const char* sql, bool comOperacao) {
-            q.close();
-            q.setSQL(sql);
-            if (quem.porCodigo) {
-                q.param("PARAM1").setString(digest);
-            } else {
-                q.param("PARAM").setString(digest);
-                q.param("PARAM1").setString(usuario);
-            }
-            if (comOperacao) q.param("PARAM2").setInteger(Operacao);
-            q.open();
-        };
-        seleciona(quem.porCodigo ? kSqlCodigoOperacao : kSqlSenhaOperacao, true);
-        if (q.eof()) seleciona(quem.porCodigo ? kSqlCodigoGeral : kSqlSenhaGeral, false);
+        const std::optional<Digitado> digitado = PedeSenha(quem, solicitacao);
+        if (!digitado) return false;
+        SelecionaLiberacao(q, quem, Operacao, *digitado);
         if (!Decide(dm, quem, q))
             throw Recusa(TextoRecusa.empty() ? kRecusaPadrao : std::string(TextoRecusa));
         audita();

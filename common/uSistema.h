@@ -1,15 +1,15 @@
 #pragma once
 
-// The suite's routines that ask the machine about itself: printers, hosts, the network drive,
-// shared libraries, the program's windows and the desktop's input.
+// The suite's routines that ask the machine about itself: printers, hosts, shared libraries,
+// text for the system's calls, and the disposal of objects and windows.
 //
 //     if (HostAtivo(ip)) SincronizaMultiBase(...);
-//     MapeiaUnidade();                       // [MAPEA] of zelkconfig.ini; shows its failures
 //     LiberaObjeto(janela);                  // janela is null now, the window goes soon
 //
-// ImpressoraExiste, HostAtivo, StrToPWide, CarregaFuncao and LiberaObjeto live in zelk_common;
-// the routines that show or touch windows (MapeiaUnidade, TelaAtiva, BloqueiaEntrada,
-// LiberaEntrada) live in zelk_common_gui, which request threads never link.
+// These live in zelk_common, which request threads may call. The routines that touch windows
+// (TelaAtiva, BloqueiaEntrada, LiberaEntrada) are declared in common/uSistemaGui.h, the network
+// drive's (MapeiaUnidade, which shows its failures) in common/uUnidadeRede.h: both live in
+// zelk_common_gui, which request threads never link.
 
 #include <memory>
 #include <string>
@@ -17,8 +17,6 @@
 #include <utility>
 
 #include "platform/system/Library.h"
-
-class QWidget;
 
 //! True when an installed printer bears exactly this name (letter case and blanks count).
 bool ImpressoraExiste(const std::string& Impressora);
@@ -66,26 +64,3 @@ void LiberaObjeto(std::unique_ptr<T>& Objeto) {
     T* objeto = Objeto.release();
     LiberaObjeto(objeto);
 }
-
-// ---- Desktop side (zelk_common_gui)
-// --------------------------------------------------------------
-
-//! Maps the network drive of section MAPEA of zelkconfig.ini beside the program: the SMB share
-//! SERVIDOR ("//host/share" or "\\host\share") at the folder UNIDADE, as USUARIO (empty: the
-//! process's user) with SENHA, after unmounting the network share mounted there before.
-//! False without a message when there is no zelkconfig.ini or SERVIDOR is empty; on a failure
-//! shows ERR_OTHER "não foi possível enviar a solicitação!" with the failure's text as details
-//! and answers false. PROVEDOR is read and not used (one provider here: SMB).
-bool MapeiaUnidade();
-
-//! The program's top-level window that is the active window of the desktop, or null when
-//! another program (or none) is in front.
-QWidget* TelaAtiva();
-
-//! Blocks the keyboard and mouse of the whole desktop until LiberaEntrada: an X11 keyboard and
-//! pointer grab held by Janela (null: by the desktop's root window). Where the program runs on
-//! another platform than X11 (offscreen, Wayland) there is no desktop input to hold and it
-//! does nothing.
-void BloqueiaEntrada(QWidget* Janela = nullptr);
-//! Gives keyboard and mouse back; nothing when they are not blocked.
-void LiberaEntrada();

@@ -1,5 +1,7 @@
 // The routines of uTicket that show messages: the start-up configuration and the database error
 // triage. Built into zelk_common_gui.
+#include "common/uTicketGui.h"
+
 #include <array>
 #include <exception>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "common/uMultiBase.h"
 #include "common/uSistema.h"
 #include "common/uTicket.h"
+#include "common/uUnidadeRede.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"

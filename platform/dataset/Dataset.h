@@ -311,6 +311,8 @@ private:
     }
     void storeField(size_t f, Value&& value);
     bool passesFilter(const std::byte* row);
+    void postInsert(bool visible);
+    void postEdit(std::byte* edited, bool visible);
     int compareRows(const std::byte* a, const std::byte* b) const;
     size_t orderedPosition(RecordId id) const;
     void rebuildView(std::optional<RecordId> keep);

@@ -43,6 +43,34 @@ void run(db::Connection& conn, db::Transaction& tx, const std::string& sql) {
     q.execute();
 }
 
+// The one table the selection's fields come from.
+std::string selectedTable(const Dataset& delta) {
+    std::string selected;
+    for (size_t f = 0; f < delta.fieldCount(); ++f) {
+        const std::string& table = delta.field(f).def().origin.table;
+        if (table.empty() || table == selected) continue;
+        if (!selected.empty())
+            throw Error("The selection reads the tables " + selected + " and " + table +
+                        ": name the table to update");
+        selected = table;
+    }
+    if (selected.empty()) throw Error("No table to update: the provider needs the table's name");
+    return selected;
+}
+
+// The fields that can find a row by comparing every one of them: written columns flagged
+// inWhere, neither blobs nor floating point.
+std::vector<size_t> comparableFields(const Dataset& delta, const std::vector<std::string>& column) {
+    std::vector<size_t> fields;
+    for (size_t f = 0; f < delta.fieldCount(); ++f) {
+        FieldType type = delta.field(f).type();
+        if (!column[f].empty() && delta.field(f).providerFlags().inWhere &&
+            type != FieldType::Blob && type != FieldType::Memo && type != FieldType::Float)
+            fields.push_back(f);
+    }
+    return fields;
+}
+
 // Savepoints of applies that run one inside another get names of their own.
 thread_local int t_applyDepth = 0;
 
@@ -106,19 +134,7 @@ Provider::Target Provider::resolve(const Dataset& delta, db::Transaction& tx) {
     bool anyOrigin = false;
     for (size_t f = 0; f < n; ++f)
         anyOrigin = anyOrigin || !delta.field(f).def().origin.table.empty();
-    if (!m_updateTable.empty()) {
-        t.table = tableName(m_updateTable);
-    } else {
-        for (size_t f = 0; f < n; ++f) {
-            const std::string& table = delta.field(f).def().origin.table;
-            if (table.empty() || table == t.table) continue;
-            if (!t.table.empty())
-                throw Error("The selection reads the tables " + t.table + " and " + table +
-                            ": name the table to update");
-            t.table = table;
-        }
-        if (t.table.empty()) throw Error("No table to update: the provider needs the table's name");
-    }
+    t.table = m_updateTable.empty() ? selectedTable(delta) : tableName(m_updateTable);
     t.column.resize(n);
     t.writable.resize(n);
     for (size_t f = 0; f < n; ++f) {
@@ -153,134 +169,184 @@ Provider::Target Provider::resolve(const Dataset& delta, db::Transaction& tx) {
         if (!key.empty() && key.size() == primaryKey(t.table, tx).size()) t.key = std::move(key);
     }
     if (t.key.empty()) {
-        for (size_t f = 0; f < n; ++f) {
-            FieldType type = delta.field(f).type();
-            if (!t.column[f].empty() && delta.field(f).providerFlags().inWhere &&
-                type != FieldType::Blob && type != FieldType::Memo && type != FieldType::Float)
-                t.key.push_back(f);
-        }
+        t.key = comparableFields(delta, t.column);
         t.wholeRow = true;
         if (t.key.empty()) throw Error("No field can find the rows of " + t.table);
     }
     return t;
 }
 
+// One run of applyUpdates: the transaction it writes in (the caller's, inside a savepoint, or
+// one of its own), the target, and what came of each record.
+class Provider::Apply {
+public:
+    Apply(Provider& provider, Dataset& delta, db::Transaction* transaction)
+        : m_delta(delta),
+          m_conn(provider.m_dataset.connection()),
+          m_tx(transaction ? transaction : provider.m_dataset.transaction()) {
+        if (!m_tx) {
+            m_own = std::make_unique<db::Transaction>(m_conn, db::Transaction::Mode::ReadWrite);
+            m_own->start();
+            m_tx = m_own.get();
+        } else if (!m_tx->active()) {
+            throw Error("Transaction is not active");
+        }
+        m_target = std::make_unique<const Target>(provider.resolve(delta, *m_tx));
+        m_depth.value = ++t_applyDepth;
+        if (!m_own) run(m_conn, *m_tx, "SAVEPOINT " + savepoint());
+    }
+    Apply(const Apply&) = delete;
+    Apply& operator=(const Apply&) = delete;
+
+    //! Writes one record; false when its failure took the errors over maxErrors.
+    bool record(RecordId id, int maxErrors) {
+        const UpdateStatus kind = m_delta.recordStatus(id);
+        try {
+            Statement st = statementFor(id, kind);
+            if (!st.sql.empty()) write(kind, st);
+            m_applied.push_back(id);
+        } catch (const std::exception& e) {
+            m_result.errors.push_back({id, kind, e.what()});
+            ++m_result.errorCount;
+            return maxErrors < 0 || m_result.errorCount <= maxErrors;
+        }
+        return true;
+    }
+
+    //! Undoes every write of this run.
+    ApplyResult rollBack() {
+        if (m_own) {
+            m_own->rollback();
+        } else {
+            run(m_conn, *m_tx, "ROLLBACK TO SAVEPOINT " + savepoint());
+            run(m_conn, *m_tx, "RELEASE SAVEPOINT " + savepoint());
+        }
+        m_result.rolledBack = true;
+        return m_result;
+    }
+
+    //! Keeps the writes and takes the written records out of the change log.
+    ApplyResult finish() {
+        if (m_own)
+            m_own->commit();
+        else
+            run(m_conn, *m_tx, "RELEASE SAVEPOINT " + savepoint());
+        m_delta.mergeChangeLog(m_applied);
+        m_result.appliedCount = static_cast<int>(m_applied.size());
+        return m_result;
+    }
+
+private:
+    // A statement and the values of its parameters :P1, :P2...
+    struct Statement {
+        std::string sql;
+        std::vector<Value> binds;
+        std::string param(Value v) {
+            binds.push_back(std::move(v));
+            return ":P" + std::to_string(binds.size());
+        }
+    };
+
+    std::string savepoint() const { return "DATASET_APPLY_" + std::to_string(m_depth.value); }
+
+    // The statement that writes the record; empty for an update that changes no column.
+    Statement statementFor(RecordId id, UpdateStatus kind) const {
+        if (kind == UpdateStatus::Inserted) return insertOf(id);
+        if (kind == UpdateStatus::Modified) return updateOf(id);
+        Statement st;
+        st.sql = "DELETE FROM " + quote(m_target->table) + where(id, st);
+        return st;
+    }
+
+    Statement insertOf(RecordId id) const {
+        const Target& t = *m_target;
+        Statement st;
+        std::string columns, values;
+        for (size_t f = 0; f < t.column.size(); ++f) {
+            if (!t.writable[f]) continue;
+            Value v = m_delta.recordValue(id, f);
+            if (v.isNull() && !m_delta.recordAssigned(id, f)) continue;  // the column's default
+            columns += (columns.empty() ? "" : ", ") + quote(t.column[f]);
+            values += (values.empty() ? "" : ", ") + st.param(std::move(v));
+        }
+        st.sql = columns.empty() ? "INSERT INTO " + quote(t.table) + " DEFAULT VALUES"
+                                 : "INSERT INTO " + quote(t.table) + " (" + columns + ") VALUES (" +
+                                       values + ")";
+        return st;
+    }
+
+    Statement updateOf(RecordId id) const {
+        const Target& t = *m_target;
+        Statement st;
+        std::string sets;
+        for (size_t f = 0; f < t.column.size(); ++f) {
+            if (!t.writable[f]) continue;
+            Value v = m_delta.recordValue(id, f);
+            if (v == m_delta.originalValue(id, f)) continue;
+            sets +=
+                (sets.empty() ? "" : ", ") + quote(t.column[f]) + " = " + st.param(std::move(v));
+        }
+        if (sets.empty()) return st;
+        st.sql = "UPDATE " + quote(t.table) + " SET " + sets;
+        st.sql += where(id, st);
+        return st;
+    }
+
+    // The row by its original key values.
+    std::string where(RecordId id, Statement& st) const {
+        std::string w;
+        for (size_t f : m_target->key) {
+            Value old = m_delta.originalValue(id, f);
+            w += w.empty() ? " WHERE " : " AND ";
+            w += quote(m_target->column[f]) +
+                 (old.isNull() ? " IS NULL" : " = " + st.param(std::move(old)));
+        }
+        return w;
+    }
+
+    // Runs the statement; an update or delete must reach exactly one row.
+    void write(UpdateStatus kind, const Statement& st) {
+        // Without a key a statement might reach several equal rows: undo it then.
+        const bool guarded = m_target->wholeRow && kind != UpdateStatus::Inserted;
+        if (guarded) run(m_conn, *m_tx, "SAVEPOINT DATASET_ROW");
+        db::Query q(m_conn, m_tx);
+        q.setSQL(st.sql);
+        for (size_t i = 0; i < st.binds.size(); ++i)
+            detail::bindValue(q.param("P" + std::to_string(i + 1)), st.binds[i]);
+        q.executeRetryingConflicts();
+        if (kind == UpdateStatus::Inserted) return;
+        const int64_t n = q.rowsAffected();
+        if (n > 1 && guarded) run(m_conn, *m_tx, "ROLLBACK TO SAVEPOINT DATASET_ROW");
+        if (guarded) run(m_conn, *m_tx, "RELEASE SAVEPOINT DATASET_ROW");
+        if (n == 0) throw Error("Record not found or changed by another user");
+        if (n > 1) throw Error("Too many records changed: " + std::to_string(n) + " rows match");
+    }
+
+    Dataset& m_delta;
+    db::Connection& m_conn;
+    db::Transaction* m_tx;
+    std::unique_ptr<db::Transaction> m_own;
+    std::unique_ptr<const Target> m_target;
+    // This run's nesting, counted while the run lasts: nested applies name their savepoints
+    // after it.
+    struct Depth {
+        int value = 0;
+        ~Depth() {
+            if (value) --t_applyDepth;
+        }
+    } m_depth;
+    ApplyResult m_result;
+    std::vector<RecordId> m_applied;
+};
+
 ApplyResult Provider::applyUpdates(Dataset& delta, int maxErrors, db::Transaction* transaction) {
-    ApplyResult result;
     delta.checkBrowseMode();
     const std::vector<RecordId> changes = delta.changedRecords();
-    if (changes.empty()) return result;
-
-    db::Connection& conn = m_dataset.connection();
-    db::Transaction* tx = transaction ? transaction : m_dataset.transaction();
-    std::unique_ptr<db::Transaction> own;
-    if (!tx) {
-        own = std::make_unique<db::Transaction>(conn, db::Transaction::Mode::ReadWrite);
-        own->start();
-        tx = own.get();
-    } else if (!tx->active()) {
-        throw Error("Transaction is not active");
-    }
-    const Target t = resolve(delta, *tx);
-
-    struct Depth {
-        Depth() { ++t_applyDepth; }
-        ~Depth() { --t_applyDepth; }
-    } depth;
-    const std::string savepoint = "DATASET_APPLY_" + std::to_string(t_applyDepth);
-    if (!own) run(conn, *tx, "SAVEPOINT " + savepoint);
-
-    std::vector<RecordId> applied;
-    for (RecordId id : changes) {
-        const UpdateStatus kind = delta.recordStatus(id);
-        try {
-            std::string sql;
-            std::vector<Value> binds;
-            auto param = [&binds](Value v) {
-                binds.push_back(std::move(v));
-                return ":P" + std::to_string(binds.size());
-            };
-            auto where = [&] {
-                std::string w;
-                for (size_t f : t.key) {
-                    Value old = delta.originalValue(id, f);
-                    w += w.empty() ? " WHERE " : " AND ";
-                    w += quote(t.column[f]) +
-                         (old.isNull() ? " IS NULL" : " = " + param(std::move(old)));
-                }
-                return w;
-            };
-            if (kind == UpdateStatus::Inserted) {
-                std::string columns, values;
-                for (size_t f = 0; f < t.column.size(); ++f) {
-                    if (!t.writable[f]) continue;
-                    Value v = delta.recordValue(id, f);
-                    if (v.isNull() && !delta.recordAssigned(id, f))
-                        continue;  // the column's default
-                    columns += (columns.empty() ? "" : ", ") + quote(t.column[f]);
-                    values += (values.empty() ? "" : ", ") + param(std::move(v));
-                }
-                sql = columns.empty() ? "INSERT INTO " + quote(t.table) + " DEFAULT VALUES"
-                                      : "INSERT INTO " + quote(t.table) + " (" + columns +
-                                            ") VALUES (" + values + ")";
-            } else if (kind == UpdateStatus::Modified) {
-                std::string sets;
-                for (size_t f = 0; f < t.column.size(); ++f) {
-                    if (!t.writable[f]) continue;
-                    Value v = delta.recordValue(id, f);
-                    if (v == delta.originalValue(id, f)) continue;
-                    sets += (sets.empty() ? "" : ", ") + quote(t.column[f]) + " = " +
-                            param(std::move(v));
-                }
-                if (sets.empty()) {
-                    applied.push_back(id);
-                    continue;
-                }
-                sql = "UPDATE " + quote(t.table) + " SET " + sets;
-                sql += where();
-            } else {
-                sql = "DELETE FROM " + quote(t.table) + where();
-            }
-
-            // Without a key a statement might reach several equal rows: undo it then.
-            const bool guarded = t.wholeRow && kind != UpdateStatus::Inserted;
-            if (guarded) run(conn, *tx, "SAVEPOINT DATASET_ROW");
-            db::Query q(conn, tx);
-            q.setSQL(sql);
-            for (size_t i = 0; i < binds.size(); ++i)
-                detail::bindValue(q.param("P" + std::to_string(i + 1)), binds[i]);
-            q.executeRetryingConflicts();
-            if (kind != UpdateStatus::Inserted) {
-                const int64_t n = q.rowsAffected();
-                if (n > 1 && guarded) run(conn, *tx, "ROLLBACK TO SAVEPOINT DATASET_ROW");
-                if (guarded) run(conn, *tx, "RELEASE SAVEPOINT DATASET_ROW");
-                if (n == 0) throw Error("Record not found or changed by another user");
-                if (n > 1)
-                    throw Error("Too many records changed: " + std::to_string(n) + " rows match");
-            }
-            applied.push_back(id);
-        } catch (const std::exception& e) {
-            result.errors.push_back({id, kind, e.what()});
-            ++result.errorCount;
-            if (maxErrors >= 0 && result.errorCount > maxErrors) {
-                if (own) {
-                    own->rollback();
-                } else {
-                    run(conn, *tx, "ROLLBACK TO SAVEPOINT " + savepoint);
-                    run(conn, *tx, "RELEASE SAVEPOINT " + savepoint);
-                }
-                result.rolledBack = true;
-                return result;
-            }
-        }
-    }
-    if (own)
-        own->commit();
-    else
-        run(conn, *tx, "RELEASE SAVEPOINT " + savepoint);
-    delta.mergeChangeLog(applied);
-    result.appliedCount = static_cast<int>(applied.size());
-    return result;
+    if (changes.empty()) return {};
+    Apply apply(*this, delta, transaction);
+    for (RecordId id : changes)
+        if (!apply.record(id, maxErrors)) return apply.rollBack();
+    return apply.finish();
 }
 
 }  // namespace platform::dataset

@@ -86,6 +86,7 @@ public:
 
 private:
     struct Target;
+    class Apply;
     Target resolve(const Dataset& delta, db::Transaction& tx);
     std::vector<std::string> primaryKey(const std::string& table, db::Transaction& tx);
     void prepareSql(const std::string& commandText);

@@ -148,25 +148,32 @@ std::optional<int64_t> rescale(int64_t raw, int fromScale, int toScale) {
     return static_cast<int64_t>(v);
 }
 
-std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
-    std::string t = text::trim(text);
-    std::string_view s = t;
-    size_t i = 0;
+namespace {
+
+// A decimal number as written: sign, significant digits, digits after the mark, exponent.
+struct DecimalText {
     bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-    std::string digits;
+    std::string digits;  // without leading zeros: empty for zero
     int fraction = 0;
+    int exponent = 0;
+};
+
+// Reads "[+-]digits[.,digits][e[+-]digits]" (trimmed); nullopt for anything else.
+std::optional<DecimalText> readDecimal(std::string_view s) {
+    size_t i = 0;
+    DecimalText d;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
     bool any = false, mark = false;
     for (; i < s.size(); ++i) {
         char c = s[i];
         if (isDigit(c)) {
             any = true;
-            if (digits.empty() && c == '0') {
-                if (mark) ++fraction;
+            if (d.digits.empty() && c == '0') {
+                if (mark) ++d.fraction;
                 continue;
             }
-            digits += c;
-            if (mark) ++fraction;
+            d.digits += c;
+            if (mark) ++d.fraction;
         } else if ((c == '.' || c == ',') && !mark) {
             mark = true;
         } else {
@@ -174,33 +181,37 @@ std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
         }
     }
     if (!any) return std::nullopt;
-    int exponent = 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         bool expNeg = false;
         if (i < s.size() && (s[i] == '-' || s[i] == '+')) expNeg = s[i++] == '-';
         size_t start = i;
         while (i < s.size() && isDigit(s[i]) && i - start < 4)
-            exponent = exponent * 10 + (s[i++] - '0');
+            d.exponent = d.exponent * 10 + (s[i++] - '0');
         if (i == start) return std::nullopt;
-        if (expNeg) exponent = -exponent;
+        if (expNeg) d.exponent = -d.exponent;
     }
     if (i != s.size()) return std::nullopt;
-    if (digits.empty()) return 0;
+    return d;
+}
+
+// The number in units of 10^-scale, rounded half to even; nullopt when it does not fit.
+std::optional<int64_t> scaleDecimal(DecimalText d, int scale) {
     // value = digits * 10^(exponent - fraction); wanted = value * 10^scale
-    int shift = exponent - fraction + scale;
-    if (static_cast<int>(digits.size()) + shift > 19) return std::nullopt;  // far too large
-    if (shift < -static_cast<int>(digits.size()) - 1) return 0;             // far below half a unit
-    if (digits.size() > 36) {
+    int shift = d.exponent - d.fraction + scale;
+    if (static_cast<int>(d.digits.size()) + shift > 19) return std::nullopt;  // far too large
+    if (shift < -static_cast<int>(d.digits.size()) - 1) return 0;  // far below half a unit
+    if (d.digits.size() > 36) {
         // Only the leading digits can matter once the shift cuts the rest off.
-        int drop = static_cast<int>(digits.size()) - 36;
-        bool tail = digits.find_first_not_of('0', 36) != std::string::npos;
-        digits.resize(36);
-        if (tail) digits.back() = digits.back() == '0' ? '1' : digits.back();  // keeps "above half"
+        int drop = static_cast<int>(d.digits.size()) - 36;
+        bool tail = d.digits.find_first_not_of('0', 36) != std::string::npos;
+        d.digits.resize(36);
+        if (tail)
+            d.digits.back() = d.digits.back() == '0' ? '1' : d.digits.back();  // keeps "above half"
         shift += drop;
     }
     __int128 v = 0;
-    for (char c : digits) v = v * 10 + (c - '0');
+    for (char c : d.digits) v = v * 10 + (c - '0');
     if (shift >= 0) {
         for (int k = 0; k < shift; ++k) v *= 10;
     } else {
@@ -208,10 +219,19 @@ std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
         for (int k = 0; k < -shift; ++k) den *= 10;
         v = roundDivEven(v, den);
     }
-    if (negative) v = -v;
+    if (d.negative) v = -v;
     if (v > std::numeric_limits<int64_t>::max() || v < std::numeric_limits<int64_t>::min())
         return std::nullopt;
     return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
+    const std::optional<DecimalText> d = readDecimal(text::trim(text));
+    if (!d) return std::nullopt;
+    if (d->digits.empty()) return 0;
+    return scaleDecimal(*d, scale);
 }
 
 std::string formatFloat(double value) {

@@ -95,6 +95,29 @@ DesignerWindow::DesignerWindow(const std::string& path, QWidget* parent)
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     resize(1100, 760);
 
+    buildToolbar();
+    buildPage();
+    QWidget* panel = buildProperties();
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(m_scroll);
+    splitter->addWidget(panel);
+    splitter->setStretchFactor(0, 1);
+    splitter->setSizes({780, 320});
+    lbStatus = new QLabel(this);
+    lbStatus->setObjectName("lbStatus");
+    lbStatus->setWordWrap(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->addWidget(tbDesigner);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(lbStatus);
+
+    connectProperties();
+    load();
+}
+
+void DesignerWindow::buildToolbar() {
     tbDesigner = new QToolBar(this);
     tbDesigner->setObjectName("tbDesigner");
     tbDesigner->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -128,33 +151,41 @@ DesignerWindow::DesignerWindow(const std::string& path, QWidget* parent)
     edZoom->setSuffix("%");
     edZoom->setValue(150);
     tbDesigner->addWidget(edZoom);
+}
 
+// The page, drawn by the engine, with the selection over it.
+void DesignerWindow::buildPage() {
     m_view = new PageView;
     m_view->setZoom(1.5);
     m_view->onMouse = [this](QMouseEvent* e, QPointF p) { mouse(e, p); };
     m_view->onKey = [this](QKeyEvent* e) { return key(e); };
-    m_view->onOverlay = [this](QPainter& p) {
-        for (const rp::DesignBox& box : m_design->objects) {
-            if (box.element != m_selected) continue;
-            QRectF r = box.rect;
-            if (m_drag == Drag::Move) r.translate(m_dragNow - m_dragStart);
-            if (m_drag == Drag::Resize) {
-                r.setWidth(r.width() + (m_dragNow - m_dragStart).x());
-                r.setHeight(r.height() + (m_dragNow - m_dragStart).y());
-            }
-            p.setPen(QPen(QColor(0, 90, 220), 0, Qt::DashLine));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(r.adjusted(-1, -1, 1, 1));
-            p.fillRect(QRectF(r.right() - kHandle / 2, r.bottom() - kHandle / 2, kHandle, kHandle),
-                       QColor(0, 90, 220));
-        }
-    };
+    m_view->onOverlay = [this](QPainter& p) { drawSelection(p); };
     m_scroll = new QScrollArea;
     m_scroll->setObjectName("scPagina");
     m_scroll->setWidget(m_view);
     m_scroll->setBackgroundRole(QPalette::Dark);
+}
 
-    // The properties of the selection.
+void DesignerWindow::drawSelection(QPainter& p) {
+    for (const rp::DesignBox& box : m_design->objects) {
+        if (box.element != m_selected) continue;
+        QRectF r = box.rect;
+        if (m_drag == Drag::Move) r.translate(m_dragNow - m_dragStart);
+        if (m_drag == Drag::Resize) {
+            r.setWidth(r.width() + (m_dragNow - m_dragStart).x());
+            r.setHeight(r.height() + (m_dragNow - m_dragStart).y());
+        }
+        p.setPen(QPen(QColor(0, 90, 220), 0, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(-1, -1, 1, 1));
+        p.fillRect(QRectF(r.right() - kHandle / 2, r.bottom() - kHandle / 2, kHandle, kHandle),
+                   QColor(0, 90, 220));
+    }
+}
+
+// The properties of the selection: its name, text and place here, its font and alignment in
+// buildFontRows.
+QWidget* DesignerWindow::buildProperties() {
     auto* panel = new QWidget;
     panel->setObjectName("pnPropriedades");
     auto* form = new QFormLayout(panel);
@@ -182,14 +213,19 @@ DesignerWindow::DesignerWindow(const std::string& path, QWidget* parent)
     form->addRow("Topo:", edTopo);
     form->addRow("Largura:", edLargura);
     form->addRow("Altura:", edAltura);
+    buildFontRows(*form, panel);
+    return panel;
+}
+
+void DesignerWindow::buildFontRows(QFormLayout& form, QWidget* panel) {
     cbFonte = new QFontComboBox(panel);
     cbFonte->setObjectName("cbFonte");
-    form->addRow("Fonte:", cbFonte);
+    form.addRow("Fonte:", cbFonte);
     edTamanho = new QSpinBox(panel);
     edTamanho->setObjectName("edTamanho");
     edTamanho->setRange(1, 200);
     edTamanho->setKeyboardTracking(false);
-    form->addRow("Tamanho:", edTamanho);
+    form.addRow("Tamanho:", edTamanho);
     auto* styles = new QHBoxLayout;
     ckNegrito = new QCheckBox("Negrito", panel);
     ckNegrito->setObjectName("ckNegrito");
@@ -200,33 +236,22 @@ DesignerWindow::DesignerWindow(const std::string& path, QWidget* parent)
     styles->addWidget(ckNegrito);
     styles->addWidget(ckItalico);
     styles->addWidget(ckSublinhado);
-    form->addRow(styles);
+    form.addRow(styles);
     btCor = new QPushButton("Cor da fonte...", panel);
     btCor->setObjectName("btCor");
-    form->addRow(btCor);
+    form.addRow(btCor);
     cbAlinhamento = new QComboBox(panel);
     cbAlinhamento->setObjectName("cbAlinhamento");
     cbAlinhamento->addItems({"Esquerda", "Centro", "Direita", "Justificado"});
-    form->addRow("Alinhamento:", cbAlinhamento);
+    form.addRow("Alinhamento:", cbAlinhamento);
     cbVertical = new QComboBox(panel);
     cbVertical->setObjectName("cbVertical");
     cbVertical->addItems({"Topo", "Centro", "Base"});
-    form->addRow("Vertical:", cbVertical);
+    form.addRow("Vertical:", cbVertical);
+}
 
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(m_scroll);
-    splitter->addWidget(panel);
-    splitter->setStretchFactor(0, 1);
-    splitter->setSizes({780, 320});
-    lbStatus = new QLabel(this);
-    lbStatus->setObjectName("lbStatus");
-    lbStatus->setWordWrap(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 4);
-    layout->addWidget(tbDesigner);
-    layout->addWidget(splitter, 1);
-    layout->addWidget(lbStatus);
-
+// Each property written to the template as the operator changes it.
+void DesignerWindow::connectProperties() {
     connect(edTexto, &QPlainTextEdit::textChanged, this, [this] { applyText(); });
     for (QDoubleSpinBox* s : {edEsquerda, edTopo, edLargura, edAltura})
         connect(s, &QDoubleSpinBox::valueChanged, this, [this] { applyGeometry(); });
@@ -241,8 +266,6 @@ DesignerWindow::DesignerWindow(const std::string& path, QWidget* parent)
         if (!m_filling && i >= 0) showPage(i);
     });
     connect(edZoom, &QSpinBox::valueChanged, this, [this](int z) { m_view->setZoom(z / 100.0); });
-
-    load();
 }
 
 DesignerWindow::~DesignerWindow() = default;

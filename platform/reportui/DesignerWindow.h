@@ -28,7 +28,9 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFontComboBox;
+class QFormLayout;
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -109,6 +111,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildToolbar();
+    void buildPage();
+    void drawSelection(QPainter& painter);
+    QWidget* buildProperties();
+    void buildFontRows(QFormLayout& form, QWidget* panel);
+    void connectProperties();
     void load();
     void reparse();
     void fillPanel();

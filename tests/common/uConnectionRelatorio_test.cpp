@@ -683,10 +683,10 @@ TEST_F(Relatorio, TheDataModuleRunsItsReportsOnItsOwnMembers) {
     auto dm = std::make_unique<TdmConnection>();
     ASSERT_TRUE(dm->VERSAO_PRODUCAO) << "the module's creation went through";
     EXPECT_EQ(dm->frxRelatorio.script().functions().size(), 14u);
-    EXPECT_EQ(dm->ShowArquivos(), programa.path() + "/");
-    EXPECT_EQ(dm->ConfigLogoEmpresa(), "");
+    EXPECT_EQ(dm->Relatorio.ShowArquivos(), programa.path() + "/");
+    EXPECT_EQ(dm->Relatorio.ConfigLogoEmpresa(), "");
     // CALCJUROS on the module's work query, for the company of zelkconfig.ini.
-    const auto juros = dm->frxRelatorioUserFunction(
+    const auto juros = dm->Relatorio.frxRelatorioUserFunction(
         "calcjuros", {rp::Value::money(platform::Currency::fromInt(1000)),
                       rp::Value::money(*platform::Currency::parse("2.5"))});
     ASSERT_TRUE(juros.has_value());
@@ -696,7 +696,7 @@ TEST_F(Relatorio, TheDataModuleRunsItsReportsOnItsOwnMembers) {
     Mensagem m;
     LeMensagem(m);
     dm->prmRelatorio = "nenhum";
-    dm->ShowReport();
+    dm->Relatorio.ShowReport();
     EXPECT_TRUE(m.mostrada);
     EXPECT_EQ(dm->prmRelatorio, programa.path() + "/relatorios/nenhum.fr3");
 
@@ -704,7 +704,7 @@ TEST_F(Relatorio, TheDataModuleRunsItsReportsOnItsOwnMembers) {
     fs::copy_file(testsupport::sourceDir() + "/relatorios/postef.fr3", Programa("postef"));
     const std::string marca = cups::uniqueToken("MODULO");
     dm->PerguntaRel.Impressora = "ZELK_T8";
-    dm->ImprimeNaoFiscal("VIA DO CLIENTE " + marca);
+    dm->Relatorio.ImprimeNaoFiscal("VIA DO CLIENTE " + marca);
     const auto job = Trabalho("ZELK_T8", "postef", marca);
     ASSERT_TRUE(job.has_value());
     cups::removeJob(*job);

@@ -35,6 +35,7 @@
 #include "common/uFechaPDV.h"
 #include "common/uMensagem.h"
 #include "common/uTicket.h"
+#include "common/uTicketGui.h"
 #include "platform/datetime/DateTime.h"
 #include "platform/dataset/Error.h"
 #include "platform/db/ClientLibrary.h"

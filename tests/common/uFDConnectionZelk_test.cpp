@@ -13,6 +13,7 @@
 
 #include "common/uDadosBanco.h"
 #include "common/uTicket.h"
+#include "common/uTicketGui.h"
 #include "platform/db/Admission.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"

@@ -27,6 +27,8 @@
 #include "common/uFechaPDV.h"
 #include "common/uMensagem.h"
 #include "common/uSistema.h"
+#include "common/uSistemaGui.h"
+#include "common/uUnidadeRede.h"
 #include "platform/system/NetworkDrive.h"
 #include "platform/system/System.h"
 #include "tests/support/TempDir.h"

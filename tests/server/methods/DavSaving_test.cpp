@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/uTicket.h"
+#include "common/uTicketGui.h"
 #include "platform/datetime/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
