@@ -27,7 +27,7 @@
 #include "common/uSistema.h"
 #include "common/uSistemaGui.h"
 #include "common/ufrmTicket.h"
-#include "datamodules/uTelasSuite.h"
+#include "common/uTelasSuite.h"
 #include "platform/dataset/ClientDataset.h"
 #include "platform/system/System.h"
 
@@ -41,7 +41,7 @@ namespace {
 // replacing the answer of the one before: whether its sale has no items, or nothing while the
 // screen does not exist. The point-of-sale screen keeps its items itself; the second sale
 // screen and the document screen enter theirs in the document datasets module. None of them
-// exists in this program; a program of the suite sets them (datamodules/uTelasSuite.h).
+// exists in this program; a program of the suite sets them (common/uTelasSuite.h).
 struct TelaDeVenda {
     const char* tela;
     std::optional<bool> (*semItens)();

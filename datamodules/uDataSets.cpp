@@ -9,7 +9,7 @@
 #include "common/uMensagem.h"
 #include "datamodules/uCamposDocumento.h"
 #include "datamodules/uParcelas.h"
-#include "datamodules/uTelasSuite.h"
+#include "common/uTelasSuite.h"
 
 using platform::Currency;
 using platform::dataset::Dataset;

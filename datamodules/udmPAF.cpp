@@ -2,7 +2,7 @@
 
 #include "datamodules/uCamposDocumento.h"
 #include "datamodules/uParcelas.h"
-#include "datamodules/uTelasSuite.h"
+#include "common/uTelasSuite.h"
 
 using platform::Currency;
 using platform::dataset::ClientDataset;

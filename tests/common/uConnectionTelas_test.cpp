@@ -32,7 +32,7 @@
 #include "common/uMensagem.h"
 #include "common/ufrmTicket.h"
 #include "datamodules/uDataSets.h"
-#include "datamodules/uTelasSuite.h"
+#include "common/uTelasSuite.h"
 #include "platform/datetime/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/system/System.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/uMensagem.h"
-#include "datamodules/uTelasSuite.h"
+#include "common/uTelasSuite.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Query.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datamodules/uTelasSuite.h"
+#include "common/uTelasSuite.h"
 #include "platform/dataset/ClientDataset.h"
 #include "platform/db/Error.h"
 #include "tests/datamodules/ConexaoTeste.h"

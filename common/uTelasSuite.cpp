@@ -1,4 +1,4 @@
-#include "datamodules/uTelasSuite.h"
+#include "common/uTelasSuite.h"
 
 TTelaParcelas* frmNF = nullptr;
 TTelaParcelas* frmDAV = nullptr;
