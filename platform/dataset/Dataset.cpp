@@ -338,65 +338,75 @@ void Dataset::post() {
     // row in edit.
     const bool visible = passesFilter(edited);
 
-    if (m_state == DatasetState::Insert) {
-        size_t natural = m_natural.size();
-        if (m_insertBefore) {
-            auto it = std::find(m_natural.begin(), m_natural.end(), *m_insertBefore);
-            natural = static_cast<size_t>(it - m_natural.begin());
-        }
-        // Room first, so that nothing fails once the row is in the store.
-        roomForOneMore(m_natural);
-        roomForOneMore(m_view);
-        if (m_logChanges) roomForOneMore(m_log);
-        const RecordId id = m_newRow;
-        m_status[id] = m_logChanges ? kInserted : kUnchanged;
-        if (m_logChanges) m_log.push_back(id);
-        if (natural == m_natural.size())
-            m_natural.push_back(id);
-        else
-            m_natural.insert(m_natural.begin() + static_cast<std::ptrdiff_t>(natural), id);
-        m_state = DatasetState::Browse;
-        m_modified = false;
-        if (visible) {
-            size_t at =
-                m_indexFields.empty() ? std::min(m_insertPos, m_view.size()) : orderedPosition(id);
-            if (at == m_view.size())
-                m_view.push_back(id);
-            else
-                m_view.insert(m_view.begin() + static_cast<std::ptrdiff_t>(at), id);
-            m_pos = at;
-        } else if (!m_view.empty()) {
-            m_pos = std::min(m_insertPos, m_view.size() - 1);
-        }
-    } else {
-        RecordId id = m_view[m_pos];
-        std::byte* row = m_rows.at(id);
-        bool changed = false;
-        for (size_t f = 0; f < l.fieldCount() && !changed; ++f) changed = !l.equal(row, edited, f);
-        if (changed) {
-            uint8_t& st = m_status[id];
-            if (st == kUnchanged && m_logChanges) {
-                roomForOneMore(m_log);
-                m_originals.emplace(id, RowBuffer(m_layout, row));
-                st = kModified;
-                m_log.push_back(id);
-            }
-            l.moveAssign(row, edited);
-        }
-        m_state = DatasetState::Browse;
-        m_modified = false;
-        if (changed && (!visible || !m_indexFields.empty())) {
-            m_view.erase(m_view.begin() + static_cast<std::ptrdiff_t>(m_pos));
-            if (visible) {
-                m_pos = orderedPosition(id);
-                m_view.insert(m_view.begin() + static_cast<std::ptrdiff_t>(m_pos), id);
-            } else if (m_pos >= m_view.size()) {
-                m_pos = m_view.empty() ? 0 : m_view.size() - 1;
-            }
-        }
-    }
+    if (m_state == DatasetState::Insert)
+        postInsert(visible);
+    else
+        postEdit(edited, visible);
     m_bof = m_eof = m_view.empty();
     fire(m_events.afterPost);
+}
+
+// The new row goes into the store at its place, and into the view where it sorts.
+void Dataset::postInsert(bool visible) {
+    size_t natural = m_natural.size();
+    if (m_insertBefore) {
+        auto it = std::find(m_natural.begin(), m_natural.end(), *m_insertBefore);
+        natural = static_cast<size_t>(it - m_natural.begin());
+    }
+    // Room first, so that nothing fails once the row is in the store.
+    roomForOneMore(m_natural);
+    roomForOneMore(m_view);
+    if (m_logChanges) roomForOneMore(m_log);
+    const RecordId id = m_newRow;
+    m_status[id] = m_logChanges ? kInserted : kUnchanged;
+    if (m_logChanges) m_log.push_back(id);
+    if (natural == m_natural.size())
+        m_natural.push_back(id);
+    else
+        m_natural.insert(m_natural.begin() + static_cast<std::ptrdiff_t>(natural), id);
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    if (visible) {
+        size_t at =
+            m_indexFields.empty() ? std::min(m_insertPos, m_view.size()) : orderedPosition(id);
+        if (at == m_view.size())
+            m_view.push_back(id);
+        else
+            m_view.insert(m_view.begin() + static_cast<std::ptrdiff_t>(at), id);
+        m_pos = at;
+    } else if (!m_view.empty()) {
+        m_pos = std::min(m_insertPos, m_view.size() - 1);
+    }
+}
+
+// The edited values replace the row's, the first change keeping the original for the log.
+void Dataset::postEdit(std::byte* edited, bool visible) {
+    const RowLayout& l = layout();
+    RecordId id = m_view[m_pos];
+    std::byte* row = m_rows.at(id);
+    bool changed = false;
+    for (size_t f = 0; f < l.fieldCount() && !changed; ++f) changed = !l.equal(row, edited, f);
+    if (changed) {
+        uint8_t& st = m_status[id];
+        if (st == kUnchanged && m_logChanges) {
+            roomForOneMore(m_log);
+            m_originals.emplace(id, RowBuffer(m_layout, row));
+            st = kModified;
+            m_log.push_back(id);
+        }
+        l.moveAssign(row, edited);
+    }
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    if (changed && (!visible || !m_indexFields.empty())) {
+        m_view.erase(m_view.begin() + static_cast<std::ptrdiff_t>(m_pos));
+        if (visible) {
+            m_pos = orderedPosition(id);
+            m_view.insert(m_view.begin() + static_cast<std::ptrdiff_t>(m_pos), id);
+        } else if (m_pos >= m_view.size()) {
+            m_pos = m_view.empty() ? 0 : m_view.size() - 1;
+        }
+    }
 }
 
 void Dataset::cancel() {

@@ -284,6 +284,8 @@ private:
     void requireEditing() const;
     void requireCanModify() const;
     void beginNewRow(bool appendAtEnd);
+    void postInsert(bool visible);
+    void postEdit(std::byte* edited, bool visible);
     void discardEdit();
     void nextRow();
     const std::byte* currentRow() const {
