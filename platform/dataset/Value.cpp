@@ -148,33 +148,41 @@ std::optional<int64_t> rescale(int64_t raw, int fromScale, int toScale) {
     return static_cast<int64_t>(v);
 }
 
-std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
-    std::string t = text::trim(text);
-    std::string_view s = t;
-    size_t i = 0;
+namespace {
+
+// A decimal text taken apart: value = digits * 10^(exponent - fraction), leading zeros left out.
+struct DecimalParts {
     bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
     std::string digits;
-    int fraction = 0;
+    int fraction = 0;  // digits after the mark
+    int exponent = 0;
+};
+
+// Sign, digits and one mark ("." or ","); false when there is no digit at all.
+bool readMantissa(std::string_view s, size_t& i, DecimalParts& d) {
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
     bool any = false, mark = false;
     for (; i < s.size(); ++i) {
         char c = s[i];
         if (isDigit(c)) {
             any = true;
-            if (digits.empty() && c == '0') {
-                if (mark) ++fraction;
+            if (d.digits.empty() && c == '0') {
+                if (mark) ++d.fraction;
                 continue;
             }
-            digits += c;
-            if (mark) ++fraction;
+            d.digits += c;
+            if (mark) ++d.fraction;
         } else if ((c == '.' || c == ',') && !mark) {
             mark = true;
         } else {
             break;
         }
     }
-    if (!any) return std::nullopt;
-    int exponent = 0;
+    return any;
+}
+
+// An optional "e[sign]digits" (at most four digits); false when the "e" has no digit.
+bool readExponent(std::string_view s, size_t& i, int& exponent) {
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         bool expNeg = false;
@@ -182,13 +190,14 @@ std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
         size_t start = i;
         while (i < s.size() && isDigit(s[i]) && i - start < 4)
             exponent = exponent * 10 + (s[i++] - '0');
-        if (i == start) return std::nullopt;
+        if (i == start) return false;
         if (expNeg) exponent = -exponent;
     }
-    if (i != s.size()) return std::nullopt;
-    if (digits.empty()) return 0;
-    // value = digits * 10^(exponent - fraction); wanted = value * 10^scale
-    int shift = exponent - fraction + scale;
+    return true;
+}
+
+// digits * 10^shift, rounded half to even; nullopt outside 64 bits.
+std::optional<int64_t> scaleDigits(std::string digits, int shift, bool negative) {
     if (static_cast<int>(digits.size()) + shift > 19) return std::nullopt;  // far too large
     if (shift < -static_cast<int>(digits.size()) - 1) return 0;             // far below half a unit
     if (digits.size() > 36) {
@@ -212,6 +221,21 @@ std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
     if (v > std::numeric_limits<int64_t>::max() || v < std::numeric_limits<int64_t>::min())
         return std::nullopt;
     return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+std::optional<int64_t> parseDecimal(std::string_view text, int scale) {
+    std::string t = text::trim(text);
+    std::string_view s = t;
+    size_t i = 0;
+    DecimalParts d;
+    if (!readMantissa(s, i, d)) return std::nullopt;
+    if (!readExponent(s, i, d.exponent)) return std::nullopt;
+    if (i != s.size()) return std::nullopt;
+    if (d.digits.empty()) return 0;
+    // value = digits * 10^(exponent - fraction); wanted = value * 10^scale
+    return scaleDigits(std::move(d.digits), d.exponent - d.fraction + scale, d.negative);
 }
 
 std::string formatFloat(double value) {
