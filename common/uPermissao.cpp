@@ -138,6 +138,53 @@ void RegistraLiberacao(std::string_view Tela, std::string_view Mensagem, std::st
     }
 }
 
+namespace {
+
+// The logged user himself (whatever PERMITE says): true when he may release on his own.
+bool LiberaOProprio(platform::db::Query& q, const Solicitante& quem, int32_t Operacao) {
+    q.setSQL(kSqlProprio);
+    q.param("PARAM1").setInteger(quem.usuario);
+    q.param("PARAM2").setInteger(Operacao);
+    q.open();
+    if (!q.eof() && quem.libera) return true;
+    q.close();
+    return false;
+}
+
+// Asks for a password or a code; false when the operator gives up.
+bool PedeLiberacao(const Solicitante& quem, const std::string& solicitacao) {
+    const char* padrao = quem.porCodigo ? kPedeCodigo : kPedeSenha;
+    MostraMensagem(quem.porCodigo ? MSG_SECURITY : MSG_PASSWORD,
+                   solicitacao.empty() ? padrao : solicitacao, kTitulo, "", "", 0, "999", false);
+    return !(RetornoMensagem == 0 || RetornoMensagem == 2 || RetornoMensagem == 3);
+}
+
+// Selects the user who typed in: with the operation's own permission, else in general.
+void SelecionaQuemLibera(platform::db::Query& q, const Solicitante& quem, int32_t Operacao) {
+    // Only the digest of what was typed is kept; the typed text is dropped at once.
+    const std::string digest = MD5Duplo(MaiusculasAZ(SenhaDigitada));
+    const std::string usuario = MaiusculasAZ(UsuarioDigitado);
+    SenhaDigitada.assign(SenhaDigitada.size(), '\0');
+    SenhaDigitada.clear();
+
+    auto seleciona = [&](const char* sql, bool comOperacao) {
+        q.close();
+        q.setSQL(sql);
+        if (quem.porCodigo) {
+            q.param("PARAM1").setString(digest);
+        } else {
+            q.param("PARAM").setString(digest);
+            q.param("PARAM1").setString(usuario);
+        }
+        if (comOperacao) q.param("PARAM2").setInteger(Operacao);
+        q.open();
+    };
+    seleciona(quem.porCodigo ? kSqlCodigoOperacao : kSqlSenhaOperacao, true);
+    if (q.eof()) seleciona(quem.porCodigo ? kSqlCodigoGeral : kSqlSenhaGeral, false);
+}
+
+}  // namespace
+
 bool PermissaoUsuario(int32_t Operacao, std::string_view TextoRecusa,
                       std::string_view TextoSolicitacao, bool, std::optional<int32_t> UsuarioLogado,
                       std::optional<int32_t> FuncionarioLogado,
@@ -160,43 +207,12 @@ bool PermissaoUsuario(int32_t Operacao, std::string_view TextoRecusa,
         dm.ZelkParametros.UserLiberou = quem.usuario;
         dm.ZelkParametros.PessoaLiberou = quem.funcionario;
 
-        // The logged user himself (whatever PERMITE says).
-        q.setSQL(kSqlProprio);
-        q.param("PARAM1").setInteger(quem.usuario);
-        q.param("PARAM2").setInteger(Operacao);
-        q.open();
-        if (!q.eof() && quem.libera) {
+        if (LiberaOProprio(q, quem, Operacao)) {
             audita();
             return true;
         }
-        q.close();
-
-        const char* padrao = quem.porCodigo ? kPedeCodigo : kPedeSenha;
-        MostraMensagem(quem.porCodigo ? MSG_SECURITY : MSG_PASSWORD,
-                       solicitacao.empty() ? padrao : solicitacao, kTitulo, "", "", 0, "999",
-                       false);
-        if (RetornoMensagem == 0 || RetornoMensagem == 2 || RetornoMensagem == 3) return false;
-
-        // Only the digest of what was typed is kept; the typed text is dropped at once.
-        const std::string digest = MD5Duplo(MaiusculasAZ(SenhaDigitada));
-        const std::string usuario = MaiusculasAZ(UsuarioDigitado);
-        SenhaDigitada.assign(SenhaDigitada.size(), '\0');
-        SenhaDigitada.clear();
-
-        auto seleciona = [&](const char* sql, bool comOperacao) {
-            q.close();
-            q.setSQL(sql);
-            if (quem.porCodigo) {
-                q.param("PARAM1").setString(digest);
-            } else {
-                q.param("PARAM").setString(digest);
-                q.param("PARAM1").setString(usuario);
-            }
-            if (comOperacao) q.param("PARAM2").setInteger(Operacao);
-            q.open();
-        };
-        seleciona(quem.porCodigo ? kSqlCodigoOperacao : kSqlSenhaOperacao, true);
-        if (q.eof()) seleciona(quem.porCodigo ? kSqlCodigoGeral : kSqlSenhaGeral, false);
+        if (!PedeLiberacao(quem, solicitacao)) return false;
+        SelecionaQuemLibera(q, quem, Operacao);
         if (!Decide(dm, quem, q))
             throw Recusa(TextoRecusa.empty() ? kRecusaPadrao : std::string(TextoRecusa));
         audita();
