@@ -134,8 +134,7 @@ void Query::run(bool wantRows) {
     close();
     m_rowsAffected = 0;
     Attachment& att = m_connection.attachment();
-    const bool utf8 = isUtf8(m_connection);
-    m_state->utf8 = utf8;
+    m_state->utf8 = isUtf8(m_connection);
 
     // Without a transaction of its own a selection runs in a read-only transaction (the one
     // held on the attachment for a connection of readers), anything else in a read-write
@@ -148,39 +147,11 @@ void Query::run(bool wantRows) {
     values.reserve(m_slots.size());
     for (size_t slot : m_slots) values.push_back(m_params[slot].get());
 
-    auto attempt = [&](Transaction::Mode mode) {
-        ITransaction* tra = nullptr;
-        if (m_transaction) {
-            tra = static_cast<ITransaction*>(m_transaction->native());
-        } else if (mode == Transaction::Mode::ReadOnly && m_connection.reads() == Reads::Held &&
-                   heldReadTransactions()) {
-            held = true;
-            tra = att.readTransaction();
-        } else {
-            own = std::make_unique<Transaction>(m_connection, mode);
-            own->start();
-            tra = static_cast<ITransaction*>(own->native());
-        }
-        IStatement* stmt = att.statement(tra, m_translated);
-        const bool selection = detail::isSelection(stmt);
-        if (!m_transaction && mode == Transaction::Mode::ReadOnly && !selection)
-            return false;  // not a selection: run it again in a read-write transaction
-
-        const detail::InputMessage input = detail::bindParameters(att, tra, stmt, values, utf8);
-        const FbRef<IMessageMetadata> output = detail::describeColumns(stmt, *m_state);
-        if (selection)
-            detail::fetchRows(att, tra, stmt, input, output.get(), *m_state);
-        else
-            m_rowsAffected = detail::executeOnce(att, tra, stmt, input, output.get(), *m_state);
-        if (own) own->commit();
-        return true;
-    };
-
     try {
         bool done = false;
         if (!m_transaction && wantRows) {
             try {
-                done = attempt(Transaction::Mode::ReadOnly);
+                done = attempt(Transaction::Mode::ReadOnly, values, own, held);
             } catch (const Error& e) {
                 // A selection that writes (a procedure, a generator) needs a read-write one.
                 if (e.code() != kReadOnlyTransaction) throw;
@@ -193,7 +164,7 @@ void Query::run(bool wantRows) {
         if (!done) {
             close();
             own.reset();
-            attempt(Transaction::Mode::ReadWrite);
+            attempt(Transaction::Mode::ReadWrite, values, own, held);
         }
     } catch (const Error& e) {
         close();
@@ -206,6 +177,37 @@ void Query::run(bool wantRows) {
     }
     m_state->current = 0;
     m_state->active = true;
+}
+
+bool Query::attempt(Transaction::Mode mode, const std::vector<const Param*>& values,
+                    std::unique_ptr<Transaction>& own, bool& held) {
+    Attachment& att = m_connection.attachment();
+    ITransaction* tra = nullptr;
+    if (m_transaction) {
+        tra = static_cast<ITransaction*>(m_transaction->native());
+    } else if (mode == Transaction::Mode::ReadOnly && m_connection.reads() == Reads::Held &&
+               heldReadTransactions()) {
+        held = true;
+        tra = att.readTransaction();
+    } else {
+        own = std::make_unique<Transaction>(m_connection, mode);
+        own->start();
+        tra = static_cast<ITransaction*>(own->native());
+    }
+    IStatement* stmt = att.statement(tra, m_translated);
+    const bool selection = detail::isSelection(stmt);
+    if (!m_transaction && mode == Transaction::Mode::ReadOnly && !selection)
+        return false;  // not a selection: run it again in a read-write transaction
+
+    const detail::InputMessage input =
+        detail::bindParameters(att, tra, stmt, values, m_state->utf8);
+    const FbRef<IMessageMetadata> output = detail::describeColumns(stmt, *m_state);
+    if (selection)
+        detail::fetchRows(att, tra, stmt, input, output.get(), *m_state);
+    else
+        m_rowsAffected = detail::executeOnce(att, tra, stmt, input, output.get(), *m_state);
+    if (own) own->commit();
+    return true;
 }
 
 void Query::close() {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/datetime/DateTime.h"
+#include "platform/db/Transaction.h"
 #include "platform/money/Currency.h"
 
 namespace platform::db {
 
 class Connection;
-class Transaction;
 namespace detail {
 struct QueryState;
 }  // namespace detail
@@ -158,6 +158,10 @@ public:
 
 private:
     void run(bool wantRows);
+    //! One run in a transaction of the given mode (the query's own when it has one); false when
+    //! a read-only run finds no selection, which must then run again read-write.
+    bool attempt(Transaction::Mode mode, const std::vector<const Param*>& values,
+                 std::unique_ptr<Transaction>& own, bool& held);
 
     Connection& m_connection;
     Transaction* m_transaction;

@@ -14,6 +14,84 @@ int64_t checked(__int128 v) {
     return static_cast<int64_t>(v);
 }
 
+std::string_view trimBlanks(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t end = text.size();
+    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(i, end - i);
+}
+
+// The digits of a number, read up to the first byte that is neither a digit nor the one mark.
+struct Mantissa {
+    __int128 digits = 0;
+    int scale = 0;  // number of digits after the mark
+    bool any = false;
+    int dropped = 0;  // significant digits beyond what 128 bits can hold (never in practice)
+};
+
+Mantissa readMantissa(std::string_view text, size_t& p) {
+    Mantissa m;
+    bool mark = false;
+    for (; p < text.size(); ++p) {
+        char c = text[p];
+        if (c >= '0' && c <= '9') {
+            m.any = true;
+            if (m.digits < (__int128(1) << 120) / 10) {
+                m.digits = m.digits * 10 + (c - '0');
+                if (mark) ++m.scale;
+            } else if (!mark) {
+                ++m.dropped;
+            }
+        } else if ((c == '.' || c == ',') && !mark) {
+            mark = true;
+        } else {
+            break;
+        }
+    }
+    return m;
+}
+
+// The rest of the text is empty or "e[sign]digits"; false for anything else.
+bool readExponent(std::string_view text, size_t p, int& exp) {
+    if (p < text.size()) {
+        if (text[p] != 'e' && text[p] != 'E') return false;
+        ++p;
+        bool eneg = false;
+        if (p < text.size() && (text[p] == '+' || text[p] == '-')) eneg = text[p++] == '-';
+        if (p >= text.size()) return false;
+        for (; p < text.size(); ++p) {
+            if (text[p] < '0' || text[p] > '9') return false;
+            exp = exp * 10 + (text[p] - '0');
+            if (exp > 400) return false;
+        }
+        if (eneg) exp = -exp;
+    }
+    return true;
+}
+
+// digits * 10^shift in ten-thousandths, rounded half to even; nullopt when out of range.
+std::optional<int64_t> scaledRaw(__int128 digits, bool neg, int shift) {
+    try {
+        if (shift >= 0) {
+            for (int k = 0; k < shift; ++k) {
+                digits *= 10;
+                if (digits > (__int128(1) << 100)) return std::nullopt;
+            }
+            // Signed before the range check, so that the most negative value reads too.
+            return checked(neg ? -digits : digits);
+        }
+        // Below 10^-38 of the digits (which stay under 2^120, about 1.3 x 10^36) the value is
+        // under a hundredth of a unit: zero. 10^38 is the largest power of ten 128 bits hold.
+        if (shift < -38) return 0;
+        __int128 den = 1;
+        for (int k = 0; k < -shift; ++k) den *= 10;
+        return roundDivEven(neg ? -digits : digits, den);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int64_t roundDivEven(__int128 num, __int128 den) {
@@ -43,72 +121,20 @@ Currency Currency::fromDouble(double value) {
 }
 
 std::optional<Currency> Currency::parse(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t end = text.size();
-    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    text = text.substr(i, end - i);
+    text = trimBlanks(text);
     if (text.empty()) return std::nullopt;
     bool neg = false;
     size_t p = 0;
     if (text[p] == '+' || text[p] == '-') neg = text[p++] == '-';
-    __int128 digits = 0;
-    int scale = 0;  // number of digits after the mark
-    bool any = false, mark = false;
-    int dropped = 0;  // significant digits beyond what 128 bits can hold (never in practice)
-    for (; p < text.size(); ++p) {
-        char c = text[p];
-        if (c >= '0' && c <= '9') {
-            any = true;
-            if (digits < (__int128(1) << 120) / 10) {
-                digits = digits * 10 + (c - '0');
-                if (mark) ++scale;
-            } else if (!mark) {
-                ++dropped;
-            }
-        } else if ((c == '.' || c == ',') && !mark) {
-            mark = true;
-        } else {
-            break;
-        }
-    }
-    if (!any) return std::nullopt;
+    const Mantissa m = readMantissa(text, p);
+    if (!m.any) return std::nullopt;
     int exp = 0;
-    if (p < text.size()) {
-        if (text[p] != 'e' && text[p] != 'E') return std::nullopt;
-        ++p;
-        bool eneg = false;
-        if (p < text.size() && (text[p] == '+' || text[p] == '-')) eneg = text[p++] == '-';
-        if (p >= text.size()) return std::nullopt;
-        for (; p < text.size(); ++p) {
-            if (text[p] < '0' || text[p] > '9') return std::nullopt;
-            exp = exp * 10 + (text[p] - '0');
-            if (exp > 400) return std::nullopt;
-        }
-        if (eneg) exp = -exp;
-    }
-    if (dropped) return std::nullopt;
+    if (!readExponent(text, p, exp)) return std::nullopt;
+    if (m.dropped) return std::nullopt;
     // value = digits * 10^(exp - scale); we want value * 10^4.
-    int shift = exp - scale + 4;
-    try {
-        if (shift >= 0) {
-            for (int k = 0; k < shift; ++k) {
-                digits *= 10;
-                if (digits > (__int128(1) << 100)) return std::nullopt;
-            }
-            // Signed before the range check, so that the most negative value reads too.
-            return fromRaw(checked(neg ? -digits : digits));
-        }
-        // Below 10^-38 of the digits (which stay under 2^120, about 1.3 x 10^36) the value is
-        // under a hundredth of a unit: zero. 10^38 is the largest power of ten 128 bits hold.
-        if (shift < -38) return fromRaw(0);
-        __int128 den = 1;
-        for (int k = 0; k < -shift; ++k) den *= 10;
-        int64_t v = roundDivEven(neg ? -digits : digits, den);
-        return fromRaw(v);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const std::optional<int64_t> raw = scaledRaw(m.digits, neg, exp - m.scale + 4);
+    if (!raw) return std::nullopt;
+    return fromRaw(*raw);
 }
 
 std::string Currency::toString() const {

@@ -98,31 +98,31 @@ char mod10(const std::string& digits) {
     return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-BarcodeSymbol code128(const std::string& data) {
-    for (unsigned char c : data)
-        if (c > 127) throw BarcodeError("Code 128 holds ASCII characters only");
-    auto digitsAt = [&](size_t i) {
-        size_t n = 0;
-        while (i + n < data.size() && std::isdigit(static_cast<unsigned char>(data[i + n]))) ++n;
-        return n;
-    };
-    std::vector<int> values;
-    int set;  // 'A', 'B' or 'C'
-    const size_t lead = digitsAt(0);
-    if ((lead >= 4 && lead % 2 == 0) || (lead == data.size() && lead >= 2 && lead % 2 == 0)) {
-        set = 'C';
-        values.push_back(kStartC);
-    } else if (!data.empty() && static_cast<unsigned char>(data[0]) < 32) {
-        set = 'A';
-        values.push_back(kStartA);
-    } else {
-        set = 'B';
-        values.push_back(kStartB);
-    }
+// How many digits stand in a row from position i.
+size_t digitRun(const std::string& data, size_t i) {
+    size_t n = 0;
+    while (i + n < data.size() && std::isdigit(static_cast<unsigned char>(data[i + n]))) ++n;
+    return n;
+}
+
+// The set to start in: C for a leading even run of digits worth it, A for a control
+// character, else B.
+int code128StartSet(const std::string& data) {
+    const size_t lead = digitRun(data, 0);
+    if ((lead >= 4 && lead % 2 == 0) || (lead == data.size() && lead >= 2 && lead % 2 == 0))
+        return 'C';
+    if (!data.empty() && static_cast<unsigned char>(data[0]) < 32) return 'A';
+    return 'B';
+}
+
+// The symbol values from the start code to the last character, switching sets as the data asks.
+std::vector<int> code128Values(const std::string& data) {
+    int set = code128StartSet(data);  // 'A', 'B' or 'C'
+    std::vector<int> values{set == 'C' ? kStartC : set == 'A' ? kStartA : kStartB};
     for (size_t i = 0; i < data.size();) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (set == 'C') {
-            if (digitsAt(i) >= 2) {
+            if (digitRun(data, i) >= 2) {
                 values.push_back((data[i] - '0') * 10 + (data[i + 1] - '0'));
                 i += 2;
                 continue;
@@ -131,7 +131,7 @@ BarcodeSymbol code128(const std::string& data) {
             values.push_back(set == 'A' ? kCodeA : kCodeB);
             continue;
         }
-        const size_t run = digitsAt(i);
+        const size_t run = digitRun(data, i);
         if (run >= 6 || (run >= 4 && i + run == data.size())) {
             if (run % 2 == 1) {  // the odd digit first, in the current set
                 values.push_back(c - 32);
@@ -151,6 +151,13 @@ BarcodeSymbol code128(const std::string& data) {
         values.push_back(set == 'A' ? (c < 32 ? c + 64 : c - 32) : c - 32);
         ++i;
     }
+    return values;
+}
+
+BarcodeSymbol code128(const std::string& data) {
+    for (unsigned char c : data)
+        if (c > 127) throw BarcodeError("Code 128 holds ASCII characters only");
+    std::vector<int> values = code128Values(data);
     int check = values[0];
     for (size_t i = 1; i < values.size(); ++i) check += static_cast<int>(i) * values[i];
     values.push_back(check % 103);

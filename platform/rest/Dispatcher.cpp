@@ -217,13 +217,10 @@ HttpResponse Dispatcher::handle(const HttpRequest& request) {
     }
 }
 
-HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std::string>& segments) {
-    std::string className = segments.size() > 0 ? segments[0] : "";
-    std::string methodName = segments.size() > 1 ? segments[1] : "";
-    // A trailing "/" leaves an empty last segment that is no argument.
-    size_t argEnd = segments.size();
-    if (argEnd > 2 && segments.back().empty() && request.path.back() == '/') --argEnd;
+namespace {
 
+// The verb names the method when the name is not quoted: POST updates, PUT accepts, DELETE cancels.
+std::string methodNameFor(const HttpRequest& request, std::string methodName) {
     bool quoted = methodName.size() >= 2 &&
                   ((methodName.front() == '"' && methodName.back() == '"') ||
                    (methodName.front() == '\'' && methodName.back() == '\''));
@@ -236,13 +233,89 @@ HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std:
     } else if (request.method == "DELETE") {
         methodName = "cancel" + methodName;
     }
+    return methodName;
+}
 
+// The last method of that name wins, as the classes were registered.
+const Method* findMethod(const std::vector<ServerClass>& classes, const std::string& className,
+                         const std::string& methodName) {
     const Method* method = nullptr;
-    for (const ServerClass& c : m_classes) {
+    for (const ServerClass& c : classes) {
         if (!text::equalsIgnoreCase(c.name, className)) continue;
         for (const Method& m : c.methods)
             if (text::equalsIgnoreCase(m.name, methodName)) method = &m;
     }
+    return method;
+}
+
+// Arguments from the path; a JSON one keeps its document in `holders`.
+void appendPathArgs(const Method& method, const std::vector<std::string>& segments,
+                    size_t pathArgs, std::vector<Arg>& args,
+                    std::vector<std::unique_ptr<rapidjson::Document>>& holders) {
+    for (size_t i = 0; i < pathArgs; ++i) {
+        ArgKind kind = method.params[i].second;
+        rapidjson::Document* holder = nullptr;
+        if (kind == ArgKind::Json) {
+            holders.push_back(std::make_unique<rapidjson::Document>());
+            holder = holders.back().get();
+        }
+        args.push_back(fromSegment(kind, segments[2 + i], holder));
+    }
+}
+
+// Arguments the path left out, from the body: its "_parameters" list, or the body itself.
+void appendBodyArgs(const Method& method, const HttpRequest& request, rapidjson::Document& body,
+                    std::vector<Arg>& args) {
+    const size_t wanted = method.params.size();
+    if (args.size() < wanted && request.method != "GET" && !blank(request.body)) {
+        // In place: the body's strings stay where they are. Numbers keep their text (see
+        // Json.h), and the depth is bounded before anything recursive sees the value.
+        const JsonResult parsed = parseJsonInPlace(request.body, body, kMaxJsonDepth);
+        if (parsed.status == JsonStatus::TooDeep) throw FrameworkError(kTooDeep);
+        if (parsed.status != JsonStatus::Ok) throw FrameworkError(kInvalidJson);
+        const rapidjson::Value* list = nullptr;
+        if (body.IsObject() && body.MemberCount() == 1 && body.HasMember("_parameters") &&
+            body["_parameters"].IsArray())
+            list = &body["_parameters"];
+        if (list) {
+            for (const auto& v : list->GetArray()) {
+                if (args.size() >= wanted) break;
+                args.push_back(fromJson(method.params[args.size()].second, v));
+            }
+        } else {
+            args.push_back(fromJson(method.params[args.size()].second, body));
+        }
+    }
+    // Arguments that the call leaves out pass null values.
+    while (args.size() < wanted) {
+        Arg a;
+        a.kind = method.params[args.size()].second;
+        a.null = true;
+        args.push_back(std::move(a));
+    }
+}
+
+HttpResponse resultResponse(const HttpRequest& request, const std::string& result) {
+    HttpResponse resp;
+    resp.status = request.method == "PUT" ? 201 : 200;
+    resp.contentType = "application/json";
+    resp.body.reserve(result.size() + 12);
+    resp.body = "{\"result\":[";
+    resp.body += result;
+    resp.body += "]}";
+    return resp;
+}
+
+}  // namespace
+
+HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std::string>& segments) {
+    std::string className = segments.size() > 0 ? segments[0] : "";
+    std::string methodName = methodNameFor(request, segments.size() > 1 ? segments[1] : "");
+    // A trailing "/" leaves an empty last segment that is no argument.
+    size_t argEnd = segments.size();
+    if (argEnd > 2 && segments.back().empty() && request.path.back() == '/') --argEnd;
+
+    const Method* method = findMethod(m_classes, className, methodName);
     if (!method)
         throw FrameworkError(className + "." + methodName + " method not found in the server method list");
 
@@ -257,42 +330,9 @@ HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std:
     std::vector<Arg> args;
     // Only a JSON argument needs a document of its own (its string value lives there).
     std::vector<std::unique_ptr<rapidjson::Document>> holders;
-    for (size_t i = 0; i < pathArgs; ++i) {
-        ArgKind kind = method->params[i].second;
-        rapidjson::Document* holder = nullptr;
-        if (kind == ArgKind::Json) {
-            holders.push_back(std::make_unique<rapidjson::Document>());
-            holder = holders.back().get();
-        }
-        args.push_back(fromSegment(kind, segments[2 + i], holder));
-    }
+    appendPathArgs(*method, segments, pathArgs, args, holders);
     rapidjson::Document body;
-    if (args.size() < wanted && request.method != "GET" && !blank(request.body)) {
-        // In place: the body's strings stay where they are. Numbers keep their text (see
-        // Json.h), and the depth is bounded before anything recursive sees the value.
-        const JsonResult parsed = parseJsonInPlace(request.body, body, kMaxJsonDepth);
-        if (parsed.status == JsonStatus::TooDeep) throw FrameworkError(kTooDeep);
-        if (parsed.status != JsonStatus::Ok) throw FrameworkError(kInvalidJson);
-        const rapidjson::Value* list = nullptr;
-        if (body.IsObject() && body.MemberCount() == 1 && body.HasMember("_parameters") &&
-            body["_parameters"].IsArray())
-            list = &body["_parameters"];
-        if (list) {
-            for (const auto& v : list->GetArray()) {
-                if (args.size() >= wanted) break;
-                args.push_back(fromJson(method->params[args.size()].second, v));
-            }
-        } else {
-            args.push_back(fromJson(method->params[args.size()].second, body));
-        }
-    }
-    // Arguments that the call leaves out pass null values.
-    while (args.size() < wanted) {
-        Arg a;
-        a.kind = method->params[args.size()].second;
-        a.null = true;
-        args.push_back(std::move(a));
-    }
+    appendBodyArgs(*method, request, body, args);
 
     std::string result;
     try {
@@ -300,14 +340,7 @@ HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std:
     } catch (const std::exception& e) {
         throw FrameworkError(e.what());
     }
-    HttpResponse resp;
-    resp.status = request.method == "PUT" ? 201 : 200;
-    resp.contentType = "application/json";
-    resp.body.reserve(result.size() + 12);
-    resp.body = "{\"result\":[";
-    resp.body += result;
-    resp.body += "]}";
-    return resp;
+    return resultResponse(request, result);
 }
 
 }  // namespace platform::rest

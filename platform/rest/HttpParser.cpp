@@ -46,6 +46,26 @@ bool isDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// One line of the head, without its line end; a CR is allowed only right before the LF.
+bool nextHeadLine(std::string_view head, std::size_t& pos, std::string_view& line) {
+    const std::size_t lf = head.find('\n', pos);
+    line = head.substr(pos, lf - pos);
+    pos = lf + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line.find('\r') == std::string_view::npos;
+}
+
+// The tokens of a Connection header that the connection's life depends on.
+void readConnectionTokens(std::string_view v, bool& close, bool& keepAlive) {
+    for (std::size_t p = 0; p <= v.size();) {
+        std::size_t comma = std::min(v.find(',', p), v.size());
+        std::string_view token = trimOws(v.substr(p, comma - p));
+        if (text::equalsIgnoreCase(token, "close")) close = true;
+        if (text::equalsIgnoreCase(token, "keep-alive")) keepAlive = true;
+        p = comma + 1;
+    }
+}
+
 }  // namespace
 
 bool RequestParser::takeContinueRequest() {
@@ -137,22 +157,20 @@ std::size_t RequestParser::feedHead(const char* data, std::size_t size) {
 }
 
 bool RequestParser::parseHead() {
-    // Lines, each without its line end; a CR is allowed only right before the LF.
     std::string_view head(m_head);
     std::size_t pos = 0;
-    auto nextLine = [&](std::string_view& line) {
-        std::size_t lf = head.find('\n', pos);
-        line = head.substr(pos, lf - pos);
-        pos = lf + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return line.find('\r') == std::string_view::npos;
-    };
-
     std::string_view line;
-    if (!nextLine(line) || hasControl(line, false)) {
+    if (!nextHeadLine(head, pos, line) || hasControl(line, false)) {
         fail(400, "Bad Request");
         return false;
     }
+    if (!parseRequestLine(line)) return false;
+    HeadFields fields;
+    if (!parseHeaderFields(head, pos, fields)) return false;
+    return finishHead(fields);
+}
+
+bool RequestParser::parseRequestLine(std::string_view line) {
     // METHOD SP target SP HTTP/x.y
     const std::size_t sp1 = line.find(' ');
     const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
@@ -167,18 +185,7 @@ bool RequestParser::parseHead() {
         fail(400, "Bad Request");
         return false;
     }
-    if (version == "HTTP/1.1") {
-        m_http10 = false;
-    } else if (version == "HTTP/1.0") {
-        m_http10 = true;
-    } else if (version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' &&
-               version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9') {
-        fail(505, "HTTP Version Not Supported");
-        return false;
-    } else {
-        fail(400, "Bad Request");
-        return false;
-    }
+    if (!parseVersion(version)) return false;
     // Absolute form (through a proxy): keep the path and query.
     if (target.substr(0, 7) == "http://" || target.substr(0, 8) == "https://") {
         const std::size_t slash = target.find('/', target.find("//") + 2);
@@ -193,13 +200,29 @@ bool RequestParser::parseHead() {
     const std::size_t q = target.find('?');
     m_request.path = std::string(target.substr(0, q));
     m_request.query = q == std::string_view::npos ? "" : std::string(target.substr(q + 1));
+    return true;
+}
 
-    bool sawLength = false;
-    bool sawEncoding = false;
-    bool close = false;
-    bool keepAlive = false;
+bool RequestParser::parseVersion(std::string_view version) {
+    if (version == "HTTP/1.1") {
+        m_http10 = false;
+    } else if (version == "HTTP/1.0") {
+        m_http10 = true;
+    } else if (version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' &&
+               version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9') {
+        fail(505, "HTTP Version Not Supported");
+        return false;
+    } else {
+        fail(400, "Bad Request");
+        return false;
+    }
+    return true;
+}
+
+bool RequestParser::parseHeaderFields(std::string_view head, std::size_t& pos, HeadFields& fields) {
+    std::string_view line;
     while (pos < head.size()) {
-        if (!nextLine(line)) {
+        if (!nextHeadLine(head, pos, line)) {
             fail(400, "Bad Request");
             return false;
         }
@@ -208,30 +231,27 @@ bool RequestParser::parseHead() {
             fail(431, "Request Header Fields Too Large");
             return false;
         }
-        if (!parseHeaderLine(line, sawLength, sawEncoding)) return false;
+        if (!parseHeaderLine(line, fields.sawLength, fields.sawEncoding)) return false;
         const auto& [name, value] = m_request.headers.back();
         if (text::equalsIgnoreCase(name, "Connection")) {
-            std::string_view v(value);
-            for (std::size_t p = 0; p <= v.size();) {
-                std::size_t comma = std::min(v.find(',', p), v.size());
-                std::string_view token = trimOws(v.substr(p, comma - p));
-                if (text::equalsIgnoreCase(token, "close")) close = true;
-                if (text::equalsIgnoreCase(token, "keep-alive")) keepAlive = true;
-                p = comma + 1;
-            }
+            readConnectionTokens(value, fields.close, fields.keepAlive);
         } else if (text::equalsIgnoreCase(name, "Expect")) {
             m_continue = text::equalsIgnoreCase(value, "100-continue");
         }
     }
-    if (sawLength && sawEncoding) {
+    return true;
+}
+
+bool RequestParser::finishHead(const HeadFields& fields) {
+    if (fields.sawLength && fields.sawEncoding) {
         fail(400, "Bad Request");
         return false;
     }
-    if (sawEncoding && m_http10) {
+    if (fields.sawEncoding && m_http10) {
         fail(400, "Bad Request");
         return false;
     }
-    m_keepAlive = !close && (!m_http10 || keepAlive);
+    m_keepAlive = !fields.close && (!m_http10 || fields.keepAlive);
     if (m_bodyMode == BodyMode::Length && m_remaining == 0) m_bodyMode = BodyMode::None;
     if (m_bodyMode == BodyMode::Length && m_remaining > m_limits.maxBody) {
         fail(413, "Payload Too Large");
@@ -343,82 +363,90 @@ std::size_t RequestParser::feedChunked(const char* data, std::size_t size) {
     std::size_t used = 0;
     while (used < size && m_state == State::Body) {
         switch (m_chunk) {
-            case ChunkState::Size: {
-                if (!takeLine(data, size, used, m_line)) break;
-                // 1*HEXDIG [ BWS ";" chunk-ext ]
-                std::string_view line(m_line);
-                std::size_t digits = 0;
-                while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])))
-                    ++digits;
-                std::uint64_t chunk = 0;
-                auto res = std::from_chars(line.data(), line.data() + digits, chunk, 16);
-                std::string_view rest = trimOws(line.substr(digits));
-                if (digits == 0 || digits > 15 || res.ec != std::errc() ||
-                    !(rest.empty() || rest.front() == ';') || hasControl(rest, true)) {
-                    fail(400, "Bad Request");
-                    break;
-                }
-                m_line.clear();
-                if (chunk == 0) {
-                    m_chunk = ChunkState::Trailers;
-                    break;
-                }
-                if (chunk > m_limits.maxBody - std::min(m_limits.maxBody, m_request.body.size())) {
-                    fail(413, "Payload Too Large");
-                    break;
-                }
-                if (!reserveBody(static_cast<std::size_t>(chunk))) break;
-                m_remaining = chunk;
-                m_chunk = ChunkState::Data;
+            case ChunkState::Size:
+                if (takeLine(data, size, used, m_line)) chunkSizeLine();
                 break;
-            }
-            case ChunkState::Data: {
-                const std::size_t take =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(size - used, m_remaining));
-                if (std::memchr(data + used, 0, take)) {
-                    fail(400, "Bad Request");
-                    break;
-                }
-                growBody(take);
-                m_request.body.append(data + used, take);
-                used += take;
-                m_remaining -= take;
-                if (m_remaining == 0) m_chunk = ChunkState::DataEnd;
+            case ChunkState::Data:
+                used += chunkData(data + used, size - used);
                 break;
-            }
-            case ChunkState::DataEnd: {
-                // Exactly a line end after the data.
-                const char c = data[used++];
-                if (c == '\r' && m_line.empty()) {
-                    m_line.push_back('\r');
-                } else if (c == '\n') {
-                    m_line.clear();
-                    m_chunk = ChunkState::Size;
-                } else {
-                    fail(400, "Bad Request");
-                }
+            case ChunkState::DataEnd:
+                chunkDataEnd(data[used++]);
                 break;
-            }
-            case ChunkState::Trailers: {
-                if (!takeLine(data, size, used, m_line)) break;
-                if (m_line.empty()) {
-                    m_state = State::Complete;
-                    break;
-                }
-                m_trailerBytes += m_line.size() + 2;
-                const std::size_t colon = m_line.find(':');
-                if (colon == std::string::npos || !isToken(std::string_view(m_line).substr(0, colon)) ||
-                    hasControl(std::string_view(m_line).substr(colon + 1), true)) {
-                    fail(400, "Bad Request");
-                } else if (m_head.size() + m_trailerBytes > m_limits.maxHeaderBytes) {
-                    fail(431, "Request Header Fields Too Large");
-                }
-                m_line.clear();  // trailers carry nothing this server reads
+            case ChunkState::Trailers:
+                if (takeLine(data, size, used, m_line)) chunkTrailerLine();
                 break;
-            }
         }
     }
     return used;
+}
+
+void RequestParser::chunkSizeLine() {
+    // 1*HEXDIG [ BWS ";" chunk-ext ]
+    std::string_view line(m_line);
+    std::size_t digits = 0;
+    while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])))
+        ++digits;
+    std::uint64_t chunk = 0;
+    auto res = std::from_chars(line.data(), line.data() + digits, chunk, 16);
+    std::string_view rest = trimOws(line.substr(digits));
+    if (digits == 0 || digits > 15 || res.ec != std::errc() ||
+        !(rest.empty() || rest.front() == ';') || hasControl(rest, true)) {
+        fail(400, "Bad Request");
+        return;
+    }
+    m_line.clear();
+    if (chunk == 0) {
+        m_chunk = ChunkState::Trailers;
+        return;
+    }
+    if (chunk > m_limits.maxBody - std::min(m_limits.maxBody, m_request.body.size())) {
+        fail(413, "Payload Too Large");
+        return;
+    }
+    if (!reserveBody(static_cast<std::size_t>(chunk))) return;
+    m_remaining = chunk;
+    m_chunk = ChunkState::Data;
+}
+
+std::size_t RequestParser::chunkData(const char* data, std::size_t size) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
+    if (std::memchr(data, 0, take)) {
+        fail(400, "Bad Request");
+        return 0;
+    }
+    growBody(take);
+    m_request.body.append(data, take);
+    m_remaining -= take;
+    if (m_remaining == 0) m_chunk = ChunkState::DataEnd;
+    return take;
+}
+
+void RequestParser::chunkDataEnd(char c) {
+    // Exactly a line end after the data.
+    if (c == '\r' && m_line.empty()) {
+        m_line.push_back('\r');
+    } else if (c == '\n') {
+        m_line.clear();
+        m_chunk = ChunkState::Size;
+    } else {
+        fail(400, "Bad Request");
+    }
+}
+
+void RequestParser::chunkTrailerLine() {
+    if (m_line.empty()) {
+        m_state = State::Complete;
+        return;
+    }
+    m_trailerBytes += m_line.size() + 2;
+    const std::size_t colon = m_line.find(':');
+    if (colon == std::string::npos || !isToken(std::string_view(m_line).substr(0, colon)) ||
+        hasControl(std::string_view(m_line).substr(colon + 1), true)) {
+        fail(400, "Bad Request");
+    } else if (m_head.size() + m_trailerBytes > m_limits.maxHeaderBytes) {
+        fail(431, "Request Header Fields Too Large");
+    }
+    m_line.clear();  // trailers carry nothing this server reads
 }
 
 HttpRequest RequestParser::take() {

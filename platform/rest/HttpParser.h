@@ -108,7 +108,25 @@ private:
     std::size_t feedHead(const char* data, std::size_t size);
     std::size_t feedBody(const char* data, std::size_t size);
     std::size_t feedChunked(const char* data, std::size_t size);
+    // What the header fields said about the body and the connection.
+    struct HeadFields {
+        bool sawLength = false;
+        bool sawEncoding = false;
+        bool close = false;
+        bool keepAlive = false;
+    };
+
     bool parseHead();
+    bool parseRequestLine(std::string_view line);
+    bool parseVersion(std::string_view version);
+    bool parseHeaderFields(std::string_view head, std::size_t& pos, HeadFields& fields);
+    //! Checks the framing the fields chose as a whole and takes a sized body from the budget.
+    bool finishHead(const HeadFields& fields);
+    void chunkSizeLine();
+    //! Appends chunk data; returns the bytes used (none when the data is refused).
+    std::size_t chunkData(const char* data, std::size_t size);
+    void chunkDataEnd(char c);
+    void chunkTrailerLine();
     bool parseHeaderLine(std::string_view line, bool& sawLength, bool& sawEncoding);
     //! Collects one line of the chunked framing (size line or trailer); true when it is whole.
     bool takeLine(const char* data, std::size_t size, std::size_t& used, std::string& line);

@@ -214,6 +214,59 @@ struct Finished {
     std::string output;  // what it wrote to its output (and errors, when asked)
 };
 
+// Starts the program with `in` as its standard input and `out` as its output; -1 when it
+// cannot start.
+pid_t spawnClient(const std::vector<std::string>& argv, int in, int out, bool mergeErrors) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (mergeErrors)
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned != 0 ? -1 : pid;
+}
+
+// The input is small (a name and a password): it fits the socket's buffer, so no write
+// blocks.
+void sendInput(int fd, const std::string& input) {
+    const char* p = input.data();
+    size_t left = input.size();
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// Reads the output (its first 64 KiB kept) until it closes; true when the deadline passed first.
+bool readUntilDeadline(int fd, std::string& output) {
+    const auto deadline = Clock::now() + kClientDeadline;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (wait <= 0) return true;
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(wait));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return ready == 0;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (output.size() < 65536) output.append(buffer.data(), static_cast<size_t>(n));
+    }
+}
+
 // Runs a program (no shell) with `input` written to its standard input and its output read
 // until it closes it or the deadline passes, when it is killed. Its standard error joins the
 // output when mergeErrors, else goes nowhere.
@@ -227,60 +280,15 @@ Finished run(const std::vector<std::string>& argv, const std::string& input, boo
     inRead.reset(pair[0]);
     inWrite.reset(pair[1]);
     if (!makePipe(outRead, outWrite)) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-    if (mergeErrors)
-        posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return result;
+    const pid_t pid = spawnClient(argv, inRead.get(), outWrite.get(), mergeErrors);
+    if (pid == -1) return result;
     inRead.reset();
     outWrite.reset();
 
-    // The input is small (a name and a password): it fits the socket's buffer, so no write
-    // blocks.
-    const char* p = input.data();
-    size_t left = input.size();
-    while (left > 0) {
-        const ssize_t n = ::send(inWrite.get(), p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    sendInput(inWrite.get(), input);
     inWrite.reset();
 
-    const auto deadline = Clock::now() + kClientDeadline;
-    bool timedOut = false;
-    std::array<char, 4096> buffer;
-    for (;;) {
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (wait <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd pfd{outRead.get(), POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(wait));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            timedOut = ready == 0;
-            break;
-        }
-        const ssize_t n = ::read(outRead.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (result.output.size() < 65536)
-            result.output.append(buffer.data(), static_cast<size_t>(n));
-    }
+    const bool timedOut = readUntilDeadline(outRead.get(), result.output);
     if (timedOut) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

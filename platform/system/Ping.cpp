@@ -122,6 +122,40 @@ private:
     int m_fd;
 };
 
+using Token = std::array<uint8_t, kToken>;
+
+bool sendRequest(int fd, const Address& target, uint16_t id, const Token& token) {
+    const bool v4 = target.family() == AF_INET;
+    std::array<uint8_t, kHeader + kToken> request{};
+    request[0] = v4 ? kEchoRequest4 : kEchoRequest6;
+    request[4] = static_cast<uint8_t>(id >> 8);
+    request[5] = static_cast<uint8_t>(id);
+    // Sequence number 0 (bytes 6 and 7); the token tells this echo from any other on the wire.
+    std::memcpy(request.data() + kHeader, token.data(), kToken);
+    if (v4) {  // the kernel sums ICMPv6 itself
+        const uint16_t sum = checksum(request.data(), request.size());
+        request[2] = static_cast<uint8_t>(sum >> 8);
+        request[3] = static_cast<uint8_t>(sum);
+    }
+    return ::sendto(fd, request.data(), request.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&target.storage), target.length) >= 0;
+}
+
+// Whether the n bytes received are the reply to this echo (the sender is checked apart).
+bool isOurReply(const uint8_t* reply, size_t n, bool raw, bool v4, uint16_t id,
+                const Token& token) {
+    size_t offset = 0;
+    if (raw && v4) offset = static_cast<size_t>(reply[0] & 0x0f) * 4;  // IPv4 header
+    if (n < offset + kHeader + kToken) return false;
+    const uint8_t* icmp = reply + offset;
+    if (icmp[0] != (v4 ? kEchoReply4 : kEchoReply6) || icmp[1] != 0) return false;
+    // A datagram socket gets only its own replies, with an identifier the kernel chose.
+    if (raw && (icmp[4] != static_cast<uint8_t>(id >> 8) || icmp[5] != static_cast<uint8_t>(id)))
+        return false;
+    if (icmp[6] != 0 || icmp[7] != 0) return false;
+    return std::memcmp(icmp + kHeader, token.data(), kToken) == 0;
+}
+
 bool echo(const Address& target, std::chrono::milliseconds timeout) {
     const bool v4 = target.family() == AF_INET;
     const int protocol = v4 ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
@@ -136,23 +170,9 @@ bool echo(const Address& target, std::chrono::milliseconds timeout) {
 
     std::random_device random;
     const uint16_t id = static_cast<uint16_t>(random());
-    std::array<uint8_t, kToken> token;
+    Token token;
     for (auto& b : token) b = static_cast<uint8_t>(random());
-
-    std::array<uint8_t, kHeader + kToken> request{};
-    request[0] = v4 ? kEchoRequest4 : kEchoRequest6;
-    request[4] = static_cast<uint8_t>(id >> 8);
-    request[5] = static_cast<uint8_t>(id);
-    // Sequence number 0 (bytes 6 and 7); the token tells this echo from any other on the wire.
-    std::memcpy(request.data() + kHeader, token.data(), kToken);
-    if (v4) {  // the kernel sums ICMPv6 itself
-        const uint16_t sum = checksum(request.data(), request.size());
-        request[2] = static_cast<uint8_t>(sum >> 8);
-        request[3] = static_cast<uint8_t>(sum);
-    }
-    if (::sendto(fd, request.data(), request.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&target.storage), target.length) < 0)
-        return false;
+    if (!sendRequest(fd, target, id, token)) return false;
 
     const auto deadline = Clock::now() + timeout;
     std::array<uint8_t, 2048> reply;
@@ -172,17 +192,7 @@ bool echo(const Address& target, std::chrono::milliseconds timeout) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return false;  // an ICMP error queued on a datagram socket: no echo will come
         }
-        size_t offset = 0;
-        if (raw && v4) offset = static_cast<size_t>(reply[0] & 0x0f) * 4;  // IPv4 header
-        if (static_cast<size_t>(n) < offset + kHeader + kToken) continue;
-        const uint8_t* icmp = reply.data() + offset;
-        if (icmp[0] != (v4 ? kEchoReply4 : kEchoReply6) || icmp[1] != 0) continue;
-        // A datagram socket gets only its own replies, with an identifier the kernel chose.
-        if (raw &&
-            (icmp[4] != static_cast<uint8_t>(id >> 8) || icmp[5] != static_cast<uint8_t>(id)))
-            continue;
-        if (icmp[6] != 0 || icmp[7] != 0) continue;
-        if (std::memcmp(icmp + kHeader, token.data(), kToken) != 0) continue;
+        if (!isOurReply(reply.data(), static_cast<size_t>(n), raw, v4, id, token)) continue;
         if (!sameHost(target, from)) continue;
         return true;
     }

@@ -57,6 +57,31 @@ TfrmMaster::TfrmMaster(QWidget* parent) : QWidget(parent) {
     setFixedSize(505, 335);
     setWindowIcon(QIcon(CaminhoRecurso("imagens/icone.png")));
 
+    CriaCampos();
+    CriaBotoes();
+
+    mmBackup = new QPlainTextEdit(this);
+    mmBackup->setObjectName("mmBackup");
+    mmBackup->setPlainText("mmBackup");
+    mmBackup->hide();
+
+    CriaBandeja();
+
+    // The idle handler runs each time the event loop is about to wait for events.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { ApplicationEvents1Idle(); });
+
+    // Centred on the screen.
+    if (QScreen* tela = QGuiApplication::primaryScreen())
+        move(tela->availableGeometry().center() - rect().center());
+
+    FormCreate();
+    ApplicationEvents1Idle();
+}
+
+// The picture, and the port, user and password with their labels.
+void TfrmMaster::CriaCampos() {
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
     Image1->setGeometry(0, 0, 505, 201);
@@ -85,7 +110,9 @@ TfrmMaster::TfrmMaster(QWidget* parent) : QWidget(parent) {
     // Masked with "*" (the Glossy sheet says the same for every edit).
     edPass->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
     edPass->setEchoMode(QLineEdit::Password);
+}
 
+void TfrmMaster::CriaBotoes() {
     auto botao = [this](const char* nome, const QString& texto, int y, int altura) {
         auto* b = new QPushButton(texto, this);
         b->setObjectName(nome);
@@ -102,12 +129,10 @@ TfrmMaster::TfrmMaster(QWidget* parent) : QWidget(parent) {
     connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
     connect(ButtonStop, &QPushButton::clicked, this, [this] { ButtonStopClick(); });
     connect(ButtonOpenBrowser, &QPushButton::clicked, this, [this] { ButtonOpenBrowserClick(); });
+}
 
-    mmBackup = new QPlainTextEdit(this);
-    mmBackup->setObjectName("mmBackup");
-    mmBackup->setPlainText("mmBackup");
-    mmBackup->hide();
-
+// The icon in the notification area, through which a hidden window comes back.
+void TfrmMaster::CriaBandeja() {
     TrayIcon1 = new QSystemTrayIcon(QIcon(CaminhoRecurso("imagens/icone.png")), this);
     TrayIcon1->setToolTip("Servidor de Aplicativo");
     // Some notification areas deliver single clicks only: the menu restores the window there.
@@ -119,18 +144,6 @@ TfrmMaster::TfrmMaster(QWidget* parent) : QWidget(parent) {
                 if (reason == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
             });
     TrayIcon1->setVisible(true);
-
-    // The idle handler runs each time the event loop is about to wait for events.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                [this] { ApplicationEvents1Idle(); });
-
-    // Centred on the screen.
-    if (QScreen* tela = QGuiApplication::primaryScreen())
-        move(tela->availableGeometry().center() - rect().center());
-
-    FormCreate();
-    ApplicationEvents1Idle();
 }
 
 TfrmMaster::~TfrmMaster() {

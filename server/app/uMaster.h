@@ -89,6 +89,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void CriaCampos();
+    void CriaBotoes();
+    void CriaBandeja();
     //! Starts the listener on the port of EditPort; on failure tells the operator why and
     //! answers false.
     bool IniciarServidor();

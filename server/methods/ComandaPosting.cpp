@@ -15,6 +15,47 @@
 #include "server/methods/Statements.h"
 #include "server/transfer/utComandas.h"
 
+namespace {
+
+void AtualizaComanda(platform::db::Query& TBuscaComanda, platform::db::Transaction& transacao,
+                     const TComanda& comanda) {
+    TBuscaComanda.param("IDPESSOA").setInteger(comanda.IDPessoa());
+    TBuscaComanda.param("OBS").setString(comanda.Obs());
+    TBuscaComanda.param("NOMEPESSOA").setString(comanda.NomePessoa());
+    TBuscaComanda.param("ID").setInteger(comanda.ID());
+    // Devices posting to one comanda at the same moment all update its row. Under read
+    // committed the later update waits for the earlier one's commit and then fails with
+    // an update conflict, although the row is free by then: it is run again, so that no
+    // device is refused its items for having posted at the same moment as another.
+    TBuscaComanda.executeRetryingConflicts();
+    transacao.commitRetaining();
+}
+
+// Stores the item, and lines it up for its print group's ticket when its product has one.
+void InsereItem(platform::db::Query& TBuscaComandaItens, platform::db::Query& TBusca,
+                platform::db::Transaction& transacao, const TComandaItens& item,
+                TLinhasTicket& linhas) {
+    TBuscaComandaItens.param("IDCOMANDA").setInteger(item.IDComanda());
+    TBuscaComandaItens.param("IDPRODUTO").setInteger(item.IDProduto());
+    TBuscaComandaItens.param("DESCRICAO").setString(item.Descricao());
+    TBuscaComandaItens.param("QUANTIDADE").setCurrency(item.Quantidade());
+    TBuscaComandaItens.param("IDVENDEDOR").setInteger(item.IDVendedor());
+    TBuscaComandaItens.param("OBS").setString(item.Obs());
+    TBuscaComandaItens.execute();
+    transacao.commitRetaining();
+
+    TBusca.param("PARAM").setInteger(item.IDProduto());
+    TBusca.open();
+    if (!TBusca.eof()) {
+        const int32_t grupo = TBusca.field("GRUPO").asIntegerOr(0);
+        if (grupo > 0)
+            linhas.Adiciona({item.IDProduto(), item.IDComanda(), item.Quantidade(),
+                             item.IDVendedor(), item.Descricao(), item.Obs(), grupo});
+    }
+}
+
+}  // namespace
+
 bool TServerMethods1::PostJSONComandasItens(const rapidjson::Value* Comandas) {
     return AoFalhar(
         false, [&] { return SalvaComandas(Comandas ? JSONToListaComanda(*Comandas) : nullptr); });
@@ -40,36 +81,9 @@ bool TServerMethods1::SalvaComandas(std::unique_ptr<TListaComanda> Lista) {
     for (auto& comanda : Lista->ListaComanda()) {
         linhas.Limpa();
 
-        TBuscaComanda.param("IDPESSOA").setInteger(comanda->IDPessoa());
-        TBuscaComanda.param("OBS").setString(comanda->Obs());
-        TBuscaComanda.param("NOMEPESSOA").setString(comanda->NomePessoa());
-        TBuscaComanda.param("ID").setInteger(comanda->ID());
-        // Devices posting to one comanda at the same moment all update its row. Under read
-        // committed the later update waits for the earlier one's commit and then fails with
-        // an update conflict, although the row is free by then: it is run again, so that no
-        // device is refused its items for having posted at the same moment as another.
-        TBuscaComanda.executeRetryingConflicts();
-        transacao.commitRetaining();
-
+        AtualizaComanda(TBuscaComanda, transacao, *comanda);
         for (auto& item : comanda->Itens()) {
-            TBuscaComandaItens.param("IDCOMANDA").setInteger(item->IDComanda());
-            TBuscaComandaItens.param("IDPRODUTO").setInteger(item->IDProduto());
-            TBuscaComandaItens.param("DESCRICAO").setString(item->Descricao());
-            TBuscaComandaItens.param("QUANTIDADE").setCurrency(item->Quantidade());
-            TBuscaComandaItens.param("IDVENDEDOR").setInteger(item->IDVendedor());
-            TBuscaComandaItens.param("OBS").setString(item->Obs());
-            TBuscaComandaItens.execute();
-            transacao.commitRetaining();
-
-            TBusca.param("PARAM").setInteger(item->IDProduto());
-            TBusca.open();
-            if (!TBusca.eof()) {
-                const int32_t grupo = TBusca.field("GRUPO").asIntegerOr(0);
-                if (grupo > 0)
-                    linhas.Adiciona({item->IDProduto(), item->IDComanda(), item->Quantidade(),
-                                     item->IDVendedor(), item->Descricao(), item->Obs(),
-                                     grupo});
-            }
+            InsereItem(TBuscaComandaItens, TBusca, transacao, *item, linhas);
             item.reset();
         }
 

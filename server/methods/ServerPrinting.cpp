@@ -55,72 +55,80 @@ bool ArquivoExiste(const std::string& caminho) {
     return std::filesystem::is_regular_file(caminho, ec);
 }
 
+// The base of the templates from "LetraMapea", then the first of the places below that holds
+// the file. `caminho` ends as the path found, or the last one tried.
+bool LocalizaModelo(const std::string& Modelo, std::string& caminho) {
+    const std::string pastaPrograma = platform::system::programFolder() + "/";
+    platform::ini::IniFile ini(pastaPrograma + "zelkconfig.ini");
+    std::string base = ini.readString("CONFIG", "LetraMapea", "c:");
+    if (base.empty()) base = pastaPrograma;
+
+    // The template is named by the server's own prints, never by a client; a name that is
+    // not bare is only tried as the path it is.
+    const bool simples = NomeSimples(Modelo);
+    const bool baseValida = !BaseDoWindows(base);
+    const std::string& nome = Modelo;
+    struct Lugar {
+        bool valido;
+        std::string caminho;
+    };
+    const Lugar lugares[] = {
+        {simples && baseValida, base + "relatorios/personalizados/" + nome + ".fr3"},
+        {true, nome},
+        {simples && baseValida, base + "relatorios/" + nome + ".fr3"},
+        {simples, pastaPrograma + "relatorios/" + nome + ".fr3"},
+    };
+    for (const Lugar& lugar : lugares) {
+        if (!lugar.valido) continue;
+        caminho = lugar.caminho;
+        if (ArquivoExiste(lugar.caminho)) return true;
+    }
+    return false;
+}
+
+// Loads the template found, sets the copy count and, with the switch on, prints without a
+// dialog. Answers the empty text when the print reached its printer, otherwise the path.
+std::string ImprimeArquivo(platform::report::Report& relatorio, const std::string& caminho,
+                           const TPerguntaRel& Pergunta, int Copias,
+                           const std::string& Impressora) {
+    if (!relatorio.loadFromFile(caminho)) {
+        RegistraProblemas(relatorio, caminho);
+        return caminho;
+    }
+    if (Copias > 0) relatorio.printOptions().copies = Copias;
+    if (Pergunta.Ativo) {
+        relatorio.printOptions().showDialog = false;
+        if (!Pergunta.Impressora.empty()) relatorio.printOptions().printer = Pergunta.Impressora;
+        relatorio.prepare();
+        try {
+            relatorio.print(Impressora);
+        } catch (const std::exception& e) {
+            // A broken template, a run past its limits or a printer error: not printed, and
+            // caminho keeps the path to tell the caller so.
+            RegistraProblemas(relatorio, caminho);
+            if (relatorio.errors().empty()) Registra(kTituloErro, e.what(), caminho);
+            return caminho;
+        }
+        RegistraProblemas(relatorio, caminho);
+    }
+    return {};
+}
+
 // Finds, loads and prints a template: the base of the templates from "LetraMapea", the first of
-// the places below that holds the file, the copy count after the load, and with the switch on,
+// its places that holds the file, the copy count after the load, and with the switch on,
 // the print without a dialog. Answers the empty text when the print reached its printer;
 // otherwise the last path tried, the reason written to the logs. Never throws.
 std::string ImprimeModelo(platform::report::Report& relatorio, const std::string& Modelo,
                           const TPerguntaRel& Pergunta, int Copias, const std::string& Impressora) {
     std::string caminho = Modelo;
     try {
-        const std::string pastaPrograma = platform::system::programFolder() + "/";
-        platform::ini::IniFile ini(pastaPrograma + "zelkconfig.ini");
-        std::string base = ini.readString("CONFIG", "LetraMapea", "c:");
-        if (base.empty()) base = pastaPrograma;
-
-        // The template is named by the server's own prints, never by a client; a name that is
-        // not bare is only tried as the path it is.
-        const bool simples = NomeSimples(Modelo);
-        const bool baseValida = !BaseDoWindows(base);
-        const std::string& nome = Modelo;
-        struct Lugar {
-            bool valido;
-            std::string caminho;
-        };
-        const Lugar lugares[] = {
-            {simples && baseValida, base + "relatorios/personalizados/" + nome + ".fr3"},
-            {true, nome},
-            {simples && baseValida, base + "relatorios/" + nome + ".fr3"},
-            {simples, pastaPrograma + "relatorios/" + nome + ".fr3"},
-        };
-        bool achou = false;
-        for (const Lugar& lugar : lugares) {
-            if (!lugar.valido) continue;
-            caminho = lugar.caminho;
-            if (ArquivoExiste(lugar.caminho)) {
-                achou = true;
-                break;
-            }
-        }
         // A template that is nowhere prints nothing and the caller goes on, but the shop
         // learns that its ticket was not printed.
-        if (!achou) {
-            Registra(kTituloErro, "modelo de relatório não encontrado: " + nome, caminho);
+        if (!LocalizaModelo(Modelo, caminho)) {
+            Registra(kTituloErro, "modelo de relatório não encontrado: " + Modelo, caminho);
             return caminho;
         }
-
-        if (!relatorio.loadFromFile(caminho)) {
-            RegistraProblemas(relatorio, caminho);
-            return caminho;
-        }
-        if (Copias > 0) relatorio.printOptions().copies = Copias;
-        if (Pergunta.Ativo) {
-            relatorio.printOptions().showDialog = false;
-            if (!Pergunta.Impressora.empty())
-                relatorio.printOptions().printer = Pergunta.Impressora;
-            relatorio.prepare();
-            try {
-                relatorio.print(Impressora);
-            } catch (const std::exception& e) {
-                // A broken template, a run past its limits or a printer error: not printed, and
-                // caminho keeps the path to tell the caller so.
-                RegistraProblemas(relatorio, caminho);
-                if (relatorio.errors().empty()) Registra(kTituloErro, e.what(), caminho);
-                return caminho;
-            }
-            RegistraProblemas(relatorio, caminho);
-        }
-        return {};
+        return ImprimeArquivo(relatorio, caminho, Pergunta, Copias, Impressora);
     } catch (const std::exception& e) {
         // A print failure is never the caller's failure, but it is never silent either.
         Registra(kTituloErro, e.what(), caminho);
