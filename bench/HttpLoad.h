@@ -5,8 +5,10 @@
 // lighter than a thread per client, so that at 256 connections the machine's time goes to the
 // server, not to the clients.
 //
-//   bench::HttpLoadResult r = bench::httpLoad(port, 256, 5.0, request, [](int status, const
-//       std::string& body) { return status == 200 ? bench::Answer::Good : bench::Answer::Refused; });
+//   auto judge = [](int status, const std::string&) {
+//       return status == 200 ? bench::Answer::Good : bench::Answer::Refused;
+//   };
+//   bench::HttpLoadResult r = bench::httpLoad(port, 256, 5.0, request, judge);
 //   r.goodPerSecond(); r.percentile(0.99);
 
 #include <arpa/inet.h>
@@ -42,8 +44,9 @@ struct HttpLoadResult {
     double refusedPerSecond() const { return seconds > 0 ? refused / seconds : 0; }
     double percentile(double p) const {
         if (goodLatencyMs.empty()) return 0;
-        const size_t i = std::min(goodLatencyMs.size() - 1,
-                                  static_cast<size_t>(p * static_cast<double>(goodLatencyMs.size())));
+        const size_t i =
+            std::min(goodLatencyMs.size() - 1,
+                     static_cast<size_t>(p * static_cast<double>(goodLatencyMs.size())));
         return goodLatencyMs[i];
     }
 };
@@ -58,13 +61,15 @@ struct LoadConn {
 };
 
 // One whole answer at the front of in: its length, or 0 when not yet whole.
-inline size_t answerLength(const std::string& in, int& status, size_t& bodyStart, size_t& bodyLength) {
+inline size_t answerLength(const std::string& in, int& status, size_t& bodyStart,
+                           size_t& bodyLength) {
     const size_t end = in.find("\r\n\r\n");
     if (end == std::string::npos) return 0;
     status = in.size() > 12 ? std::atoi(in.c_str() + 9) : 0;
     bodyLength = 0;
     size_t cl = in.find("Content-Length: ");
-    if (cl != std::string::npos && cl < end) bodyLength = std::strtoul(in.c_str() + cl + 16, nullptr, 10);
+    if (cl != std::string::npos && cl < end)
+        bodyLength = std::strtoul(in.c_str() + cl + 16, nullptr, 10);
     bodyStart = end + 4;
     if (in.size() < bodyStart + bodyLength) return 0;
     return bodyStart + bodyLength;
@@ -132,9 +137,11 @@ inline HttpLoadResult httpLoad(
                     c.in.append(buf, static_cast<size_t>(got));
                     int status;
                     size_t bodyStart, bodyLength, whole;
-                    while ((whole = detail::answerLength(c.in, status, bodyStart, bodyLength)) != 0) {
+                    while ((whole = detail::answerLength(c.in, status, bodyStart, bodyLength)) !=
+                           0) {
                         const double ms =
-                            std::chrono::duration<double, std::milli>(Clock::now() - c.sent).count();
+                            std::chrono::duration<double, std::milli>(Clock::now() - c.sent)
+                                .count();
                         const std::string body = c.in.substr(bodyStart, bodyLength);
                         if (adopt) adopt(c.in.substr(0, bodyStart), c.request);
                         switch (judge(status, body)) {
@@ -142,8 +149,12 @@ inline HttpLoadResult httpLoad(
                                 ++mine.good;
                                 mine.goodLatencyMs.push_back(ms);
                                 break;
-                            case Answer::Refused: ++mine.refused; break;
-                            case Answer::Other: ++mine.other; break;
+                            case Answer::Refused:
+                                ++mine.refused;
+                                break;
+                            case Answer::Other:
+                                ++mine.other;
+                                break;
                         }
                         c.in.erase(0, whole);
                         c.sent = Clock::now();

@@ -154,7 +154,8 @@ Measure measure(int threads, double seconds, const W& work) {
             while (!stop.load(std::memory_order_relaxed)) {
                 auto t0 = Clock::now();
                 bool ok = work.run(ctx);
-                mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                mine.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 (ok ? done : failed).fetch_add(1, std::memory_order_relaxed);
             }
         });
@@ -216,7 +217,6 @@ inline double wrkMillis(const char* text) {
 }
 }  // namespace detail
 
-
 //! GETs of `path` from `clients` keep-alive connections of wrk for whole seconds (at least one),
 //! on the cores of `cpus` (a taskset list) when given, checking every answer's body size.
 inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, double seconds,
@@ -248,12 +248,12 @@ inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, do
     const int threads = std::min(clients, 4);
     std::vector<std::string> args;
     if (!cpus.empty()) args = {"taskset", "-c", cpus};
-    for (std::string a : {std::string("wrk"), "-t" + std::to_string(threads),
-                          "-c" + std::to_string(clients), "-d" + std::to_string(secs) + "s",
-                          std::string("--timeout"), std::string("10s"), std::string("--latency"),
-                          std::string("-s"), std::string(script),
-                          "http://127.0.0.1:" + std::to_string(port) + path, std::string("--"),
-                          std::to_string(expectedBody)})
+    for (std::string a :
+         {std::string("wrk"), "-t" + std::to_string(threads), "-c" + std::to_string(clients),
+          "-d" + std::to_string(secs) + "s", std::string("--timeout"), std::string("10s"),
+          std::string("--latency"), std::string("-s"), std::string(script),
+          "http://127.0.0.1:" + std::to_string(port) + path, std::string("--"),
+          std::to_string(expectedBody)})
         args.push_back(a);
     const std::string output = detail::runCapturing(args);
     unlink(script);
@@ -284,7 +284,9 @@ inline HttpMeasure wrkMeasure(int port, const std::string& path, int clients, do
         // Say why a cell is empty: most often the listener accepted no connection in time.
         size_t at = output.find("Socket errors");
         std::fprintf(stderr, "wrk, %d connections, no good answer: %s", clients,
-                     at == std::string::npos ? "\n" : output.substr(at, output.find('\n', at) - at + 1).c_str());
+                     at == std::string::npos
+                         ? "\n"
+                         : output.substr(at, output.find('\n', at) - at + 1).c_str());
     }
     m.goodPerSecond = static_cast<double>(good) / duration;
     m.refused = non2xx + sockConnect + sockRead + sockWrite + sockTimeout;

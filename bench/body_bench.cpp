@@ -33,14 +33,15 @@ std::string pessoas(size_t bytes, const char* type) {
     std::string out = std::string(R"({"type":")") + type + R"(","id":1,"fields":{"FListaPessoa":[)";
     for (int id = 2; out.size() < bytes; ++id) {
         if (id > 2) out += ",";
-        out += R"({"type":"utPessoas.TPessoa","id":)" + std::to_string(id) +
-               R"(,"fields":{"FID":)" + std::to_string(id) +
-               R"(,"FNome":"Maria da Silva Souza","FCPFCNPJ":"123.456.789-09","FRGIE":"MG-12.345.678",)"
-               R"("FEndereco":"Rua das Flores, 123","FBairro":"Centro","FCidade":"S\u00e3o Paulo",)"
-               R"("FCep":"01000-000","FTelefone1":"1133334444","FTelefone2":"","FCelular":"11999998888",)"
-               R"("FContato":"","FLimite":1500.25,"FBloqueado":false,"FBloqueLimite":false,)"
-               R"("FBloqueDebito":false,"FFJ":"F","FMotorista":false,"FCliente":true,)"
-               R"("FVendedor":false,"FConsultor":false}})";
+        out +=
+            R"({"type":"utPessoas.TPessoa","id":)" + std::to_string(id) + R"(,"fields":{"FID":)" +
+            std::to_string(id) +
+            R"(,"FNome":"Maria da Silva Souza","FCPFCNPJ":"123.456.789-09","FRGIE":"MG-12.345.678",)"
+            R"("FEndereco":"Rua das Flores, 123","FBairro":"Centro","FCidade":"S\u00e3o Paulo",)"
+            R"("FCep":"01000-000","FTelefone1":"1133334444","FTelefone2":"","FCelular":"11999998888",)"
+            R"("FContato":"","FLimite":1500.25,"FBloqueado":false,"FBloqueLimite":false,)"
+            R"("FBloqueDebito":false,"FFJ":"F","FMotorista":false,"FCliente":true,)"
+            R"("FVendedor":false,"FConsultor":false}})";
     }
     return out + "]}}";
 }
@@ -75,7 +76,8 @@ void measure(int port, const char* name, const std::string& path, const std::str
     const double mib = static_cast<double>(body.size()) / (1024 * 1024);
     const double grown = static_cast<double>(peak - before) / 1024;
     std::printf("%-46s %8.1f %8.1f %6.2fx  %d %s\n", name, mib, grown, grown / mib,
-                answer ? answer->status : 0, answer ? answer->body.substr(0, 40).c_str() : "(none)");
+                answer ? answer->status : 0,
+                answer ? answer->body.substr(0, 40).c_str() : "(none)");
 }
 
 }  // namespace
@@ -88,9 +90,8 @@ int main(int argc, char** argv) {
     CriaServerContainer();
     TWebRequestHandler modulos;
     modulos.SetWebModuleClass(WebModuleClass);
-    platform::rest::Listener listener([&](const platform::rest::HttpRequest& r) {
-        return modulos.HandleRequest(r);
-    });
+    platform::rest::Listener listener(
+        [&](const platform::rest::HttpRequest& r) { return modulos.HandleRequest(r); });
     listener.setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
     if (!listener.start(0)) return 1;
     const int port = listener.port();

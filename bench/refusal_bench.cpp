@@ -78,28 +78,29 @@ int main(int argc, char** argv) {
         testsupport::TestDatabase::Content::Empty,
         "CREATE TABLE USUARIOS (CODIGO INTEGER NOT NULL PRIMARY KEY, USUARIO VARCHAR(30), "
         "SENHA VARCHAR(32), IDPESSOA INTEGER);\n"
-        "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" + MD5Duplo("123") + "', 7);\n");
+        "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" +
+            MD5Duplo("123") + "', 7);\n");
     testsupport::TempDir programDir;
     platform::system::setProgramFolder(programDir.path());
-    testsupport::writeFile(programDir.file("zelkconfig.ini"), std::string("[BANCO_DADOS]\nUSERBD=") + db.user() +
-                                                                  "\nPASSBD=" + db.password() +
-                                                                  "\nPATH=" + db.location() + "\n");
+    testsupport::writeFile(programDir.file("zelkconfig.ini"),
+                           std::string("[BANCO_DADOS]\nUSERBD=") + db.user() +
+                               "\nPASSBD=" + db.password() + "\nPATH=" + db.location() + "\n");
     CriaServerContainer();
     TWebRequestHandler modulos;
     modulos.SetWebModuleClass(WebModuleClass);
-    platform::rest::Listener listener([&](const platform::rest::HttpRequest& r) {
-        return modulos.HandleRequest(r);
-    });
+    platform::rest::Listener listener(
+        [&](const platform::rest::HttpRequest& r) { return modulos.HandleRequest(r); });
     const bool poolOnly = argc > 2 && std::string(argv[2]) == "pool";
     if (!poolOnly)
         listener.setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
     if (!listener.start(0)) return 1;
 
-    std::printf("GetSessao over loopback HTTP, embedded Firebird, pool of %zu, %.0f s per run, "
-                "refused by the %s\n",
-                TWebRequestHandler::MaxConnections, seconds, poolOnly ? "pool" : "listener");
-    std::printf("%-12s %12s %12s %10s %10s %8s\n", "connections", "good/s", "refused/s",
-                "p50 ms", "p99 ms", "other");
+    std::printf(
+        "GetSessao over loopback HTTP, embedded Firebird, pool of %zu, %.0f s per run, "
+        "refused by the %s\n",
+        TWebRequestHandler::MaxConnections, seconds, poolOnly ? "pool" : "listener");
+    std::printf("%-12s %12s %12s %10s %10s %8s\n", "connections", "good/s", "refused/s", "p50 ms",
+                "p99 ms", "other");
     run(listener.port(), 32, 1.0);  // warm the attachment pool
     // Rounds of both, one after the other, so that the machine's other work weighs on both
     // alike; the ratio is the median of the rounds'.
@@ -110,17 +111,20 @@ int main(int argc, char** argv) {
             // The last run's requests in progress finish before the next run counts.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const bench::HttpLoadResult r = run(listener.port(), connections, seconds);
-            if (connections == 32) goodAt32 = r.goodPerSecond();
-            else ratios.push_back(r.goodPerSecond() / goodAt32);
+            if (connections == 32)
+                goodAt32 = r.goodPerSecond();
+            else
+                ratios.push_back(r.goodPerSecond() / goodAt32);
             std::printf("%-12d %12.0f %12.0f %10.2f %10.2f %8ld\n", connections, r.goodPerSecond(),
                         r.refusedPerSecond(), r.percentile(0.50), r.percentile(0.99),
                         r.other + r.failedConnections);
         }
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("good answers at 256 connections: %.0f%% of the rate at 32, median of %zu rounds "
-                "(goal: 80%% or more)\n",
-                100.0 * ratios[ratios.size() / 2], ratios.size());
+    std::printf(
+        "good answers at 256 connections: %.0f%% of the rate at 32, median of %zu rounds "
+        "(goal: 80%% or more)\n",
+        100.0 * ratios[ratios.size() / 2], ratios.size());
     listener.stop();
 
     std::printf("\nnew sessions per second (table of 20,000):\n");

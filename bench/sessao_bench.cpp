@@ -26,7 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 struct HttpWork {
     int port;
     struct Context {
@@ -76,27 +75,35 @@ int main(int argc, char** argv) {
         testsupport::TestDatabase::Content::Empty,
         "CREATE TABLE USUARIOS (CODIGO INTEGER NOT NULL PRIMARY KEY, USUARIO VARCHAR(30), "
         "SENHA VARCHAR(32), IDPESSOA INTEGER);\n"
-        "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" + MD5Duplo("123") + "', 7);\n");
+        "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" +
+            MD5Duplo("123") + "', 7);\n");
     testsupport::TempDir programDir;
     platform::system::setProgramFolder(programDir.path());
-    testsupport::writeFile(programDir.file("zelkconfig.ini"),
-                           "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=" + db.path() + "\n");
+    testsupport::writeFile(
+        programDir.file("zelkconfig.ini"),
+        "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=" + db.path() + "\n");
 
     CriaServerContainer();
     TWebModule1 modulo;
-    platform::rest::Listener listener([&](const platform::rest::HttpRequest& r) { return modulo.Dispatch(r); });
+    platform::rest::Listener listener(
+        [&](const platform::rest::HttpRequest& r) { return modulo.Dispatch(r); });
     if (!listener.start(0)) return 1;
 
-    std::printf("GetSessao over loopback HTTP, embedded Firebird, %.1f s per measurement\n", seconds);
+    std::printf("GetSessao over loopback HTTP, embedded Firebird, %.1f s per measurement\n",
+                seconds);
     std::printf("%-8s %14s %14s %14s %8s\n", "clients", "raw query/s", "pooled call/s",
                 "no pool call/s", "ratio");
     for (int clients : {1, 32}) {
         platform::db::setPoolingEnabled(true);
         double raw = bench::rate(clients, seconds, RawWork{db.params()});
-        double pooled = bench::wrkRate(listener.port(), "/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", clients, seconds);
+        double pooled =
+            bench::wrkRate(listener.port(), "/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123",
+                           clients, seconds);
         if (pooled < 0) pooled = bench::rate(clients, seconds, HttpWork{listener.port()});
         platform::db::setPoolingEnabled(false);
-        double unpooled = bench::wrkRate(listener.port(), "/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", clients, seconds);
+        double unpooled =
+            bench::wrkRate(listener.port(), "/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123",
+                           clients, seconds);
         if (unpooled < 0) unpooled = bench::rate(clients, seconds, HttpWork{listener.port()});
         platform::db::setPoolingEnabled(true);
         std::printf("%-8d %14.0f %14.0f %14.0f %7.0f%%\n", clients, raw, pooled, unpooled,

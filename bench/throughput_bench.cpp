@@ -251,16 +251,26 @@ Opcoes LeOpcoes(int argc, char** argv) {
             if (i + 1 >= argc) Falha("missing value after " + a);
             return argv[++i];
         };
-        if (a == "-d") o.segundos = std::max(1.0, std::atof(valor()));
-        else if (a == "-r") o.rodadas = std::max(1, std::atoi(valor()));
-        else if (a == "-k") o.limite = std::atoi(valor());
-        else if (a == "-e") o.motores = Lista(valor());
-        else if (a == "-m") o.metodos = Lista(valor());
-        else if (a == "-c") o.conexoes = Numeros(valor());
-        else if (a == "-t") o.threads = Numeros(valor());
-        else if (a == "--no-pin") o.fixaNucleos = false;
-        else if (a == "--no-raw") o.bruta = false;
-        else Falha("unknown option " + a + " (see the top of bench/throughput_bench.cpp)");
+        if (a == "-d")
+            o.segundos = std::max(1.0, std::atof(valor()));
+        else if (a == "-r")
+            o.rodadas = std::max(1, std::atoi(valor()));
+        else if (a == "-k")
+            o.limite = std::atoi(valor());
+        else if (a == "-e")
+            o.motores = Lista(valor());
+        else if (a == "-m")
+            o.metodos = Lista(valor());
+        else if (a == "-c")
+            o.conexoes = Numeros(valor());
+        else if (a == "-t")
+            o.threads = Numeros(valor());
+        else if (a == "--no-pin")
+            o.fixaNucleos = false;
+        else if (a == "--no-raw")
+            o.bruta = false;
+        else
+            Falha("unknown option " + a + " (see the top of bench/throughput_bench.cpp)");
     }
     return o;
 }
@@ -321,29 +331,33 @@ int main(int argc, char** argv) {
     std::string erro;
     if (!listener.start(0, &erro)) Falha("listener: " + erro);
 
-    std::printf("Throughput of the readers and the login check; HTTP %.0f s and in-process %.1f s "
-                "per cell, median of %d; wrk on cores %s\n",
-                o.segundos, emProcesso, o.rodadas,
-                nucleosCarga.empty() ? "shared with the server" : nucleosCarga.c_str());
-    std::printf("raw: the reader's statements on pooled attachments (per-stmt: a read-only "
-                "transaction per statement; held: the read transaction held per attachment)\n");
+    std::printf(
+        "Throughput of the readers and the login check; HTTP %.0f s and in-process %.1f s "
+        "per cell, median of %d; wrk on cores %s\n",
+        o.segundos, emProcesso, o.rodadas,
+        nucleosCarga.empty() ? "shared with the server" : nucleosCarga.c_str());
+    std::printf(
+        "raw: the reader's statements on pooled attachments (per-stmt: a read-only "
+        "transaction per statement; held: the read transaction held per attachment)\n");
 
     std::vector<Linha> resumo;
     for (const std::string& motor : o.motores) {
         const bool tcp = motor == "tcp";
         if (tcp && !testsupport::tcpServerAvailable()) {
-            std::printf("\n== through the Firebird server: skipped, no server on loopback "
-                        "(scripts/firebird-test starts it)\n");
+            std::printf(
+                "\n== through the Firebird server: skipped, no server on loopback "
+                "(scripts/firebird-test starts it)\n");
             continue;
         }
         if (!tcp && motor != "embedded") Falha("unknown engine " + motor);
         testsupport::TestDatabase db(testsupport::TestDatabase::Content::SchemaAndDemo, kCarga,
                                      tcp ? testsupport::TestDatabase::Engine::Tcp
                                          : testsupport::TestDatabase::Engine::Embedded);
-        testsupport::writeFile(pasta.file("zelkconfig.ini"),
-                               std::string("[BANCO_DADOS]\nUSERBD=") + db.user() + "\nPASSBD=" +
-                                   db.password() + "\nPATH=" + db.location() + "\n" +
-                                   (o.limite ? "CHAMADASBANCO=" + std::to_string(o.limite) + "\n" : ""));
+        testsupport::writeFile(
+            pasta.file("zelkconfig.ini"),
+            std::string("[BANCO_DADOS]\nUSERBD=") + db.user() + "\nPASSBD=" + db.password() +
+                "\nPATH=" + db.location() + "\n" +
+                (o.limite ? "CHAMADASBANCO=" + std::to_string(o.limite) + "\n" : ""));
         ConfiguracaoAtual();
         const int limite = platform::db::admissionLimit();
         std::printf("\n== %s (%s), admission limit %d\n",
@@ -354,7 +368,8 @@ int main(int argc, char** argv) {
             if (!o.metodos.empty() &&
                 std::find(o.metodos.begin(), o.metodos.end(), carga.nome) == o.metodos.end())
                 continue;
-            const std::string caminho = std::string("/datasnap/rest/TServerMethods1/") + carga.caminho;
+            const std::string caminho =
+                std::string("/datasnap/rest/TServerMethods1/") + carga.caminho;
             // The listener may still be working off the connections of the last measurement.
             std::unique_ptr<httplib::Response> primeira;
             for (int tentativa = 0; tentativa < 20 && !primeira; ++tentativa) {
@@ -374,13 +389,15 @@ int main(int argc, char** argv) {
             }
             if (resposta == "null" || resposta == "-1" ||
                 primeira->body != "{\"result\":[" + resposta + "]}")
-                Falha(std::string(carga.nome) + ": unexpected answer " + primeira->body.substr(0, 200));
+                Falha(std::string(carga.nome) + ": unexpected answer " +
+                      primeira->body.substr(0, 200));
             size_t linhas = 0;
             {
                 Connection c(db.params(), Reads::Held);
                 linhas = carga.bruta(c);
             }
-            std::printf("\n%s: %zu bytes, %zu rows read\n", carga.nome, primeira->body.size(), linhas);
+            std::printf("\n%s: %zu bytes, %zu rows read\n", carga.nome, primeira->body.size(),
+                        linhas);
 
             Linha linha{motor, carga.nome};
             // Raw rates: the engine alone, without the admission that the server applies.
@@ -391,9 +408,14 @@ int main(int argc, char** argv) {
                 std::printf("  raw %-8s", held ? "held" : "per-stmt");
                 for (int t : o.threads) {
                     bench::Measure m = Mediana<bench::Measure>(
-                        o.rodadas, [&] { return bench::measure(t, emProcesso, Bruta{db.params(), &carga, linhas}); },
+                        o.rodadas,
+                        [&] {
+                            return bench::measure(t, emProcesso,
+                                                  Bruta{db.params(), &carga, linhas});
+                        },
                         &bench::Measure::perSecond);
-                    if (m.failed) Falha(std::string(carga.nome) + ": raw statements read other rows");
+                    if (m.failed)
+                        Falha(std::string(carga.nome) + ": raw statements read other rows");
                     linha.melhorBruta = std::max(linha.melhorBruta, m.perSecond);
                     std::printf("  %3d: %7.0f/s", t, m.perSecond);
                 }
@@ -407,9 +429,13 @@ int main(int argc, char** argv) {
             if (!o.threads.empty()) std::printf("  in-process  ");
             for (int t : o.threads) {
                 bench::Measure m = Mediana<bench::Measure>(
-                    o.rodadas, [&] { return bench::measure(t, emProcesso, EmProcesso{&carga, resposta}); },
+                    o.rodadas,
+                    [&] {
+                        return bench::measure(t, emProcesso, EmProcesso{&carga, resposta});
+                    },
                     &bench::Measure::perSecond);
-                if (m.failed) Falha(std::string(carga.nome) + ": in-process call answered otherwise");
+                if (m.failed)
+                    Falha(std::string(carga.nome) + ": in-process call answered otherwise");
                 std::printf("  %3d: %7.0f/s p99 %5.1f ms", t, m.perSecond, m.p99ms);
             }
             if (!o.threads.empty()) std::printf("\n");
@@ -437,16 +463,18 @@ int main(int argc, char** argv) {
                     linha.p99_32 = h.p99ms;
                 }
                 if (c == 32 || c == 64)
-                    linha.pior32_64 = linha.pior32_64 < 0 ? h.goodPerSecond
-                                                         : std::min(linha.pior32_64, h.goodPerSecond);
+                    linha.pior32_64 = linha.pior32_64 < 0
+                                          ? h.goodPerSecond
+                                          : std::min(linha.pior32_64, h.goodPerSecond);
             }
             resumo.push_back(linha);
         }
         platform::db::clearPool();  // the server's file is closed before it goes
     }
 
-    std::printf("\nSummary: HTTP at 32 connections against the better raw rate; the worse of 32 "
-                "and 64 connections against the best HTTP rate\n");
+    std::printf(
+        "\nSummary: HTTP at 32 connections against the better raw rate; the worse of 32 "
+        "and 64 connections against the best HTTP rate\n");
     std::printf("%-9s %-21s %10s %10s %7s %9s %8s\n", "engine", "method", "raw best/s", "HTTP 32/s",
                 "of raw", "p99 32", "32-64");
     for (const Linha& l : resumo) {

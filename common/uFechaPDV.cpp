@@ -295,8 +295,7 @@ void TDadosPIX::Clear() {
 
 // ---- Daily message log ------------------------------------------------------------------------
 
-void RegistraLogDiario(std::string_view Titulo, std::string_view Texto,
-                       std::string_view Detalhes) {
+void RegistraLogDiario(std::string_view Titulo, std::string_view Texto, std::string_view Detalhes) {
     try {
         const platform::DateTime agora = platform::now();
         std::string linha = "| evento: " + platform::dateTimeToText(agora) + " tipo: ";
@@ -311,8 +310,8 @@ void RegistraLogDiario(std::string_view Titulo, std::string_view Texto,
             pasta + "/" + SoNumeros(platform::dateToText(agora)) + ".zelkmoor";
         // Opened without blocking: a day file that is no regular file (a FIFO nobody reads, a
         // device) would hold the message dialog for ever. Such a file gets no line.
-        int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK,
-                        0644);
+        int fd =
+            ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) return;
         struct stat tipo {};
         if (::fstat(fd, &tipo) != 0 || !S_ISREG(tipo.st_mode)) {

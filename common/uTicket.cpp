@@ -175,7 +175,8 @@ std::shared_ptr<const Leitura> LeArquivo(const std::string& caminho) {
     auto l = std::make_shared<Leitura>();
     l->caminho = caminho;
     int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat antes {}, depois {};
+    struct stat antes {
+    }, depois{};
     if (fd < 0 || fstat(fd, &antes) != 0 || !S_ISREG(antes.st_mode)) {
         if (fd >= 0) ::close(fd);
         l->estado = EstadoDe(caminho);
@@ -192,13 +193,15 @@ std::shared_ptr<const Leitura> LeArquivo(const std::string& caminho) {
         }
         texto.append(buf, static_cast<size_t>(n));
     }
-    const bool estavel = fstat(fd, &depois) == 0 && EstadoArquivo::De(antes) == EstadoArquivo::De(depois);
+    const bool estavel =
+        fstat(fd, &depois) == 0 && EstadoArquivo::De(antes) == EstadoArquivo::De(depois);
     ::close(fd);
     timespec agora{};
     clock_gettime(CLOCK_REALTIME, &agora);
     l->estado = EstadoArquivo::De(antes);
     l->confiavel = estavel && !Recente(antes.st_mtim, agora) && !Recente(antes.st_ctim, agora);
-    l->ini = std::make_shared<const platform::ini::IniFile>(platform::ini::IniFile::fromText(texto));
+    l->ini =
+        std::make_shared<const platform::ini::IniFile>(platform::ini::IniFile::fromText(texto));
     return l;
 }
 

@@ -33,10 +33,13 @@ public:
     //! server or the database shut down.
     bool isConnectionLost() const {
         static const long kLost[] = {
-            335544721 /* network error */,     335544726 /* network read error */,
-            335544727 /* network write error */, 335544648 /* connection lost */,
+            335544721 /* network error */,
+            335544726 /* network read error */,
+            335544727 /* network write error */,
+            335544648 /* connection lost */,
             335544741 /* lost connection to database */,
-            335544528 /* database shut down */, 335544856 /* connection shut down */,
+            335544528 /* database shut down */,
+            335544856 /* connection shut down */,
         };
         for (long code : kLost)
             if (has(code)) return true;

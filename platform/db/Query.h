@@ -23,7 +23,17 @@ struct QueryState;
 //! BIGINT), Scaled (NUMERIC, DECIMAL: decimals in fieldScale), Text (CHAR, VARCHAR), Memo (a
 //! text blob), Blob (a binary blob).
 enum class FieldKind {
-    Integer, Scaled, Float, Text, Memo, Date, Time, Timestamp, Boolean, Blob, Other
+    Integer,
+    Scaled,
+    Float,
+    Text,
+    Memo,
+    Date,
+    Time,
+    Timestamp,
+    Boolean,
+    Blob,
+    Other
 };
 
 //! Where a result column comes from; both empty for an expression.
@@ -166,7 +176,7 @@ private:
     Connection& m_connection;
     Transaction* m_transaction;
     std::string m_sql;
-    std::string m_translated;  // the text with "?" for every parameter
+    std::string m_translated;     // the text with "?" for every parameter
     std::vector<size_t> m_slots;  // for each "?", the index into m_params
     std::vector<std::unique_ptr<Param>> m_params;
     std::unique_ptr<detail::QueryState> m_state;

@@ -68,7 +68,8 @@ void IniFile::parse(std::string_view bytes) {
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            section = text::upperAscii(text::trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            section = text::upperAscii(text::trim(
+                line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
             m_sections[section] = true;
             inSection = true;
             continue;
@@ -117,10 +118,14 @@ int strToIntDef(std::string_view s, int def) {
     for (; i < t.size(); ++i) {
         char c = t[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return def;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return def;
         v = v * base + d;
         if (v > (base == 16 ? 0xFFFFFFFFLL : 2147483648LL)) return def;
     }

@@ -160,8 +160,12 @@ std::string Currency::toString() const {
     return s;
 }
 
-Currency Currency::operator+(Currency o) const { return fromRaw(checked(__int128(m_raw) + o.m_raw)); }
-Currency Currency::operator-(Currency o) const { return fromRaw(checked(__int128(m_raw) - o.m_raw)); }
+Currency Currency::operator+(Currency o) const {
+    return fromRaw(checked(__int128(m_raw) + o.m_raw));
+}
+Currency Currency::operator-(Currency o) const {
+    return fromRaw(checked(__int128(m_raw) - o.m_raw));
+}
 Currency Currency::operator*(Currency o) const {
     return fromRaw(roundDivEven(__int128(m_raw) * o.m_raw, kScale));
 }

@@ -86,10 +86,10 @@ void drawText(QPainter& p, const DrawItem& it, double k) {
     const double left = it.rect.left() + it.gapX, width = it.rect.width() - 2 * it.gapX;
     // Wrapped text is broken where it is drawn: the device's metrics are not those at 96 per
     // inch scaled (hinting and whole-pixel sizes differ from one resolution to another).
-    const std::vector<QString> lines =
-        it.wrap ? breakTextOn(it.text, font, p.device(), width * k, true,
-                              2 * static_cast<int>(it.lines.size()) + 16)
-                : it.lines;
+    const std::vector<QString> lines = it.wrap
+                                           ? breakTextOn(it.text, font, p.device(), width * k, true,
+                                                         2 * static_cast<int>(it.lines.size()) + 16)
+                                           : it.lines;
     const double total = lines.size() * it.lineHeight;
     double y = it.rect.top() + it.gapY;
     if (it.vAlign & Qt::AlignBottom)

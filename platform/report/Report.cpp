@@ -149,9 +149,8 @@ bool Report::loadBytes(const QByteArray& xml) {
             // Passed the bound: the template is not kept, whatever was read of it.
             const auto ms = m_limits.loadTime.count();
             m_loadErrors.push_back("loading the template passed its time bound of " +
-                                   (ms >= 1000 && ms % 1000 == 0
-                                        ? std::to_string(ms / 1000) + " s"
-                                        : std::to_string(ms) + " ms"));
+                                   (ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
+                                                                 : std::to_string(ms) + " ms"));
             m_errors = m_loadErrors;
             return false;
         }

@@ -35,7 +35,7 @@ struct RunLimits {
     std::chrono::milliseconds time{60000};   //!< layout time, both passes of TotalPages# included
     size_t memoryBytes = size_t{256} << 20;  //!< what the prepared pages may hold
     int pages = 5000;
-    int bandInstances = 200000;  //!< bands placed, and rows read from one dataset
+    int bandInstances = 200000;                 //!< bands placed, and rows read from one dataset
     std::chrono::milliseconds loadTime{60000};  //!< reading a template (at most 32 MB)
 };
 
@@ -203,7 +203,7 @@ private:
     std::string m_source = "report";
     Script m_script;
     UserFunctionHandler m_userFunction;
-    std::vector<std::pair<std::string, std::string>> m_variables;         // name, expression
+    std::vector<std::pair<std::string, std::string>> m_variables;               // name, expression
     std::map<std::string, std::shared_ptr<const dataset::Dataset>> m_datasets;  // upper-case name
     ReportPrintOptions m_options;
     std::optional<DateTime> m_now;

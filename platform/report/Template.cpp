@@ -285,14 +285,18 @@ struct LoadContext {
 };
 
 bool objectKind(const QString& cls, ObjectKind& kind) {
-    static const QHash<QString, ObjectKind> kinds = {
-        {"TfrxMemoView", ObjectKind::Memo},         {"TfrxSysMemoView", ObjectKind::Memo},
-        {"TfrxLineView", ObjectKind::Line},         {"TfrxShapeView", ObjectKind::Shape},
-        {"TfrxPictureView", ObjectKind::Picture},   {"TfrxBarCodeView", ObjectKind::Barcode},
-        {"TfrxBarcode2DView", ObjectKind::Barcode}, {"TfrxCheckBoxView", ObjectKind::CheckBox},
-        {"TfrxSubreport", ObjectKind::Subreport},
-        // dot-matrix pages
-        {"TfrxDMPMemoView", ObjectKind::Memo},      {"TfrxDMPLineView", ObjectKind::Line}};
+    static const QHash<QString, ObjectKind> kinds = {{"TfrxMemoView", ObjectKind::Memo},
+                                                     {"TfrxSysMemoView", ObjectKind::Memo},
+                                                     {"TfrxLineView", ObjectKind::Line},
+                                                     {"TfrxShapeView", ObjectKind::Shape},
+                                                     {"TfrxPictureView", ObjectKind::Picture},
+                                                     {"TfrxBarCodeView", ObjectKind::Barcode},
+                                                     {"TfrxBarcode2DView", ObjectKind::Barcode},
+                                                     {"TfrxCheckBoxView", ObjectKind::CheckBox},
+                                                     {"TfrxSubreport", ObjectKind::Subreport},
+                                                     // dot-matrix pages
+                                                     {"TfrxDMPMemoView", ObjectKind::Memo},
+                                                     {"TfrxDMPLineView", ObjectKind::Line}};
     auto it = kinds.find(cls);
     if (it == kinds.end()) return false;
     kind = *it;

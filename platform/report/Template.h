@@ -46,8 +46,8 @@ struct DisplayFormat {
 //! One piece of a memo's text: plain text, or an expression with an optional inline format.
 struct TextSegment {
     std::string literal;
-    ExprPtr expression;      // null for plain text
-    std::string source;      // the expression as written, for messages
+    ExprPtr expression;                           // null for plain text
+    std::string source;                           // the expression as written, for messages
     std::unique_ptr<DisplayFormat> inlineFormat;  // inline " #n..." suffix; null when none
 };
 
@@ -205,9 +205,9 @@ QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired);
 //! `out.broken`. Report pages and dot-matrix pages are read; a dot-matrix page's objects are
 //! placed at their columns and lines in Courier New at the printer's pitch. Returns false when
 //! no report element was found, or when reading passed `deadline` (`out.broken` says so).
-bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings,
-                   std::chrono::steady_clock::time_point deadline =
-                       std::chrono::steady_clock::time_point::max());
+bool parseTemplate(
+    const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 //! Splits memo text into plain text and expressions between the delimiters.
 std::vector<TextSegment> parseMemoText(const std::string& text, const std::string& open,

@@ -24,7 +24,7 @@ Value fromDataset(const dataset::Value& v) {
             return Value::money(v.asCurrency());
         case ValueType::Decimal:
             return v.decimalIf()->scale <= 4 ? Value::money(v.asCurrency())
-                                              : Value::number(v.asDouble());
+                                             : Value::number(v.asDouble());
         case ValueType::Date:
         case ValueType::Time:
         case ValueType::DateTime:

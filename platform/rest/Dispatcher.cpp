@@ -100,9 +100,15 @@ Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document* h
         return a;
     }
     switch (kind) {
-        case ArgKind::Integer: a.integer = parseInteger(segment); break;
-        case ArgKind::Boolean: a.boolean = parseBoolean(segment); break;
-        case ArgKind::Text: a.text = segment; break;
+        case ArgKind::Integer:
+            a.integer = parseInteger(segment);
+            break;
+        case ArgKind::Boolean:
+            a.boolean = parseBoolean(segment);
+            break;
+        case ArgKind::Text:
+            a.text = segment;
+            break;
         case ArgKind::Json: {
             // A JSON argument in the path is not parsed: it arrives as a string (of text).
             const std::string text = utf8(segment);
@@ -124,19 +130,27 @@ Arg fromJson(ArgKind kind, const rapidjson::Value& v) {
     }
     switch (kind) {
         case ArgKind::Integer:
-            if (v.IsInt()) a.integer = v.GetInt();
-            else if (v.IsString()) a.integer = parseInteger(stringOf(v));
-            else throw FrameworkError("'" + jsonText(v) + "' is not a valid integer value");
+            if (v.IsInt())
+                a.integer = v.GetInt();
+            else if (v.IsString())
+                a.integer = parseInteger(stringOf(v));
+            else
+                throw FrameworkError("'" + jsonText(v) + "' is not a valid integer value");
             break;
         case ArgKind::Boolean:
-            if (v.IsBool()) a.boolean = v.GetBool();
-            else if (v.IsString()) a.boolean = parseBoolean(stringOf(v));
-            else throw FrameworkError("'" + jsonText(v) + "' is not a valid boolean value");
+            if (v.IsBool())
+                a.boolean = v.GetBool();
+            else if (v.IsString())
+                a.boolean = parseBoolean(stringOf(v));
+            else
+                throw FrameworkError("'" + jsonText(v) + "' is not a valid boolean value");
             break;
         case ArgKind::Text:
             a.text = v.IsString() ? stringOf(v) : jsonText(v);
             break;
-        case ArgKind::Json: a.json = &v; break;
+        case ArgKind::Json:
+            a.json = &v;
+            break;
     }
     return a;
 }
@@ -180,7 +194,8 @@ HttpResponse Dispatcher::handle(const HttpRequest& request) {
         size_t comma = pragma.find(',', pos);
         if (comma == std::string::npos) comma = pragma.size();
         std::string item = text::trim(pragma.substr(pos, comma - pos));
-        if (item.size() > 10 && text::equalsIgnoreCase(item.substr(0, 10), "dssession=")) sid = item.substr(10);
+        if (item.size() > 10 && text::equalsIgnoreCase(item.substr(0, 10), "dssession="))
+            sid = item.substr(10);
         pos = comma + 1;
     }
     if (sid.empty()) sid = request.queryParam("sid");
@@ -193,8 +208,8 @@ HttpResponse Dispatcher::handle(const HttpRequest& request) {
     } else {
         sid = m_sessions.create();
     }
-    resp.headers.emplace_back(
-        "Pragma", "dssession=" + sid + ",dssessionexpires=" + std::to_string(m_sessions.lifetime().count()));
+    resp.headers.emplace_back("Pragma", "dssession=" + sid + ",dssessionexpires=" +
+                                            std::to_string(m_sessions.lifetime().count()));
 
     // "/datasnap/rest/<Class>/<Method>/<args>"
     std::vector<std::string> segments = splitPath(request.path);
@@ -221,9 +236,9 @@ namespace {
 
 // The verb names the method when the name is not quoted: POST updates, PUT accepts, DELETE cancels.
 std::string methodNameFor(const HttpRequest& request, std::string methodName) {
-    bool quoted = methodName.size() >= 2 &&
-                  ((methodName.front() == '"' && methodName.back() == '"') ||
-                   (methodName.front() == '\'' && methodName.back() == '\''));
+    bool quoted =
+        methodName.size() >= 2 && ((methodName.front() == '"' && methodName.back() == '"') ||
+                                   (methodName.front() == '\'' && methodName.back() == '\''));
     if (quoted) {
         methodName = methodName.substr(1, methodName.size() - 2);
     } else if (request.method == "POST") {
@@ -249,8 +264,8 @@ const Method* findMethod(const std::vector<ServerClass>& classes, const std::str
 }
 
 // Arguments from the path; a JSON one keeps its document in `holders`.
-void appendPathArgs(const Method& method, const std::vector<std::string>& segments,
-                    size_t pathArgs, std::vector<Arg>& args,
+void appendPathArgs(const Method& method, const std::vector<std::string>& segments, size_t pathArgs,
+                    std::vector<Arg>& args,
                     std::vector<std::unique_ptr<rapidjson::Document>>& holders) {
     for (size_t i = 0; i < pathArgs; ++i) {
         ArgKind kind = method.params[i].second;
@@ -308,7 +323,8 @@ HttpResponse resultResponse(const HttpRequest& request, const std::string& resul
 
 }  // namespace
 
-HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std::string>& segments) {
+HttpResponse Dispatcher::call(const HttpRequest& request,
+                              const std::vector<std::string>& segments) {
     std::string className = segments.size() > 0 ? segments[0] : "";
     std::string methodName = methodNameFor(request, segments.size() > 1 ? segments[1] : "");
     // A trailing "/" leaves an empty last segment that is no argument.
@@ -317,7 +333,8 @@ HttpResponse Dispatcher::call(const HttpRequest& request, const std::vector<std:
 
     const Method* method = findMethod(m_classes, className, methodName);
     if (!method)
-        throw FrameworkError(className + "." + methodName + " method not found in the server method list");
+        throw FrameworkError(className + "." + methodName +
+                             " method not found in the server method list");
 
     size_t pathArgs = argEnd > 2 ? argEnd - 2 : 0;
     const size_t wanted = method->params.size();

@@ -20,7 +20,8 @@ std::string HttpRequest::queryParam(const std::string& name) const {
         std::string_view part(query.data() + pos, amp - pos);
         size_t eq = part.find('=');
         std::string key = urlDecode(part.substr(0, eq), true);
-        if (key == name) return eq == std::string_view::npos ? "" : urlDecode(part.substr(eq + 1), true);
+        if (key == name)
+            return eq == std::string_view::npos ? "" : urlDecode(part.substr(eq + 1), true);
         pos = amp + 1;
     }
     return {};

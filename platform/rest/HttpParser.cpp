@@ -43,7 +43,8 @@ std::string_view trimOws(std::string_view s) {
 }
 
 bool isDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // One line of the head, without its line end; a CR is allowed only right before the LF.
@@ -121,7 +122,8 @@ std::size_t RequestParser::feedHead(const char* data, std::size_t size) {
     }
     const std::size_t old = m_head.size();
     // The blank line may take up to three bytes past the limit.
-    const std::size_t room = m_limits.maxHeaderBytes + 3 > old ? m_limits.maxHeaderBytes + 3 - old : 0;
+    const std::size_t room =
+        m_limits.maxHeaderBytes + 3 > old ? m_limits.maxHeaderBytes + 3 - old : 0;
     const std::size_t take = std::min(size - used, room);
     m_head.append(data + used, take);
     // The head ends at an empty line: "\n\n" or "\n\r\n".
@@ -150,8 +152,10 @@ std::size_t RequestParser::feedHead(const char* data, std::size_t size) {
     m_head.resize(end);
     used += end - old;
     if (parseHead()) {
-        if (m_bodyMode == BodyMode::None) m_state = State::Complete;
-        else m_state = State::Body;
+        if (m_bodyMode == BodyMode::None)
+            m_state = State::Complete;
+        else
+            m_state = State::Body;
     }
     return used;
 }

@@ -140,13 +140,13 @@ private:
     BodyBudget* m_budget = nullptr;
     std::size_t m_reserved = 0;  // bytes of the budget this request holds
     State m_state = State::Idle;
-    std::string m_head;        // bytes of the head until its blank line
+    std::string m_head;         // bytes of the head until its blank line
     std::size_t m_scanned = 0;  // how far m_head was searched for the blank line
     HttpRequest m_request;
     BodyMode m_bodyMode = BodyMode::None;
     std::uint64_t m_remaining = 0;  // body bytes still to come (Length), or of this chunk
     ChunkState m_chunk = ChunkState::Size;
-    std::string m_line;             // a chunk-size or trailer line being collected
+    std::string m_line;  // a chunk-size or trailer line being collected
     std::size_t m_trailerBytes = 0;
     bool m_keepAlive = true;
     bool m_http10 = false;

@@ -180,8 +180,8 @@ struct Listener::Core {
         bool busy = false;  // its request is with a worker
         bool closeAfterWrite = false;
         bool lingering = false;
-        bool refused = false;  // the answer on its way out is a refusal
-        bool armed = false;     // in the epoll set
+        bool refused = false;    // the answer on its way out is a refusal
+        bool armed = false;      // in the epoll set
         bool headTimed = false;  // the head's deadline runs
         Deadline kind = Deadline::None;
         Clock::time_point deadline{};
@@ -339,7 +339,8 @@ struct Listener::Core {
                 !c->parser.started() && c->pendingOffset >= c->pending.size())
                 idle.emplace_back(c->deadline, id);
         count = std::min(count, idle.size());
-        std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end());
+        std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count),
+                          idle.end());
         for (std::size_t i = 0; i < count; ++i) closeConn(idle[i].second);
         return count;
     }
@@ -456,16 +457,23 @@ struct Listener::Core {
             [[maybe_unused]] auto n = ::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
         }
         switch (c.parser.state()) {
-            case RequestParser::State::Complete: dispatch(c); break;
-            case RequestParser::State::Failed: failRequest(c); break;
-            case RequestParser::State::Body: setDeadline(c, Deadline::Io, settings.ioTimeout); break;
+            case RequestParser::State::Complete:
+                dispatch(c);
+                break;
+            case RequestParser::State::Failed:
+                failRequest(c);
+                break;
+            case RequestParser::State::Body:
+                setDeadline(c, Deadline::Io, settings.ioTimeout);
+                break;
             case RequestParser::State::Head:
                 if (!c.headTimed) {
                     c.headTimed = true;
                     setDeadline(c, Deadline::Head, settings.headerTimeout);
                 }
                 break;
-            case RequestParser::State::Idle: break;
+            case RequestParser::State::Idle:
+                break;
         }
         return used;
     }
@@ -477,7 +485,8 @@ struct Listener::Core {
             int n = 0;
             std::size_t off = c.out.offset;
             if (c.out.fixed) {
-                iov[n++] = {const_cast<char*>(c.out.fixed->data()) + off, c.out.fixed->size() - off};
+                iov[n++] = {const_cast<char*>(c.out.fixed->data()) + off,
+                            c.out.fixed->size() - off};
             } else {
                 if (off < c.out.head.size()) {
                     iov[n++] = {c.out.head.data() + off, c.out.head.size() - off};
@@ -485,7 +494,8 @@ struct Listener::Core {
                 } else {
                     off -= c.out.head.size();
                 }
-                if (off < c.out.body.size()) iov[n++] = {c.out.body.data() + off, c.out.body.size() - off};
+                if (off < c.out.body.size())
+                    iov[n++] = {c.out.body.data() + off, c.out.body.size() - off};
             }
             msghdr msg{};
             msg.msg_iov = iov;
@@ -529,8 +539,10 @@ struct Listener::Core {
                 }
                 c.out.clear();
                 if (c.closeAfterWrite || draining) {
-                    if (c.lingering || draining) closeConn(id);
-                    else startLinger(c);
+                    if (c.lingering || draining)
+                        closeConn(id);
+                    else
+                        startLinger(c);
                     return;
                 }
                 if (c.refused) {
@@ -645,7 +657,8 @@ struct Listener::Core {
                     return responseHead(r, false, false) + r.body;
                 }();
                 // Best effort: a client that stalls gets no more of our time.
-                [[maybe_unused]] auto n = ::send(c.fd, kTimeout.data(), kTimeout.size(), MSG_NOSIGNAL);
+                [[maybe_unused]] auto n =
+                    ::send(c.fd, kTimeout.data(), kTimeout.size(), MSG_NOSIGNAL);
             }
             closeConn(id);
         }
@@ -791,13 +804,16 @@ bool Listener::start(int port, std::string* error) {
     std::lock_guard lock(m_mutex);
     if (m_core) return true;
     if (port < 0 || port > 65535) {
-        if (error) *error = "Invalid port " + std::to_string(port) + ": use a number from 1 to 65535";
+        if (error)
+            *error = "Invalid port " + std::to_string(port) + ": use a number from 1 to 65535";
         return false;
     }
     int fd = listenOn(AF_INET6, port);
     if (fd < 0) fd = listenOn(AF_INET, port);
     if (fd < 0) {
-        if (error) *error = "Could not bind to port " + std::to_string(port) + ": it is in use or not allowed";
+        if (error)
+            *error =
+                "Could not bind to port " + std::to_string(port) + ": it is in use or not allowed";
         return false;
     }
     auto core = std::make_shared<Core>(m_handler, m_settings);
@@ -807,8 +823,9 @@ bool Listener::start(int port, std::string* error) {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const auto open = static_cast<std::size_t>(files.rlim_cur);
-        core->connectionCap = std::min(core->connectionCap,
-                                       open > 2 * kSpareDescriptors ? open - kSpareDescriptors : open / 2);
+        core->connectionCap =
+            std::min(core->connectionCap,
+                     open > 2 * kSpareDescriptors ? open - kSpareDescriptors : open / 2);
     }
     core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -828,9 +845,12 @@ bool Listener::start(int port, std::string* error) {
 
     if (m_settings.maxInProgress != 0) {
         const HttpResponse& r = m_settings.refusal;
-        core->refusalKeep = std::make_shared<const std::string>(responseHead(r, true, false) + r.body);
-        core->refusalClose = std::make_shared<const std::string>(responseHead(r, false, false) + r.body);
-        core->refusalKeep10 = std::make_shared<const std::string>(responseHead(r, true, true) + r.body);
+        core->refusalKeep =
+            std::make_shared<const std::string>(responseHead(r, true, false) + r.body);
+        core->refusalClose =
+            std::make_shared<const std::string>(responseHead(r, false, false) + r.body);
+        core->refusalKeep10 =
+            std::make_shared<const std::string>(responseHead(r, true, true) + r.body);
     }
 
     core->workerBusy.assign(static_cast<std::size_t>(m_threads), 0);

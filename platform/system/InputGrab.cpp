@@ -157,8 +157,8 @@ void DesktopInputGrab::release() {
     if (m_connection->keyboard) x.ungrabKeyboard(m_connection->link, XCB_CURRENT_TIME);
     // A round trip, so the server has given keyboard and pointer back before release returns:
     // a flush alone lets another client's grab race ahead of the ungrab.
-    std::free(x.getInputFocusReply(m_connection->link, x.getInputFocus(m_connection->link),
-                                   nullptr));
+    std::free(
+        x.getInputFocusReply(m_connection->link, x.getInputFocus(m_connection->link), nullptr));
     m_connection->drain();
     m_connection.reset();
 }

@@ -52,7 +52,9 @@ void trimWorkingSet() {
     using Clock = std::chrono::steady_clock;
     static std::atomic<int64_t> last{0};
     static std::mutex trimming;
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count();
     if (now - last.load(std::memory_order_relaxed) < 500) return;
     std::unique_lock lock(trimming, std::try_to_lock);
     if (!lock.owns_lock()) return;

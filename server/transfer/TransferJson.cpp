@@ -200,7 +200,7 @@ platform::DateTime readDate(const rapidjson::Value& value, std::string_view fiel
     }
     // The day counts of the years 1 to 9999, the range of the database's dates: beyond it a
     // day count only stands for a fault, and its 15-digit text might not read back.
-    constexpr double kFirstDay = -693594;  // 1 January of the year 1, with its hours
+    constexpr double kFirstDay = -693594;      // 1 January of the year 1, with its hours
     constexpr double kAfterLastDay = 2958466;  // 1 January 10000
     if (!(d >= kFirstDay && d < kAfterLastDay)) refuse(field, "date out of range");
     return d;

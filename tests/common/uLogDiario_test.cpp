@@ -86,8 +86,8 @@ TEST_F(LogDiario, ProcessesAndThreadsNeverInterleaveWithinALine) {
             for (int t = 0; t < kThreads; ++t)
                 ts.emplace_back([&, t] {
                     for (int i = 0; i < kLines; ++i)
-                        RegistraLogDiario("P" + std::to_string(p) + "T" + std::to_string(t),
-                                          longo, "fim");
+                        RegistraLogDiario("P" + std::to_string(p) + "T" + std::to_string(t), longo,
+                                          "fim");
                 });
             for (auto& t : ts) t.join();
             _exit(0);

@@ -600,8 +600,8 @@ TEST_F(Mensagem, LongAndBrokenTextsReachTheDialogAndTheLog) {
 TEST_F(Mensagem, ADayFileThatIsNoRegularFileLosesTheLineAndTheDialogShows) {
     static const struct {
         const char* nome;
-        bool fifo;    // else a folder
-        bool lendo;   // someone holds the FIFO open for reading
+        bool fifo;   // else a folder
+        bool lendo;  // someone holds the FIFO open for reading
     } kCasos[] = {
         {"FIFO nobody reads", true, false},
         {"FIFO being read", true, true},
@@ -622,7 +622,8 @@ TEST_F(Mensagem, ADayFileThatIsNoRegularFileLosesTheLineAndTheDialogShows) {
         if (c.lendo) {
             ASSERT_GE(leitor, 0) << std::strerror(errno);
         }
-        Mostra(MSG_WAR, [](TfrmMensagem& d) { Clica(d.btOk); }, "sem registro");
+        Mostra(
+            MSG_WAR, [](TfrmMensagem& d) { Clica(d.btOk); }, "sem registro");
         EXPECT_EQ(RetornoMensagem, 3);
         if (leitor >= 0) {
             char byte;

@@ -793,7 +793,8 @@ TEST(SincronizaMultiBase, ComoFilho) {
     ADD_FAILURE() << "the copy ended without meeting the failure";
 }
 
-TEST(SincronizaMultiBase, AFailureAmongTheMasterTablesKeepsWhatWasWrittenAndSwitchesTheTriggersBackOn) {
+TEST(SincronizaMultiBase,
+     AFailureAmongTheMasterTablesKeepsWhatWasWrittenAndSwitchesTheTriggersBackOn) {
     // The other side's units carry a column that the main side holds as a number.
     Base dados(R"(
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (1, 301, '65', 1);

@@ -75,7 +75,8 @@ TEST(UnitVariables, StartEmpty) {
     EXPECT_TRUE(varConverterParaNF.MODELO.empty());
 }
 
-// ---- zelkconfig.ini as it stands -----------------------------------------------------------------
+// ---- zelkconfig.ini as it stands
+// -----------------------------------------------------------------
 
 class ConfiguracaoAtualTest : public ::testing::Test {
 protected:
@@ -103,25 +104,29 @@ TEST_F(ConfiguracaoAtualTest, EveryChangeIsSeenByTheNextCall) {
         const char* path;
         const char* esperado;
     } kCasos[] = {
-        {Como::Reescreve, "/b.fdb", "/b.fdb"},    // same size, within the same second
-        {Como::Reescreve, "/b.fdb", "/b.fdb"},    // the same text again
+        {Como::Reescreve, "/b.fdb", "/b.fdb"},  // same size, within the same second
+        {Como::Reescreve, "/b.fdb", "/b.fdb"},  // the same text again
         {Como::Reescreve, "/c.fdb", "/c.fdb"},
         {Como::Reescreve, "/longo/dd.fdb", "/longo/dd.fdb"},
-        {Como::Substitui, "/e.fdb", "/e.fdb"},    // a new file renamed over it
+        {Como::Substitui, "/e.fdb", "/e.fdb"},  // a new file renamed over it
         {Como::Apaga, "", ""},
-        {Como::Reescreve, "/f.fdb", "/f.fdb"},    // and made again
+        {Como::Reescreve, "/f.fdb", "/f.fdb"},  // and made again
     };
     for (const auto& c : kCasos) {
         SCOPED_TRACE(c.path);
         switch (c.como) {
-            case Como::Reescreve: escreve(c.path); break;
+            case Como::Reescreve:
+                escreve(c.path);
+                break;
             case Como::Substitui: {
                 const std::string novo = m_pasta.file("novo.ini");
                 testsupport::writeFile(novo, std::string("[BANCO_DADOS]\nPATH=") + c.path + "\n");
                 ASSERT_EQ(std::rename(novo.c_str(), arquivo().c_str()), 0);
                 break;
             }
-            case Como::Apaga: ASSERT_EQ(std::remove(arquivo().c_str()), 0); break;
+            case Como::Apaga:
+                ASSERT_EQ(std::remove(arquivo().c_str()), 0);
+                break;
         }
         EXPECT_EQ(caminho(), c.esperado);
         std::thread([&] { EXPECT_EQ(caminho(), c.esperado); }).join();
@@ -152,11 +157,13 @@ TEST_F(ConfiguracaoAtualTest, TheAdmissionLimitFollowsTheFile) {
         const char* linha;
         int limite;  // -2: the default
     } kCasos[] = {
-        {"CHAMADASBANCO=3", 3}, {"", -2},  {"CHAMADASBANCO=-1", 0},   {"CHAMADASBANCO=12", 12},
+        {"CHAMADASBANCO=3", 3},  {"", -2},
+        {"CHAMADASBANCO=-1", 0}, {"CHAMADASBANCO=12", 12},
         {"CHAMADASBANCO=0", -2}, {"CHAMADASBANCO=dez", -2},
     };
     for (const auto& c : kCasos) {
-        testsupport::writeFile(arquivo(), std::string("[BANCO_DADOS]\nPATH=/x.fdb\n") + c.linha + "\n");
+        testsupport::writeFile(arquivo(),
+                               std::string("[BANCO_DADOS]\nPATH=/x.fdb\n") + c.linha + "\n");
         ConfiguracaoAtual();
         EXPECT_EQ(platform::db::admissionLimit(), c.limite == -2 ? padrao : c.limite) << c.linha;
     }

@@ -37,8 +37,8 @@ class Principal : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
         openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
-                                                "UPDATE PRODUTOS SET FATORCONVERSAO = 6 "
-                                                "WHERE CODIGO = 9;");
+                     "UPDATE PRODUTOS SET FATORCONVERSAO = 6 "
+                     "WHERE CODIGO = 9;");
     }
     void SetUp() override {
         testsupport::writeFile(m_pasta.file("zelkconfig.ini"), db->iniSection());

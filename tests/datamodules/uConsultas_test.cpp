@@ -28,8 +28,7 @@ INSERT INTO CHEQUE (ID, IDEMPRESA, IDBANCO, NUMERO, VALOR) VALUES (3, 2, 20, '90
 class Consultas : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
-                                                kExtra);
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo, kExtra);
     }
 };
 

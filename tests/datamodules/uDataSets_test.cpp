@@ -111,8 +111,7 @@ private:
 class DataSets : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
-                                                kExtra);
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo, kExtra);
     }
     void SetUp() override {
         platform::system::setProgramFolder(m_pasta.path());

@@ -32,8 +32,7 @@ INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (14, 2, 4, '
 class PAF : public testsupport::DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo,
-                                                kExtra);
+        openDatabase(testsupport::TestDatabase::Content::SchemaAndDemo, kExtra);
     }
 };
 

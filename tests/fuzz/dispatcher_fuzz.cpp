@@ -101,17 +101,20 @@ void makeWorld() {
     platform::rest::ServerClass fuzz;
     fuzz.name = "TFuzz";
     fuzz.methods.push_back({"Eco",
-                            {{"A", ArgKind::Integer}, {"B", ArgKind::Boolean}, {"C", ArgKind::Text},
+                            {{"A", ArgKind::Integer},
+                             {"B", ArgKind::Boolean},
+                             {"C", ArgKind::Text},
                              {"D", ArgKind::Json}},
                             "JSON",
                             echo});
-    fuzz.methods.push_back({"Falha", {{"A", ArgKind::Text}}, "Boolean",
+    fuzz.methods.push_back({"Falha",
+                            {{"A", ArgKind::Text}},
+                            "Boolean",
                             [](const platform::rest::Args& a) -> std::string {
                                 throw std::runtime_error("falhou: " + a.text(0));
                             }});
-    fuzz.methods.push_back({"Nada", {}, "JSON", [](const platform::rest::Args&) {
-                                return std::string("null");
-                            }});
+    fuzz.methods.push_back(
+        {"Nada", {}, "JSON", [](const platform::rest::Args&) { return std::string("null"); }});
     w->server.addClass(fuzz);
     w->session = w->server.sessions().create();
     w->module = std::make_unique<TWebModule1>();
@@ -140,7 +143,8 @@ TDSAuthenticationManager* GerenciadorAutenticacaoDS() { return g_world->authenti
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!g_world) makeWorld();
     if (size == 0) return 0;
-    static const char* const kVerbs[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "PATCH", "OPTIONS", "GET"};
+    static const char* const kVerbs[] = {"GET",  "POST",  "PUT",     "DELETE",
+                                         "HEAD", "PATCH", "OPTIONS", "GET"};
     HttpRequest r;
     r.method = kVerbs[data[0] & 7];
     r.remoteAddress = data[0] & 8 ? "127.0.0.1" : "10.0.0.7";
@@ -164,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* secret : kSecrets)
         if (a.body.find(secret) != std::string::npos && rest.find(secret) == std::string::npos)
             violated("served a file it must not", r, a);
-    if (entries(g_world->outside) != outsideBefore) violated("wrote outside the program folder", r, a);
+    if (entries(g_world->outside) != outsideBefore)
+        violated("wrote outside the program folder", r, a);
     if (platform::rest::Dispatcher::handles(r.path) && a.contentType == "application/json") {
         rapidjson::Document doc;
         if (platform::rest::parseJson(a.body, doc, 0).status != platform::rest::JsonStatus::Ok)

@@ -66,7 +66,8 @@ std::string outcomes(const char* data, std::size_t size, const std::vector<std::
                     out += r.method + ' ' + r.target + (keep ? " keep" : " close") +
                            (http10 ? " 1.0" : " 1.1") + (asked ? " continue" : "");
                     asked = false;
-                    for (const auto& [name, value] : r.headers) out += " [" + name + ':' + value + ']';
+                    for (const auto& [name, value] : r.headers)
+                        out += " [" + name + ':' + value + ']';
                     out += " {" + r.body + "}\n";
                 } else if (parser.state() == RequestParser::State::Failed) {
                     return out + "failed " + std::to_string(parser.errorStatus()) + '\n';
@@ -105,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto* c : {&cuts, &everyByte}) {
         const std::string split = outcomes(bytes, n, *c, budgetBytes);
         if (split != whole) {
-            std::fprintf(stderr, "whole:\n%s\ncut into %zu pieces:\n%s\n", whole.c_str(), c->size() + 1,
-                         split.c_str());
+            std::fprintf(stderr, "whole:\n%s\ncut into %zu pieces:\n%s\n", whole.c_str(),
+                         c->size() + 1, split.c_str());
             std::abort();
         }
     }

@@ -31,7 +31,8 @@ struct LargestMoney {
 
     void operator()(const char*, const platform::Currency& v) {
         const int64_t raw = v.raw();
-        const uint64_t m = raw < 0 ? uint64_t{0} - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+        const uint64_t m =
+            raw < 0 ? uint64_t{0} - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
         if (m > largest) largest = m;
     }
     template <class T>

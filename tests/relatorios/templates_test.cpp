@@ -152,8 +152,8 @@ TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
     // The cancellation hands one line: the deleted item, with the motive as its remark.
     auto line = std::make_shared<ds::Dataset>();
     line->copyStructure(*ticketLines(15));
-    line->appendRecord({201, 15, dinheiro("2"), 3, "CAIPIRINHA DE LIMÃO",
-                        "CLIENTE DESISTIU DO PEDIDO", 2});
+    line->appendRecord(
+        {201, 15, dinheiro("2"), 3, "CAIPIRINHA DE LIMÃO", "CLIENTE DESISTIU DO PEDIDO", 2});
     cancel.setDataset("ITENS", line);
     text = firstPage(cancel);
     for (const char* want :

@@ -21,7 +21,8 @@ TestDatabase::TestDatabase(FromScripts, Content content, Engine engine)
     : m_path(m_dir.file("zelk.fdb")), m_engine(engine) {
     platform::db::createDatabase(params());
     platform::db::Connection conn(params());
-    if (content != Content::Empty) platform::db::executeScript(conn, readFile(dbScriptDir() + "/schema.sql"));
+    if (content != Content::Empty)
+        platform::db::executeScript(conn, readFile(dbScriptDir() + "/schema.sql"));
     if (content == Content::SchemaAndDemo)
         platform::db::executeScript(conn, readFile(dbScriptDir() + "/demo.sql"));
 }
@@ -43,12 +44,10 @@ TestDatabase::TestDatabase(Content content, const std::string& extraSql, Engine 
     : m_path(m_dir.file("zelk.fdb")), m_engine(engine) {
     std::filesystem::copy_file(model(content, engine).path(), m_path);
     // The Firebird server opens it as its own user.
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_write |
-                                             std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_write |
-                                             std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_write);
+    std::filesystem::permissions(
+        m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                    std::filesystem::perms::others_read | std::filesystem::perms::others_write);
     if (!extraSql.empty()) run(extraSql);
 }
 

@@ -19,7 +19,8 @@ namespace testsupport {
 class ServerHarness {
 public:
     ServerHarness()
-        : m_listener([this](const platform::rest::HttpRequest& r) { return m_modulos.HandleRequest(r); }) {
+        : m_listener(
+              [this](const platform::rest::HttpRequest& r) { return m_modulos.HandleRequest(r); }) {
         CriaServerContainer();
         m_modulos.SetWebModuleClass(WebModuleClass);
         platform::system::setProgramFolder(m_programDir.path());
@@ -33,10 +34,10 @@ public:
     }
 
     //! Writes zelkconfig.ini with the database of the test.
-    void configure(const TestDatabase& db) {
-        configureText(db.iniSection());
+    void configure(const TestDatabase& db) { configureText(db.iniSection()); }
+    void configureText(const std::string& ini) {
+        writeFile(m_programDir.file("zelkconfig.ini"), ini);
     }
-    void configureText(const std::string& ini) { writeFile(m_programDir.file("zelkconfig.ini"), ini); }
 
     const std::string& programDir() const { return m_programDir.path(); }
     int port() const { return m_listener.port(); }
@@ -54,8 +55,8 @@ public:
     //! A POST of a REST method with its body, as the suite's clients send it (the path after the
     //! class name, already URL-encoded: "%22PostJSONDavs%22").
     std::string post(const std::string& pathAfterClass, const std::string& body) const {
-        auto res = client()->Post(("/datasnap/rest/TServerMethods1/" + pathAfterClass).c_str(), body,
-                                  "text/plain;charset=UTF-8");
+        auto res = client()->Post(("/datasnap/rest/TServerMethods1/" + pathAfterClass).c_str(),
+                                  body, "text/plain;charset=UTF-8");
         return res ? res->body : "<no answer>";
     }
 

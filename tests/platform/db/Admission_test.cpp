@@ -113,10 +113,11 @@ TEST_F(AdmissionTest, RaisingTheLimitLetsWaitersInAtOnce) {
     Admission primeiro;
     std::atomic<int> entraram{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i) threads.emplace_back([&] {
-        Admission a;
-        ++entraram;
-    });
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            Admission a;
+            ++entraram;
+        });
     ASSERT_TRUE(esperaAte([] { return admissionState().waiting == 3; }));
     platform::db::setAdmissionLimit(0);  // no limit
     for (auto& t : threads) t.join();

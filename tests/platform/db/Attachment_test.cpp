@@ -62,9 +62,13 @@ protected:
     void TearDown() override { platform::db::clearPool(); }
 
     // The file as a plain path, with the user that the server knows.
-    ConnectionParams caminhoSimples() const { return parametros(db->path(), "ZELKTEST", "zelktest"); }
+    ConnectionParams caminhoSimples() const {
+        return parametros(db->path(), "ZELKTEST", "zelktest");
+    }
     // The file as a desktop program of the suite names it, through the server.
-    ConnectionParams peloServidor() const { return parametros(db->location(), "ZELKTEST", "zelktest"); }
+    ConnectionParams peloServidor() const {
+        return parametros(db->location(), "ZELKTEST", "zelktest");
+    }
 
     std::unique_ptr<TestDatabase> db;
 };

@@ -25,13 +25,17 @@ TEST(ParseParameters, NamesOutsideLiteralsAndComments) {
         std::vector<std::string> names;
     } kCases[] = {
         {"select * from T where A = :PARAM", "select * from T where A = ?", {"PARAM"}},
-        {"update T set A = :PARAM where B = :PARAM", "update T set A = ? where B = ?",
+        {"update T set A = :PARAM where B = :PARAM",
+         "update T set A = ? where B = ?",
          {"PARAM", "PARAM"}},
         {"select ':X' from T where A=:Y", "select ':X' from T where A=?", {"Y"}},
         {"select 'it''s :X' from T", "select 'it''s :X' from T", {}},
-        {"select \"A:B\" from T -- :C\n where D = :D", "select \"A:B\" from T -- :C\n where D = ?",
+        {"select \"A:B\" from T -- :C\n where D = :D",
+         "select \"A:B\" from T -- :C\n where D = ?",
          {"D"}},
-        {"select /* :E */ 1 from T where X = :x_1", "select /* :E */ 1 from T where X = ?", {"x_1"}},
+        {"select /* :E */ 1 from T where X = :x_1",
+         "select /* :E */ 1 from T where X = ?",
+         {"x_1"}},
         {"select 1 from T where A = :A1,:B2", "select 1 from T where A = ?,?", {"A1", "B2"}},
         {"select CAST('10:30' AS TIME) from T", "select CAST('10:30' AS TIME) from T", {}},
     };
@@ -74,8 +78,9 @@ protected:
 TEST_F(DbTest, BindsAndReadsEveryType) {
     Connection conn(db->params());
     Query q(conn);
-    q.setSQL("INSERT INTO T (ID, NOME, CODIGO, VALOR, PRECO, QTD, DATA, MOMENTO, OBS, FLAG) "
-             "VALUES (:ID, :NOME, :CODIGO, :VALOR, :PRECO, :QTD, :DATA, :MOMENTO, :OBS, :FLAG)");
+    q.setSQL(
+        "INSERT INTO T (ID, NOME, CODIGO, VALOR, PRECO, QTD, DATA, MOMENTO, OBS, FLAG) "
+        "VALUES (:ID, :NOME, :CODIGO, :VALOR, :PRECO, :QTD, :DATA, :MOMENTO, :OBS, :FLAG)");
     q.param("ID").setInteger(2);
     q.param("NOME").setString("São Paulo ☃");
     q.param("CODIGO").setString("AB");
@@ -293,8 +298,9 @@ TEST_F(DbTest, ColumnsDescribeTheirKindSizeOriginAndNulls) {
 }
 
 TEST_F(DbTest, BytesGoAsTheyAreOnEveryCharacterSet) {
-    db->run("CREATE TABLE BYTES (ID INTEGER NOT NULL, DADOS BLOB SUB_TYPE 0, "
-            "CURTO VARCHAR(8) CHARACTER SET OCTETS);");
+    db->run(
+        "CREATE TABLE BYTES (ID INTEGER NOT NULL, DADOS BLOB SUB_TYPE 0, "
+        "CURTO VARCHAR(8) CHARACTER SET OCTETS);");
     std::string bytes;
     for (int i = 255; i >= 0; --i) bytes += static_cast<char>(i);
     const std::string longo(70000, '\xE9');
@@ -345,11 +351,18 @@ TEST(AttachTarget, LocalFilesGoToTheEmbeddedEngine) {
         const char* target;
         bool local;
     } kCases[] = {
-        {"/var/lib/zelk/zelk.fdb", true}, {"./zelk.fdb", true},       {"zelk.fdb", true},
-        {"C:\\zelk\\ZELK.FDB", true},     {"c:/zelk/zelk.fdb", true}, {"localhost:/db/z.fdb", false},
-        {"server/3051:/db/z.fdb", false}, {"192.168.0.2:zelk", false}, {"inet://host/db", false},
+        {"/var/lib/zelk/zelk.fdb", true},
+        {"./zelk.fdb", true},
+        {"zelk.fdb", true},
+        {"C:\\zelk\\ZELK.FDB", true},
+        {"c:/zelk/zelk.fdb", true},
+        {"localhost:/db/z.fdb", false},
+        {"server/3051:/db/z.fdb", false},
+        {"192.168.0.2:zelk", false},
+        {"inet://host/db", false},
     };
-    for (const auto& c : kCases) EXPECT_EQ(platform::db::isLocalTarget(c.target), c.local) << c.target;
+    for (const auto& c : kCases)
+        EXPECT_EQ(platform::db::isLocalTarget(c.target), c.local) << c.target;
 }
 
 TEST_F(DbTest, UnreachableDatabaseThrows) {
@@ -452,7 +465,7 @@ TEST_F(DbTest, HeldReaderSeesWhatAnotherAttachmentCommittedJustBefore) {
 TEST_F(DbTest, AFailedReadRenewsTheHeldTransaction) {
     static const char* const kFalhas[] = {
         "SELECT 1 / 0 AS X FROM RDB$DATABASE",  // fails while it runs
-        "SELECT X FROM TABELA_QUE_NAO_HA",       // fails when it is prepared
+        "SELECT X FROM TABELA_QUE_NAO_HA",      // fails when it is prepared
     };
     Connection leitor(db->params(), Reads::Held);
     for (const char* sql : kFalhas) {

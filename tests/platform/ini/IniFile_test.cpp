@@ -136,7 +136,8 @@ TEST(IniFile, EveryEncodingOfWindowsNotepadReadsTheSame) {
         {"UTF-8", texto, "João 𝄞"},
         // "ANSI": the euro is 0x80 in Windows-1252, a C1 control in Latin-1.
         {"Windows-1252",
-         "[BANCO_DADOS]\r\nUSERBD=SYSDBA\r\nPASSBD=ab\x80" "cd\r\nPATH=C:\\ZELK\\DADOS.FDB\r\n"
+         "[BANCO_DADOS]\r\nUSERBD=SYSDBA\r\nPASSBD=ab\x80"
+         "cd\r\nPATH=C:\\ZELK\\DADOS.FDB\r\n"
          "EMPRESA=3\r\n[MAPEA]\r\nUSUARIO=Jo\xE3o \x93\x94\r\n",
          "João “”"},
     };

@@ -661,8 +661,9 @@ TEST(ReportSafety, LoadingHasATimeBoundAndReadsLargeTemplatesWhole) {
                    "\" Width=\"10\" Height=\"20\" Text=\"[" + std::to_string(b * 100 + m) + "]\"/>";
         xml += "</TfrxMasterData>";
     }
-    xml += "</TfrxReportPage><Datasets><item DataSet=\"frxItens\" DataSetName=\"ITENS\"/>"
-           "</Datasets></TfrxReport>";
+    xml +=
+        "</TfrxReportPage><Datasets><item DataSet=\"frxItens\" DataSetName=\"ITENS\"/>"
+        "</Datasets></TfrxReport>";
 
     rp::Report r;
     rp::RunLimits limits;

@@ -140,13 +140,12 @@ TEST(RequestParser, HeadsNearTheLimitGetOneOutcomeWhateverTheCuts) {
         const char* end;
         const char* result;
     } kCases[] = {
-        {"bad", 64, "\r\n\r\n", "!400"},   {"bad", 65, "\r\n\r\n", "!400"},
-        {"bad", 66, "\r\n\r\n", "!400"},   {"bad", 67, "\r\n\r\n", "!400"},
-        {"bad", 68, "\r\n\r\n", "!431"},   {"bad", 66, "\n\n", "!400"},
-        {"bad", 67, "\n\n", "!400"},         {"bad", 68, "\n\n", "!431"},
-        {"good", 67, "\r\n\r\n", "GET"},
-        {"good", 67, "\n\r\n", "GET"},      {"good", 68, "\r\n\r\n", "!431"},
-        {"good", 80, "", "!431"},
+        {"bad", 64, "\r\n\r\n", "!400"},  {"bad", 65, "\r\n\r\n", "!400"},
+        {"bad", 66, "\r\n\r\n", "!400"},  {"bad", 67, "\r\n\r\n", "!400"},
+        {"bad", 68, "\r\n\r\n", "!431"},  {"bad", 66, "\n\n", "!400"},
+        {"bad", 67, "\n\n", "!400"},      {"bad", 68, "\n\n", "!431"},
+        {"good", 67, "\r\n\r\n", "GET"},  {"good", 67, "\n\r\n", "GET"},
+        {"good", 68, "\r\n\r\n", "!431"}, {"good", 80, "", "!431"},
     };
     for (const auto& c : kCases) {
         const std::string bytes = head(std::string(c.lines) == "bad" ? bad : good, c.size, c.end);
@@ -191,7 +190,9 @@ TEST(RequestParser, ExpectationsOfHttp10ClientsAreIgnored) {
 
 TEST(RequestParser, BodiesTakeTheirBytesFromTheBudgetAndGiveThemBack) {
     BodyBudget budget(1000);
-    const auto feed = [](RequestParser& p, const std::string& bytes) { p.feed(bytes.data(), bytes.size()); };
+    const auto feed = [](RequestParser& p, const std::string& bytes) {
+        p.feed(bytes.data(), bytes.size());
+    };
     {
         // An announced length is held whole before its first byte; taking the request gives it
         // back.

@@ -67,7 +67,8 @@ TEST(JsonText, WholeValidAndBounded) {
         JsonStatus status;
     } kCases[] = {
         {R"({"a":"x\u0000y","b":[true,null]})", JsonStatus::Ok},
-        {std::string("{\"a\":1}\0junk", 12), JsonStatus::Invalid},  // nothing after a NUL is ignored
+        {std::string("{\"a\":1}\0junk", 12),
+         JsonStatus::Invalid},  // nothing after a NUL is ignored
         {std::string("{\"a\":\"\0\"}", 9), JsonStatus::Invalid},
         {"{} x", JsonStatus::Invalid},
         {"", JsonStatus::Invalid},
@@ -75,7 +76,8 @@ TEST(JsonText, WholeValidAndBounded) {
         {"\"\xC3(\"", JsonStatus::Invalid},
         {"1e400", JsonStatus::Invalid},
         {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), JsonStatus::Ok},
-        {std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'), JsonStatus::TooDeep},
+        {std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'),
+         JsonStatus::TooDeep},
         {std::string(100000, '[') + std::string(100000, ']'), JsonStatus::TooDeep},
         {[] {
              std::string objects;

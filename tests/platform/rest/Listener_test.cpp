@@ -106,16 +106,24 @@ TEST(ListenerFraming, AmbiguousOrMalformedRequestsAreRefusedAndClosed) {
         {"signed length", "POST /x HTTP/1.1\r\nContent-Length: +31\r\n\r\n" + body31, 400},
         {"negative length", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
         {"length list", "POST /x HTTP/1.1\r\nContent-Length: 31, 31\r\n\r\n" + body31, 400},
-        {"length beyond 64 bits", "POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
-        {"two lengths", "POST /x HTTP/1.1\r\nContent-Length: 31\r\nContent-Length: 31\r\n\r\n" + body31, 400},
+        {"length beyond 64 bits",
+         "POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
+        {"two lengths",
+         "POST /x HTTP/1.1\r\nContent-Length: 31\r\nContent-Length: 31\r\n\r\n" + body31, 400},
         {"length and chunked",
-         "POST /x HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+         "POST /x HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
         {"chunked and length",
-         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+         400},
         {"two encodings",
-         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
-        {"unknown coding", "POST /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
-        {"chunked in HTTP/1.0", "POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n0\r\n\r\n",
+         400},
+        {"unknown coding", "POST /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         501},
+        {"chunked in HTTP/1.0", "POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
         {"blank before colon", "GET / HTTP/1.1\r\nHost : t\r\n\r\n", 400},
         {"folded header", "GET / HTTP/1.1\r\nX-A: a\r\n b\r\n\r\n", 400},
         {"NUL in a header", "GET / HTTP/1.1\r\n" + kNul + "\r\n", 400},
@@ -124,8 +132,10 @@ TEST(ListenerFraming, AmbiguousOrMalformedRequestsAreRefusedAndClosed) {
         {"two blanks", "GET  / HTTP/1.1\r\n\r\n", 400},
         {"relative target", "GET x HTTP/1.1\r\n\r\n", 400},
         {"HTTP/2.0", "GET / HTTP/2.0\r\n\r\n", 505},
-        {"chunk size not hexadecimal", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-        {"chunk size 0x", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n", 400},
+        {"chunk size not hexadecimal",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"chunk size 0x",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n", 400},
         {"chunk longer than its size",
          "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloX\r\n0\r\n\r\n", 400},
         {"announced body too large", "POST /x HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413},
@@ -134,7 +144,9 @@ TEST(ListenerFraming, AmbiguousOrMalformedRequestsAreRefusedAndClosed) {
         {"head too large", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'h') + "\r\n\r\n", 431},
         {"NUL in a body", "POST /x HTTP/1.1\r\nContent-Length: 29\r\n\r\n" + kNulBody, 400},
         {"NUL in a chunk",
-         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1D\r\n" + kNulBody + "\r\n0\r\n\r\n", 400},
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1D\r\n" + kNulBody +
+             "\r\n0\r\n\r\n",
+         400},
     };
     Server server;
     platform::rest::HttpLimits limits;
@@ -172,7 +184,8 @@ TEST(ListenerFraming, BodiesArriveWhole) {
          "5;name=value\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\nX-Trailer: 1\r\n\r\n",
          "hello world"},
         {"bare line ends", "POST /b HTTP/1.1\nContent-Length: 3\n\nabc", "abc"},
-        {"line ends before the request", "\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 1\r\n\r\nz", "z"},
+        {"line ends before the request", "\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 1\r\n\r\nz",
+         "z"},
         {"empty chunked", "POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", ""},
     };
     Server server;
@@ -201,7 +214,8 @@ TEST(ListenerProtocol, PipeliningHeadKeepAliveAndContinue) {
     {
         // Two requests in one write are answered in order on the same connection.
         RawClient client(server.port());
-        client.send(get("/one") + "POST /two HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi" + get("/three"));
+        client.send(get("/one") + "POST /two HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi" +
+                    get("/three"));
         for (const char* expected : {"GET /one ", "POST /two hi", "GET /three "}) {
             auto answer = client.read();
             ASSERT_TRUE(answer);
@@ -274,7 +288,8 @@ TEST(ListenerProtocol, PipeliningHeadKeepAliveAndContinue) {
 TEST(ListenerFraming, HeadsGetTheSameAnswerWholeOrByteByByte) {
     // Heads near the limit: the blank line may end up to three bytes past it.
     constexpr size_t kLimit = 256;
-    const auto head = [](const std::string& lines, size_t size, const std::string& end = "\r\n\r\n") {
+    const auto head = [](const std::string& lines, size_t size,
+                         const std::string& end = "\r\n\r\n") {
         const std::string start = lines + "X: ";
         return start + std::string(size - start.size() - end.size(), 'a') + end;
     };
@@ -514,7 +529,8 @@ TEST(ListenerStop, DrainIsBounded) {
 namespace {
 
 std::string post(size_t length, const std::string& extra = "") {
-    return "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
+    return "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra +
+           "\r\n";
 }
 
 // Sends a head that asks to continue and waits for the interim answer: once it has come, the
@@ -602,7 +618,8 @@ TEST(ListenerLimits, BodiesBeingReadShareOneBound) {
                     EXPECT_EQ(answer->status, 400);
                     break;
                 }
-                case Road::ClientGone: break;  // closed here, the listener learns it on its own
+                case Road::ClientGone:
+                    break;  // closed here, the listener learns it on its own
                 case Road::Deadline: {
                     auto answer = first.read(5s);
                     ASSERT_TRUE(answer);

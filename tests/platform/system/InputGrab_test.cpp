@@ -39,8 +39,8 @@ public:
         struct stat st;
         while (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0) ++n;
         m_name = ":" + std::to_string(n);
-        const char* argv[] = {xvfb.c_str(), m_name.c_str(), "-screen", "0",
-                              "640x480x24", "-nolisten",    "tcp", "-noreset", nullptr};
+        const char* argv[] = {xvfb.c_str(), m_name.c_str(), "-screen",  "0",    "640x480x24",
+                              "-nolisten",  "tcp",          "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);

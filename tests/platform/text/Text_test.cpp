@@ -28,8 +28,8 @@ TEST(Text, Latin1RoundTripAndCodeUnits) {
     } kCases[] = {
         {"", "", 0},
         {"S\xC3\xA3o Paulo", "S\xE3o Paulo", 9},
-        {"\xE2\x82\xAC", "?", 1},            // the euro sign is not in ISO 8859-1
-        {"\xF0\x9F\x98\x80", "?", 2},        // one character, two UTF-16 units
+        {"\xE2\x82\xAC", "?", 1},      // the euro sign is not in ISO 8859-1
+        {"\xF0\x9F\x98\x80", "?", 2},  // one character, two UTF-16 units
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(platform::text::utf8ToLatin1(c.utf8), c.latin1) << c.utf8;
@@ -45,9 +45,12 @@ TEST(Text, Windows1252BothWays) {
         const char* cp1252;
     } kCases[] = {
         {"Padr\xC3\xA3o", "Padr\xE3o"},
-        {"\xE2\x82\xAC 1,00", "\x80 1,00"},           // euro sign
-        {"\xE2\x80\x9C" "aspas\xE2\x80\x9D", "\x93" "aspas\x94"},  // curly quotes
-        {"\xC2\x81", "\x81"},                         // undefined byte maps to itself
+        {"\xE2\x82\xAC 1,00", "\x80 1,00"},  // euro sign
+        {"\xE2\x80\x9C"
+         "aspas\xE2\x80\x9D",
+         "\x93"
+         "aspas\x94"},         // curly quotes
+        {"\xC2\x81", "\x81"},  // undefined byte maps to itself
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(platform::text::utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
@@ -56,6 +59,8 @@ TEST(Text, Windows1252BothWays) {
     EXPECT_EQ(platform::text::utf8ToCp1252("\xE4\xB8\xAD"), "?");  // not in the code page
     // Valid UTF-8 stays as it is; a stray Windows byte turns the whole text into Windows-1252.
     EXPECT_EQ(platform::text::utf8OrCp1252("Padr\xC3\xA3o"), "Padr\xC3\xA3o");
-    EXPECT_EQ(platform::text::utf8OrCp1252("Padr\xE3o \x93" "x\x94"),
-              "Padr\xC3\xA3o \xE2\x80\x9C" "x\xE2\x80\x9D");
+    EXPECT_EQ(platform::text::utf8OrCp1252("Padr\xE3o \x93"
+                                           "x\x94"),
+              "Padr\xC3\xA3o \xE2\x80\x9C"
+              "x\xE2\x80\x9D");
 }

@@ -215,7 +215,9 @@ TEST_F(MasterTest, ListenerLimitsComeFromTheConfigurationAtStart) {
     // Gone after the test whatever its outcome: the other tests run on the defaults.
     struct Configuracao {
         const std::string arquivo = platform::system::programFolder() + "/zelkconfig.ini";
-        Configuracao() { std::ofstream(arquivo) << "[CONFIG]\nCONEXOESPORCLIENTE=2\nMEMORIACORPOSMB=1\n"; }
+        Configuracao() {
+            std::ofstream(arquivo) << "[CONFIG]\nCONEXOESPORCLIENTE=2\nMEMORIACORPOSMB=1\n";
+        }
         ~Configuracao() { std::filesystem::remove(arquivo); }
     } configuracao;
     const int porta = testsupport::freePort();

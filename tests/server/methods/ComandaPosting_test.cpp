@@ -303,7 +303,8 @@ TEST(LinhasTicket, GroupsAscendPostingOrderKeptWithinAGroup) {
     // Every line of every group, in group order, is what each group's ticket reads.
     auto tabela = linhas.Tabela();
     ASSERT_EQ(tabela->recordCount(), 4u);
-    const size_t desc = tabela->field("DESCRICAO").index(), grupo = tabela->field("IDGRUPO").index();
+    const size_t desc = tabela->field("DESCRICAO").index(),
+                 grupo = tabela->field("IDGRUPO").index();
     std::string ordem;
     for (size_t r = 0; r < 4; ++r)
         ordem += tabela->valueAt(r, desc).asString() + tabela->valueAt(r, grupo).asString();

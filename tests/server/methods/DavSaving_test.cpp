@@ -931,9 +931,10 @@ TEST_F(DavsTest, VehicleWriterAndDavsShareOneRowPerPlate) {
         int codigo = 0;
         if (c.guardada) {
             codigo = inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100;
-            db->run("INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
-                    "IDPROPRIETARIO) VALUES (" +
-                    std::to_string(codigo) + ", 'ANTES', '" + c.guardada + "', 3, 1, 1)");
+            db->run(
+                "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+                "IDPROPRIETARIO) VALUES (" +
+                std::to_string(codigo) + ", 'ANTES', '" + c.guardada + "', 3, 1, 1)");
         }
         TListaVeiculo veiculos;
         auto v = std::make_unique<TVeiculo>();
@@ -966,10 +967,11 @@ TEST_F(DavsTest, VehicleWriterAndDavsShareOneRowPerPlate) {
 
     // An empty plate is searched as "0": it never takes over a row stored without a plate,
     // and each post registers a row of its own.
-    db->run("INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
-            "IDPROPRIETARIO) VALUES (" +
-            std::to_string(inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100) +
-            ", 'SEM PLACA GUARDADO', '', 3, 1, 1)");
+    db->run(
+        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+        "IDPROPRIETARIO) VALUES (" +
+        std::to_string(inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100) +
+        ", 'SEM PLACA GUARDADO', '', 3, 1, 1)");
     const int vazias = inteiro("SELECT COUNT(*) FROM CTE_VEICULOS WHERE PLACA = ''");
     for (int vez = 1; vez <= 2; ++vez) {
         TListaVeiculo veiculos;

@@ -84,9 +84,7 @@ const std::string kBase = "/datasnap/rest/TServerMethods1/";
 
 class WritersTest : public testsupport::ServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        openServer(TestDatabase::Content::SchemaAndDemo, kSemente);
-    }
+    static void SetUpTestSuite() { openServer(TestDatabase::Content::SchemaAndDemo, kSemente); }
     void SetUp() override { server->configure(*db); }
 
     //! A POST as the clients send it: the method name in double quotes, the list as the body.

@@ -197,9 +197,7 @@ int contaLinhas(const TestDatabase& db, const char* tabela) {
 
 class ReadersTest : public testsupport::ServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        openServer(TestDatabase::Content::Schema, kLoja);
-    }
+    static void SetUpTestSuite() { openServer(TestDatabase::Content::Schema, kLoja); }
     void SetUp() override { server->configure(*db); }
 };
 

@@ -13,11 +13,18 @@ namespace {
 std::string usuarios() {
     return "CREATE TABLE USUARIOS (CODIGO INTEGER NOT NULL PRIMARY KEY, USUARIO VARCHAR(30), "
            "SENHA VARCHAR(32), IDPESSOA INTEGER);\n"
-           "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" + MD5Duplo("123") + "', 7);\n"
-           "INSERT INTO USUARIOS VALUES (2, 'maria', '" + MD5Duplo("Segredo") + "', 12);\n"
+           "INSERT INTO USUARIOS VALUES (1, 'ADMIN', '" +
+           MD5Duplo("123") +
+           "', 7);\n"
+           "INSERT INTO USUARIOS VALUES (2, 'maria', '" +
+           MD5Duplo("Segredo") +
+           "', 12);\n"
            "INSERT INTO USUARIOS VALUES (3, 'SEMSENHA', NULL, 13);\n"
-           "INSERT INTO USUARIOS VALUES (4, 'SEMPESSOA', '" + MD5Duplo("1") + "', NULL);\n"
-           "INSERT INTO USUARIOS VALUES (5, 'JOÃO', '" + MD5Duplo("ação") + "', 14);\n";
+           "INSERT INTO USUARIOS VALUES (4, 'SEMPESSOA', '" +
+           MD5Duplo("1") +
+           "', NULL);\n"
+           "INSERT INTO USUARIOS VALUES (5, 'JOÃO', '" +
+           MD5Duplo("ação") + "', 14);\n";
 }
 
 std::string result(const std::string& value) { return "{\"result\":[" + value + "]}"; }
@@ -26,9 +33,7 @@ std::string result(const std::string& value) { return "{\"result\":[" + value + 
 
 class RestTest : public testsupport::ServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        openServer(TestDatabase::Content::Empty, usuarios());
-    }
+    static void SetUpTestSuite() { openServer(TestDatabase::Content::Empty, usuarios()); }
     void SetUp() override { server->configure(*db); }
 };
 
@@ -38,17 +43,17 @@ TEST_F(RestTest, LoginCheck) {
         const char* expected;
     } kCases[] = {
         {"GetSessao/ADMIN/123", "7"},
-        {"GetSessao/admin/123", "-1"},        // the login is compared as it is
+        {"GetSessao/admin/123", "-1"},  // the login is compared as it is
         {"GetSessao/maria/Segredo", "12"},
-        {"GetSessao/maria/segredo", "-1"},    // another letter case digests differently
+        {"GetSessao/maria/segredo", "-1"},  // another letter case digests differently
         {"GetSessao/NINGUEM/123", "-1"},
-        {"GetSessao/SEMSENHA/", "-1"},        // a null password never matches
-        {"GetSessao/SEMPESSOA/1", "-1"},      // a null person id fails the check
+        {"GetSessao/SEMSENHA/", "-1"},    // a null password never matches
+        {"GetSessao/SEMPESSOA/1", "-1"},  // a null person id fails the check
         {"GetSessao/null/null", "-1"},
-        {"GetSessao/ADMIN", "-1"},            // a missing argument passes an empty text
+        {"GetSessao/ADMIN", "-1"},  // a missing argument passes an empty text
         {"GetSessao/JO%C3%83O/a%C3%A7%C3%A3o", "14"},
         {"GetSessao/ADMIN'%20OR%20'1'='1/123", "-1"},
-        {"getsessao/ADMIN/123", "7"},         // method names match without regard to case
+        {"getsessao/ADMIN/123", "7"},  // method names match without regard to case
     };
     for (const auto& c : kCases) EXPECT_EQ(server->get(c.path), result(c.expected)) << c.path;
 }
@@ -57,7 +62,7 @@ TEST_F(RestTest, DatabaseUnreachableOrUnconfigured) {
     static const char* kConfigs[] = {
         "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=/nonexistent/zelk.fdb\n",
         "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\n",  // no PATH
-        "",                                                   // empty file
+        "",                                                  // empty file
     };
     for (const char* ini : kConfigs) {
         server->configureText(ini);
@@ -113,7 +118,9 @@ TEST_F(RestTest, FrameworkConventions) {
     auto res = c->Patch((base + "GetSessao").c_str(), "", "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 501);
-    EXPECT_EQ(res->body, R"({"error":"Command PATCH in request is not supported. Accepted commands are: GET, POST, PUT and DELETE"})");
+    EXPECT_EQ(
+        res->body,
+        R"({"error":"Command PATCH in request is not supported. Accepted commands are: GET, POST, PUT and DELETE"})");
 }
 
 TEST_F(RestTest, SessionsAreIssuedRenewedAndRefused) {
@@ -139,8 +146,9 @@ TEST_F(RestTest, SessionsAreIssuedRenewedAndRefused) {
     auto refused = c->Get("/datasnap/rest/TServerMethods1/GetSessao/ADMIN/123", unknown);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
-    EXPECT_EQ(refused->body,
-              R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})");
+    EXPECT_EQ(
+        refused->body,
+        R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})");
 }
 
 TEST_F(RestTest, RequestsBeyondTheLimitAreRefused) {
@@ -171,7 +179,8 @@ TEST_F(RestTest, RequestsBeyondTheLimitAreRefused) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto refused = handler.HandleRequest(r);
     EXPECT_EQ(refused.status, 500);
-    EXPECT_EQ(refused.body, "Maximum number of concurrent connections exceeded.  Please try again later");
+    EXPECT_EQ(refused.body,
+              "Maximum number of concurrent connections exceeded.  Please try again later");
     {
         std::lock_guard lock(m);
         release = true;
@@ -182,7 +191,8 @@ TEST_F(RestTest, RequestsBeyondTheLimitAreRefused) {
 }
 
 TEST(RestTcp, LoginThroughTheFirebirdServer) {
-    if (!testsupport::tcpServerAvailable()) GTEST_SKIP() << "no Firebird server on loopback (scripts/firebird-test starts it)";
+    if (!testsupport::tcpServerAvailable())
+        GTEST_SKIP() << "no Firebird server on loopback (scripts/firebird-test starts it)";
     TestDatabase db(TestDatabase::Content::Empty, usuarios(), TestDatabase::Engine::Tcp);
     ServerHarness server;
     server.configure(db);
@@ -223,11 +233,13 @@ TEST_F(RestTest, HostileBodiesGetAnAnswer) {
         // A NUL byte in a body is refused by the listener, as a framing error.
         {"the rest after a NUL is not ignored", base + "%27GetSessao%27",
          std::string(R"({"_parameters":["ADMIN","123"]})") + '\0' + "junk", 400, "Bad Request"},
-        {"a NUL alone", base + "%22GetSessao%22/ADMIN", std::string("\"123\"\0", 6), 400, "Bad Request"},
+        {"a NUL alone", base + "%22GetSessao%22/ADMIN", std::string("\"123\"\0", 6), 400,
+         "Bad Request"},
         {"zeros that crash full-precision parsing, as a text", base + "%27GetSessao%27",
          R"({"_parameters":[)" + zeros + R"(,"123"]})", 200, result("-1")},
-        {"the same as an integer", base + "%27GetJSONProdutos%27", R"({"_parameters":[)" + zeros + ",1]}",
-         500, R"({"error":"')" + zeros + R"(' is not a valid integer value"})"},
+        {"the same as an integer", base + "%27GetJSONProdutos%27",
+         R"({"_parameters":[)" + zeros + ",1]}", 500,
+         R"({"error":"')" + zeros + R"(' is not a valid integer value"})"},
         {"a number that trips an assertion", base + "%27GetSessao%27/ADMIN",
          "2230000000000371763717645577e301", 200, result("-1")},
         {"nested 100,000 levels where a text is next", base + "%22GetSessao%22/ADMIN", deep, 500,
@@ -236,8 +248,8 @@ TEST_F(RestTest, HostileBodiesGetAnAnswer) {
          500, tooDeep},
         {"nested inside the parameters", base + "%27GetSessao%27",
          R"({"_parameters":[)" + deep + R"(,"1"]})", 500, tooDeep},
-        {"a decimal where a text is next keeps its digits", base + "%22GetSessao%22/ADMIN",
-         "123.0", 200, result("-1")},
+        {"a decimal where a text is next keeps its digits", base + "%22GetSessao%22/ADMIN", "123.0",
+         200, result("-1")},
         {"still a login after all that", base + "%27GetSessao%27",
          R"({"_parameters":["ADMIN","123"]})", 200, result("7")},
     };
@@ -255,22 +267,25 @@ TEST_F(RestTest, ChunkedBodiesAndTheirLimit) {
     const std::string body = R"({"_parameters":["ADMIN","123"]})";
     char size[16];
     std::snprintf(size, sizeof size, "%zx", body.size() - 10);
-    client.send("POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
-                "Transfer-Encoding: chunked\r\n\r\n" +
-                std::string(size) + "\r\n" + body.substr(0, body.size() - 10) + "\r\na\r\n" +
-                body.substr(body.size() - 10) + "\r\n0\r\n\r\n");
+    client.send(
+        "POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+        std::string(size) + "\r\n" + body.substr(0, body.size() - 10) + "\r\na\r\n" +
+        body.substr(body.size() - 10) + "\r\n0\r\n\r\n");
     auto answer = client.read();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, result("7"));
 
     // 64 MiB and one byte in chunks: refused when the chunk is announced.
-    client.send("POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
-                "Transfer-Encoding: chunked\r\n\r\n3ffffff\r\n");
+    client.send(
+        "POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n3ffffff\r\n");
     answer = client.read(std::chrono::seconds(1));
     EXPECT_FALSE(answer);  // 64 MiB - 1 is within the limit: the server waits for it
     testsupport::RawClient over(server->port());
-    over.send("POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
-              "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n3ffffff\r\n");
+    over.send(
+        "POST /datasnap/rest/TServerMethods1/%27GetSessao%27 HTTP/1.1\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n3ffffff\r\n");
     answer = over.read();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 413);
@@ -306,7 +321,8 @@ TEST_F(RestTest, RequestsBeyondTheLimitAreRefusedOverHttp) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 500);
     EXPECT_EQ(refused->get_header_value("Content-Type"), "text/html");
-    EXPECT_EQ(refused->body, "Maximum number of concurrent connections exceeded.  Please try again later");
+    EXPECT_EQ(refused->body,
+              "Maximum number of concurrent connections exceeded.  Please try again later");
     {
         std::lock_guard lock(m);
         release = true;

@@ -238,10 +238,9 @@ TEST(TransferReading, MembersGivenTwiceAreRefused) {
         {"type twice",
          R"({"type":"utComandas.TListaComanda","TYPE":"utComandas.TListaComanda","id":1,"fields":{}})"},
         {"id twice", R"({"type":"utComandas.TListaComanda","id":1,"Id":1,"fields":{}})"},
-        {"ref twice",
-         R"({"type":"utComandas.TListaComanda","id":1,"fields":{"FListaComanda":[)"
-         R"({"type":"utComandas.TComanda","id":2,"fields":{}},)"
-         R"({"type":"utComandas.TComanda","ref":2,"REF":2}]}})"},
+        {"ref twice", R"({"type":"utComandas.TListaComanda","id":1,"fields":{"FListaComanda":[)"
+                      R"({"type":"utComandas.TComanda","id":2,"fields":{}},)"
+                      R"({"type":"utComandas.TComanda","ref":2,"REF":2}]}})"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
