@@ -205,7 +205,7 @@ private:
         auto n = node();
         n->kind = ExprNode::Kind::Field;
         n->name = std::move(ds);
-        n->field = std::move(field);
+        n->literal = Value::text(std::move(field));
         return n;
     }
     ExprPtr nameNode(std::string name) {
@@ -677,7 +677,7 @@ Value evaluate(const ExprNode& n, Scope& scope) {
         case ExprNode::Kind::Name:
             return scope.name(n.name);
         case ExprNode::Kind::Field:
-            return scope.field(n.name, n.field);
+            return scope.field(n.name, n.fieldName());
         case ExprNode::Kind::Unary:
             return unaryOperator(n, scope);
         case ExprNode::Kind::Binary:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,23 +37,28 @@ enum class BinaryOp : unsigned char {
 };
 
 struct ExprNode {
-    enum class Kind { Literal, Name, Field, Unary, Binary, Call };
+    enum class Kind : uint8_t { Literal, Name, Field, Unary, Binary, Call };
     ExprNode() = default;
     ExprNode(const ExprNode&) = delete;
     ExprNode& operator=(const ExprNode&) = delete;
     //! Frees the subtree without one level of recursion per node, however deep it is.
     ~ExprNode();
 
+    // A template holds a node or more for every memo it has (200,000 memos in a large one), so
+    // the node is kept small: the kind and the aggregate's number share one word, and a Field
+    // keeps its field's name in `literal`, which only a Literal uses otherwise.
     Kind kind = Kind::Literal;
-    Value literal;
-    std::string name;   // variable, function or dataset name; operator of a Unary
-    std::string field;  // field name of a Field
+    int32_t aggregateId = -1;  // SUM/COUNT/MIN/MAX/AVG calls, numbered by the template loader
+    Value literal;             // Literal: the value; Field: the field's name (see fieldName())
+    std::string name;          // variable, function or dataset name; operator of a Unary
     //! Operands. A Binary node is a chain a0 op0 a1 op1 a2 ... of one precedence level, as
     //! long as its source wrote it, evaluated from the left: ops[i] joins the result so far
     //! with args[i + 1] (so a chain of 30,000 terms is one node, not a tree 30,000 deep).
     std::vector<std::unique_ptr<ExprNode>> args;
     std::vector<BinaryOp> ops;  // Binary only: args.size() - 1 operators
-    int aggregateId = -1;       // SUM/COUNT/MIN/MAX/AVG calls, numbered by the template loader
+
+    //! The field's name of a Field node.
+    const std::string& fieldName() const { return literal.rawText(); }
 };
 using ExprPtr = std::unique_ptr<ExprNode>;
 
