@@ -64,6 +64,15 @@ TdmDataSets::TdmDataSets(TConexaoModulos& Conexao)
     // The title-bar handlers ask the global module for the items of the document being
     // entered; they follow dmDataSets, whichever instance it is.
     ItensDoDocumento = [] { return dmDataSets ? &dmDataSets->cdsProdutosNF : nullptr; };
+    PreparaConsultas();
+    CriaTabelas();
+    LigaEventos();
+    DataModuleCreate();
+}
+
+// The work queries follow the connection and forget their parameters when they close; the
+// installment queries read their table by the document's id.
+void TdmDataSets::PreparaConsultas() {
     for (QueryDataset* q : {&fdqBusca, &fdqBusca2, &fdqBusca3, &fdqBuscaXML}) {
         SegueSempre(m_conexao, *q);
         q->events().afterClose = [q](Dataset&) { q->params().clear(); };
@@ -85,7 +94,10 @@ TdmDataSets::TdmDataSets(TConexaoModulos& Conexao)
         // The structure comes from the table when a screen opens the installments.
         DefineParcelasDocumento(f.parcelas.fieldDefs(), f.escala);
     }
+}
 
+// The in-memory tables get their fields and stay closed until a screen opens them.
+void TdmDataSets::CriaTabelas() {
     DefineItensXML(cdsXMLItens.fieldDefs());
     CriaFechada(cdsXMLItens);
     cdsXML.fieldDefs().add("CPFCNPJFORN", FieldType::Text, 18);
@@ -95,7 +107,10 @@ TdmDataSets::TdmDataSets(TConexaoModulos& Conexao)
     CriaFechada(cdsControleDev);
     DefineItensDocumento(cdsProdutosNF.fieldDefs());
     CriaFechada(cdsProdutosNF);
+}
 
+// The fields' and sources' handlers of the module.
+void TdmDataSets::LigaEventos() {
     cdsXMLItens.field("CODIGOEMPRESA").events().onChange = [this](const FieldChange&) {
         cdsXMLItensCODIGOEMPRESAChange();
     };
@@ -111,8 +126,6 @@ TdmDataSets::TdmDataSets(TConexaoModulos& Conexao)
     };
     dsFaturaNF.onDataChange = [this](Field*) { dsFaturaNFDataChange(); };
     dsFaturaDAV.onDataChange = [this](Field*) { dsFaturaDAVDataChange(); };
-
-    DataModuleCreate();
 }
 
 TdmDataSets::~TdmDataSets() {

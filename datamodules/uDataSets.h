@@ -99,6 +99,11 @@ public:
 private:
     TConexaoModulos& m_conexao;
 
+    // The parts of the module's creation, in their order.
+    void PreparaConsultas();
+    void CriaTabelas();
+    void LigaEventos();
+
 public:
     // ---- Work queries on FDConnection1 (each clears its parameters when it closes) ------------
 

@@ -800,6 +800,19 @@ void Listener::setBodyMemory(std::size_t bytes) {
     m_settings.bodyMemory = bytes;
 }
 
+namespace {
+
+// The connections the listener may hold: the setting, but never so many that the process runs
+// out of descriptors for the rest of its work.
+std::size_t connectionCapFor(std::size_t wanted) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
+    const auto open = static_cast<std::size_t>(files.rlim_cur);
+    return std::min(wanted, open > 2 * kSpareDescriptors ? open - kSpareDescriptors : open / 2);
+}
+
+}  // namespace
+
 bool Listener::start(int port, std::string* error) {
     std::lock_guard lock(m_mutex);
     if (m_core) return true;
@@ -819,14 +832,7 @@ bool Listener::start(int port, std::string* error) {
     auto core = std::make_shared<Core>(m_handler, m_settings);
     core->listenFd = fd;
     core->port = boundPort(fd);
-    core->connectionCap = m_settings.maxConnections;
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        const auto open = static_cast<std::size_t>(files.rlim_cur);
-        core->connectionCap =
-            std::min(core->connectionCap,
-                     open > 2 * kSpareDescriptors ? open - kSpareDescriptors : open / 2);
-    }
+    core->connectionCap = connectionCapFor(m_settings.maxConnections);
     core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (core->epollFd < 0 || core->wakeFd < 0) {
