@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/ProcessMemory.h"
 #include "common/uMD5.h"
 #include "platform/rest/Listener.h"
 #include "platform/system/System.h"
@@ -19,14 +20,6 @@
 #include "tests/support/TempDir.h"
 
 namespace {
-
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    return 0;
-}
 
 // A person list of about `bytes` bytes of JSON.
 std::string pessoas(size_t bytes, const char* type) {
@@ -68,11 +61,11 @@ void measure(int port, const char* name, const std::string& path, const std::str
                 : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = statusKiB("VmRSS:");
+    const long before = bench::statusKiB("VmRSS:");
     testsupport::RawClient client(port);
     client.send(request);
     auto answer = client.read(std::chrono::seconds(120));
-    const long peak = statusKiB("VmHWM:");
+    const long peak = bench::statusKiB("VmHWM:");
     const double mib = static_cast<double>(body.size()) / (1024 * 1024);
     const double grown = static_cast<double>(peak - before) / 1024;
     std::printf("%-46s %8.1f %8.1f %6.2fx  %d %s\n", name, mib, grown, grown / mib,

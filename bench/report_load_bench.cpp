@@ -14,17 +14,10 @@
 #include <fstream>
 #include <string>
 
+#include "bench/ProcessMemory.h"
 #include "platform/report/Report.h"
 
 namespace {
-
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    return 0;
-}
 
 // A template with `memos` memos on data bands of 1,000 memos each, every memo with a name, a
 // position and a text with an expression (about 89 bytes a memo).
@@ -60,7 +53,7 @@ void measure(int memos) {
     const double mb = static_cast<double>(xml.size()) / 1e6;
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = statusKiB("VmRSS:");
+    const long before = bench::statusKiB("VmRSS:");
     if (std::getenv("BENCH_MALLINFO")) {
         const struct mallinfo2 mi = mallinfo2();
         std::printf("before: in use %.1f MB, free in heap %.1f MB, mapped %.1f MB\n",
@@ -71,8 +64,8 @@ void measure(int memos) {
     const bool ok = report.loadFromText(xml);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long peak = statusKiB("VmHWM:");
-    const long held = statusKiB("VmRSS:");
+    const long peak = bench::statusKiB("VmHWM:");
+    const long held = bench::statusKiB("VmRSS:");
     if (std::getenv("BENCH_MALLINFO")) {
         const struct mallinfo2 mi = mallinfo2();
         std::printf("after: in use %.1f MB, free in heap %.1f MB, mapped %.1f MB\n",
