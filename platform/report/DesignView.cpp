@@ -89,13 +89,7 @@ void barcodeItem(const ReportObject& o, DrawItem& it) {
     } catch (const BarcodeError&) {
         symbol = encodeBarcode(o.barcode, sampleData(o.barcode), o.calcChecksum, o.qrLevel);
     }
-    it.barWidths = std::move(symbol.widths);
-    it.barUnits = symbol.units;
-    it.qrSize = symbol.size;
-    it.qrDark = std::move(symbol.dark);
-    it.quietZone = o.quietZone;
-    if (o.showText && o.barcode != BarcodeKind::Qr)
-        it.lines.push_back(QString::fromStdString(o.sourceText));
+    placeBarcode(o, std::move(symbol), o.sourceText, it);
 }
 
 DrawItem objectItem(const ReportObject& o, const QRectF& rect) {

@@ -751,6 +751,17 @@ void LayoutEngine::buildPicture(const ReportObject& o, DrawItem& it) {
     }
 }
 
+void placeBarcode(const ReportObject& o, BarcodeSymbol symbol, const std::string& caption,
+                  DrawItem& it) {
+    it.barWidths = std::move(symbol.widths);
+    it.barUnits = symbol.units;
+    it.qrSize = symbol.size;
+    it.qrDark = std::move(symbol.dark);
+    it.quietZone = o.quietZone;
+    if (o.showText && o.barcode != BarcodeKind::Qr)
+        it.lines.push_back(QString::fromStdString(caption));
+}
+
 void LayoutEngine::buildBarcode(const ReportObject& o, DrawItem& it) {
     it.kind = DrawItem::Kind::Barcode;
     it.font = o.font;
@@ -758,13 +769,8 @@ void LayoutEngine::buildBarcode(const ReportObject& o, DrawItem& it) {
     const std::string data = evalText(o.segments, nullptr);
     try {
         BarcodeSymbol symbol = encodeBarcode(o.barcode, data, o.calcChecksum, o.qrLevel);
-        it.barWidths = std::move(symbol.widths);
-        it.barUnits = symbol.units;
-        it.qrSize = symbol.size;
-        it.qrDark = std::move(symbol.dark);
-        it.quietZone = o.quietZone;
-        if (o.showText && o.barcode != BarcodeKind::Qr)
-            it.lines.push_back(QString::fromStdString(symbol.text));
+        const std::string caption = symbol.text;
+        placeBarcode(o, std::move(symbol), caption, it);
     } catch (const BarcodeError& e) {
         note(o.name + ": barcode not printed: " + e.what());
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/report/Barcode.h"
 #include "platform/report/Expression.h"
 #include "platform/report/PreparedPages.h"
 #include "platform/report/Template.h"
@@ -21,6 +22,10 @@ std::vector<QString> breakTextLines(const QString& text, const FontSpec& font, d
                                     bool wrap);
 //! The height of one of those lines in pixels, with the memo's extra line spacing.
 double textLineHeight(const FontSpec& font, double lineSpacing);
+//! Puts an encoded symbol into the barcode item of `o`: its bars or modules, the object's quiet
+//! zone, and `caption` under a linear symbol when the object shows its text.
+void placeBarcode(const ReportObject& o, BarcodeSymbol symbol, const std::string& caption,
+                  DrawItem& it);
 
 //! Lays a loaded template out into pages: bands in order, data bands once per row with their
 //! details, groups, aggregates, child bands, page breaks, objects of the page itself. Used by

@@ -4,6 +4,7 @@
 #include "platform/dataset/Dataset.h"
 #include "platform/report/Expression.h"
 #include "platform/report/Report.h"
+#include "tests/platform/report/TemplateXml.h"
 #include "tests/support/GuiTestMain.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,7 @@ namespace rp = platform::report;
 
 namespace {
 
-std::string escapeXml(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '<')
-            out += "&#60;";
-        else if (c == '>')
-            out += "&#62;";
-        else if (c == '"')
-            out += "&#34;";
-        else if (c == '&')
-            out += "&#38;";
-        else
-            out += c;
-    }
-    return out;
-}
+using testsupport::escapeXml;
 
 std::string memo(const std::string& name, int left, const std::string& text,
                  const std::string& extra = "") {

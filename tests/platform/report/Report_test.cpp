@@ -2,6 +2,7 @@
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
 #include "platform/text/Text.h"
+#include "tests/platform/report/TemplateXml.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/TempDir.h"
 
@@ -20,31 +21,7 @@ namespace rp = platform::report;
 
 namespace {
 
-std::string escapeXml(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '<':
-                out += "&#60;";
-                break;
-            case '>':
-                out += "&#62;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '&':
-                out += "&#38;";
-                break;
-            case '\n':
-                out += "&#13;&#10;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+using testsupport::escapeXml;
 
 // A one-page template whose bands are given as XML.
 std::string reportXml(const std::string& bands, const std::string& page =
