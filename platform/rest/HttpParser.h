@@ -13,6 +13,7 @@
 //   }
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,19 +40,26 @@ public:
     BodyBudget(const BodyBudget&) = delete;
     BodyBudget& operator=(const BodyBudget&) = delete;
 
-    //! Takes bytes from the budget; false (and nothing taken) when they do not fit.
+    //! Takes bytes from the budget; false (and nothing taken) when they do not fit. Safe from
+    //! any thread.
     bool reserve(std::size_t bytes) {
-        if (bytes > m_limit - m_held) return false;
-        m_held += bytes;
+        std::size_t held = m_held.load();
+        do {
+            if (bytes > m_limit - held) return false;
+        } while (!m_held.compare_exchange_weak(held, held + bytes));
         return true;
     }
-    void release(std::size_t bytes) { m_held -= std::min(bytes, m_held); }
-    std::size_t held() const { return m_held; }
+    void release(std::size_t bytes) {
+        std::size_t held = m_held.load();
+        while (!m_held.compare_exchange_weak(held, held - std::min(bytes, held))) {
+        }
+    }
+    std::size_t held() const { return m_held.load(); }
     std::size_t limit() const { return m_limit; }
 
 private:
     std::size_t m_limit;
-    std::size_t m_held = 0;
+    std::atomic<std::size_t> m_held{0};
 };
 
 //! One request at a time, fed in pieces. Refused (state Failed, with the status to answer):

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,13 @@ constexpr std::size_t kSpareDescriptors = 64;
 // Idle connections closed at once when there is no room for a new one: a few, so that the
 // next clients do not each pay for a search.
 constexpr std::size_t kEvictBatch = 8;
+// Threads beyond the handlers' own, so that reading, writing and refusing go on while every
+// handler is busy.
+constexpr int kIoThreads = 2;
+// A connection whose deadline passed while a thread held it is looked at again after this.
+constexpr std::chrono::milliseconds kRetake{5};
+// Pauses that end this close together end in one round of the timer.
+constexpr std::chrono::milliseconds kTimerSlack{1};
 
 enum class Phase { Running, Draining, Closing };
 
@@ -148,9 +156,22 @@ std::string responseHead(const HttpResponse& response, bool keepAlive, bool http
 }
 
 // ---- The listener's running state ----------------------------------------------------------
+//
+// Every service thread waits on one epoll set in which each connection is registered one-shot:
+// an event hands the connection to exactly one thread, which reads the request, runs the
+// handler, writes the answer and registers the connection again. No request changes threads,
+// so no thread wakes another to serve it. A connection that waits (for bytes, for room to
+// write, or for the end of a pause) is held by no thread; the timer thread closes those whose
+// deadline has passed.
+//
+// Who may touch a connection: the thread that holds it (state Active). It becomes Parked when
+// that thread registers it again or leaves it to its deadline, and is taken again under its
+// own lock, by the thread that gets its event, by the timer or by stop(): only one of them
+// wins. Its deadline is readable by all (the timer scans them, accepting looks for idle ones).
 
 struct Listener::Core {
     enum class Deadline { None, Head, Io, Idle, Linger, Pause };
+    enum class Hold { Active, Parked, Closed };
 
     // The bytes of an answer on their way out: made here (head and body) or shared.
     struct Output {
@@ -169,6 +190,14 @@ struct Listener::Core {
         }
     };
 
+    // A complete request admitted for the handler.
+    struct Job {
+        HttpRequest request;
+        bool keepAlive = false;
+        bool http10 = false;
+        bool head = false;
+    };
+
     struct Conn {
         std::uint64_t id = 0;
         int fd = -1;
@@ -177,42 +206,48 @@ struct Listener::Core {
         std::string pending;  // bytes that came after the request in hand
         std::size_t pendingOffset = 0;
         Output out;
-        bool busy = false;  // its request is with a worker
+        std::optional<Job> job;
         bool closeAfterWrite = false;
         bool lingering = false;
-        bool refused = false;    // the answer on its way out is a refusal
-        bool armed = false;      // in the epoll set
-        bool headTimed = false;  // the head's deadline runs
-        Deadline kind = Deadline::None;
-        Clock::time_point deadline{};
+        bool refused = false;      // the answer on its way out is a refusal
+        bool armed = false;        // in the epoll set
+        bool headTimed = false;    // the head's deadline runs
+        std::uint32_t events = 0;  // what it waits for while parked; 0: its deadline only
+
+        std::mutex hold;  // the state's changes
+        Hold state = Hold::Active;
+        std::atomic<Deadline> kind{Deadline::None};
+        std::atomic<Clock::rep> deadline{0};
 
         Conn(const HttpLimits& limits, BodyBudget* budget) : parser(limits, budget) {}
+        bool hasPending() const { return pendingOffset < pending.size(); }
+    };
+    using ConnPtr = std::shared_ptr<Conn>;
+
+    // What each service thread keeps for itself.
+    struct Local {
+        std::size_t index = 0;
+        std::vector<char> scratch = std::vector<char>(kScratch);
     };
 
-    struct Job {
-        std::uint64_t conn;
-        HttpRequest request;
-        bool keepAlive;
-        bool http10;
-        bool head;
-    };
+    Core(Handler h, const Settings& s, int handlers)
+        : handler(std::move(h)),
+          settings(s),
+          budget(s.bodyMemory),
+          maxHandlers(static_cast<std::size_t>(handlers)) {}
 
-    struct Done {
-        std::uint64_t conn;
-        std::string head;
-        std::string body;
-        bool keepAlive;
-        bool busy;
-    };
-
-    Core(Handler h, const Settings& s) : handler(std::move(h)), settings(s), budget(s.bodyMemory) {}
+    ~Core() {
+        for (auto& [id, c] : conns) ::close(c->fd);
+        if (listenFd >= 0) ::close(listenFd);
+        if (epollFd >= 0) ::close(epollFd);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
 
     Handler handler;
     Settings settings;
     // The parsers of the connections hold it: it outlives them.
     BodyBudget budget;
     std::size_t connectionCap = 0;  // the setting, or fewer as the descriptors allow
-    int listenFd = -1;
     int epollFd = -1;
     int wakeFd = -1;
     int port = 0;
@@ -220,100 +255,75 @@ struct Listener::Core {
     std::atomic<std::size_t> inProgress{0};
     std::shared_ptr<const std::string> refusalKeep, refusalClose, refusalKeep10;
 
-    // Workers.
-    std::mutex jobsMutex;
-    std::condition_variable jobsCv;
-    std::deque<Job> jobs;
-    bool quit = false;
-    std::vector<char> workerBusy;
-    std::vector<std::thread> workers;
+    // Accepting: one thread at a time (the listening socket is one-shot too).
+    std::mutex acceptMutex;
+    int listenFd = -1;
+    bool acceptPaused = false;
 
-    // Answers from the workers to the I/O thread.
-    std::mutex doneMutex;
-    std::vector<Done> done;
-    bool ioAlive = true;
+    // The connections and their count per client address.
+    std::mutex connsMutex;
+    std::unordered_map<std::uint64_t, ConnPtr> conns;
+    std::unordered_map<std::string, std::size_t> perAddress;
+    std::uint64_t nextId = 2;
+
+    // Handlers: at most maxHandlers at once; requests beyond wait here, and the thread that
+    // ends a handler serves them.
+    const std::size_t maxHandlers;
+    std::mutex jobsMutex;
+    std::size_t handlersRunning = 0;
+    std::deque<ConnPtr> waiting;
+    bool quit = false;
+    std::vector<char> inHandler;  // per service thread
+    std::vector<std::thread> threads;
+
+    // The timer: sleeps until the nearest deadline.
+    std::mutex timerMutex;
+    std::condition_variable timerCv;
+    Clock::time_point nextSweep = Clock::time_point::max();
+    std::atomic<Clock::rep> nextSweepMirror{Clock::time_point::max().time_since_epoch().count()};
+    Clock::time_point acceptResume = Clock::time_point::max();
+    // Connections paused after a refusal, in the order their pauses end (all last as long).
+    std::deque<std::pair<Clock::time_point, ConnPtr>> paused;
+    bool timerQuit = false;
+    std::thread timer;
 
     // stop() waits here for the requests in progress.
     std::mutex drainMutex;
     std::condition_variable drainCv;
     bool drained = false;
 
-    // I/O thread only.
-    std::thread io;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Conn>> conns;
-    std::unordered_map<std::string, std::size_t> perAddress;  // open connections by client
-    std::uint64_t nextId = 2;
-    Clock::time_point nextSweep = Clock::time_point::max();
-    bool draining = false;
-    bool acceptPaused = false;
-    Clock::time_point acceptResume{};
-    std::vector<char> scratch = std::vector<char>(kScratch);
-
-    void wake() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    static Clock::time_point at(Clock::rep ticks) {
+        return Clock::time_point(Clock::duration(ticks));
     }
 
-    // ---- workers ----
+    // ---- holding connections ----
 
-    void workerLoop(std::size_t index) {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(jobsMutex);
-                jobsCv.wait(lock, [&] { return quit || !jobs.empty(); });
-                if (quit) return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-                workerBusy[index] = 1;
-            }
-            HttpResponse response;
-            try {
-                response = handler(job.request);
-            } catch (const std::exception& e) {
-                response = HttpResponse{};
-                response.status = 500;
-                response.contentType = "text/html";
-                response.body = e.what();
-            } catch (...) {
-                response = HttpResponse{};
-                response.status = 500;
-                response.contentType = "text/html";
-                response.body = "Internal Server Error";
-            }
-            // A request answered while the listener stops is its connection's last.
-            const bool keep = job.keepAlive && phase.load() == Phase::Running;
-            Done d{job.conn, responseHead(response, keep, job.http10),
-                   job.head ? std::string() : std::move(response.body), keep, response.busy};
-            job.request = HttpRequest{};  // its body may be large: free it before queueing
-            // No longer in progress: the next request may be admitted while this answer waits
-            // for the I/O thread.
-            inProgress.fetch_sub(1);
-            {
-                std::lock_guard lock(doneMutex);
-                if (ioAlive) {
-                    const bool first = done.empty();
-                    done.push_back(std::move(d));
-                    if (first) wake();
-                }
-            }
-            std::lock_guard lock(jobsMutex);
-            workerBusy[index] = 0;
+    ConnPtr find(std::uint64_t id) {
+        std::lock_guard lock(connsMutex);
+        auto it = conns.find(id);
+        return it == conns.end() ? nullptr : it->second;
+    }
+
+    // Takes a parked connection; false when another holds it or it is closed.
+    static bool take(Conn& c) {
+        std::lock_guard lock(c.hold);
+        if (c.state != Hold::Parked) return false;
+        c.state = Hold::Active;
+        return true;
+    }
+
+    // Lets the connection go: registered for events (one-shot), or left to its deadline when
+    // events is 0. Once the listener stops, a connection with nothing on its way out is closed
+    // instead.
+    void park(Conn& c, std::uint32_t events) {
+        if (phase.load() != Phase::Running && c.out.empty()) {
+            closeConn(c);
+            return;
         }
-    }
-
-    // ---- I/O thread ----
-
-    void setDeadline(Conn& c, Deadline kind, std::chrono::milliseconds after) {
-        c.kind = kind;
-        if (kind == Deadline::None) return;
-        c.deadline = Clock::now() + after;
-        if (c.deadline < nextSweep) nextSweep = c.deadline;
-    }
-
-    // One-shot interest: an event disarms the connection until it is armed again, so that a
-    // connection whose request is with a worker reports nothing at all.
-    void arm(Conn& c, std::uint32_t events) {
+        std::lock_guard lock(c.hold);
+        c.events = events;
+        c.state = Hold::Parked;
+        if (events == 0) return;
         epoll_event ev{};
         ev.events = events | EPOLLONESHOT;
         ev.data.u64 = c.id;
@@ -321,28 +331,206 @@ struct Listener::Core {
             c.armed = true;
     }
 
-    void closeConn(std::uint64_t id) {
-        auto it = conns.find(id);
-        if (it == conns.end()) return;
-        ::close(it->second->fd);  // also leaves the epoll set
-        auto count = perAddress.find(it->second->remote);
-        if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
-        conns.erase(it);  // its parser gives its body's bytes back to the budget
+    void closeConn(Conn& c) {
+        bool last = false;
+        {
+            std::lock_guard lock(connsMutex);
+            if (conns.erase(c.id) == 0) return;
+            auto count = perAddress.find(c.remote);
+            if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+            last = conns.empty();
+        }
+        {
+            std::lock_guard lock(c.hold);
+            c.state = Hold::Closed;
+            ::close(c.fd);  // also leaves the epoll set
+        }
+        // Its parser gives its body's bytes back to the budget when the last holder lets go.
+        if (last && phase.load() != Phase::Running) {
+            std::lock_guard lock(drainMutex);
+            drained = true;
+            drainCv.notify_all();
+        }
+    }
+
+    // ---- deadlines ----
+
+    void wakeTimerBy(Clock::time_point when) {
+        std::lock_guard lock(timerMutex);
+        if (when < nextSweep) {
+            nextSweep = when;
+            nextSweepMirror = when.time_since_epoch().count();
+            timerCv.notify_one();
+        }
+    }
+
+    void setDeadline(Conn& c, Deadline kind, std::chrono::milliseconds after) {
+        if (kind == Deadline::None) {
+            c.kind = kind;
+            return;
+        }
+        const Clock::time_point when = Clock::now() + after;
+        c.deadline = when.time_since_epoch().count();
+        c.kind = kind;
+        // Most deadlines lie beyond the timer's next round: it finds them then.
+        if (when.time_since_epoch().count() < nextSweepMirror.load()) wakeTimerBy(when);
+    }
+
+    // A refused connection waits out its pause held by no thread, and without a round of the
+    // timer over every connection: the pauses end in the order they began.
+    void pause(const ConnPtr& c) {
+        const Clock::time_point until = Clock::now() + kRefusedPause;
+        c->deadline = until.time_since_epoch().count();
+        c->kind = Deadline::Pause;
+        park(*c, 0);
+        std::lock_guard lock(timerMutex);
+        paused.emplace_back(until, c);
+        if (paused.size() == 1) timerCv.notify_one();
+    }
+
+    // Moves on the connections whose pause has ended (or ends within the timer's slack).
+    void resumePaused(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
+        std::vector<ConnPtr> ended;
+        while (!paused.empty() && paused.front().first <= now + kTimerSlack) {
+            ended.push_back(std::move(paused.front().second));
+            paused.pop_front();
+        }
+        if (ended.empty()) return;
+        lock.unlock();
+        for (const ConnPtr& c : ended) {
+            if (!take(*c)) continue;  // closed meanwhile
+            if (c->kind.load() != Deadline::Pause) {
+                park(*c, c->events);
+                continue;
+            }
+            c->kind = Deadline::None;
+            // Bytes already received wait for no event: being ready to write brings a thread.
+            park(*c, c->hasPending() ? EPOLLIN | EPOLLOUT : EPOLLIN);
+        }
+        lock.lock();
+    }
+
+    void timerLoop() {
+        std::unique_lock lock(timerMutex);
+        while (!timerQuit) {
+            const Clock::time_point wakeAt =
+                paused.empty() ? nextSweep : std::min(nextSweep, paused.front().first);
+            if (wakeAt == Clock::time_point::max())
+                timerCv.wait(lock);
+            else
+                timerCv.wait_until(lock, wakeAt);
+            if (timerQuit) break;
+            const auto now = Clock::now();
+            resumePaused(lock, now);
+            if (timerQuit) break;
+            if (now < nextSweep) continue;
+            // Deadlines set from here on wake the timer again; those already set are scanned.
+            nextSweep = Clock::time_point::max();
+            nextSweepMirror = nextSweep.time_since_epoch().count();
+            lock.unlock();
+            const Clock::time_point next = sweep(now);
+            lock.lock();
+            if (next < nextSweep) {
+                nextSweep = next;
+                nextSweepMirror = next.time_since_epoch().count();
+            }
+        }
+    }
+
+    // Acts on the deadlines passed; answers the nearest one still to come.
+    Clock::time_point sweep(Clock::time_point now) {
+        Clock::time_point next = Clock::time_point::max();
+        std::vector<ConnPtr> expired;
+        {
+            std::lock_guard lock(connsMutex);
+            for (auto& [id, c] : conns) {
+                const Deadline kind = c->kind.load();
+                if (kind == Deadline::None || kind == Deadline::Pause) continue;
+                const Clock::time_point when = at(c->deadline.load());
+                if (when > now)
+                    next = std::min(next, when);
+                else
+                    expired.push_back(c);
+            }
+        }
+        for (const ConnPtr& c : expired) {
+            if (!take(*c)) {
+                // Held for a moment: looked at again shortly, should its holder leave the
+                // deadline as it is.
+                next = std::min(next, now + kRetake);
+                continue;
+            }
+            const Deadline kind = c->kind.load();
+            if (kind == Deadline::None || kind == Deadline::Pause || at(c->deadline.load()) > now) {
+                if (kind != Deadline::None && kind != Deadline::Pause)
+                    next = std::min(next, at(c->deadline.load()));
+                park(*c, c->events);
+                continue;
+            }
+            if ((kind == Deadline::Head && c->parser.started()) ||
+                (kind == Deadline::Io && c->parser.inBody())) {
+                static const std::string kTimeout = [] {
+                    HttpResponse r;
+                    r.status = 408;
+                    r.contentType = "text/plain";
+                    r.body = "Request Timeout";
+                    return responseHead(r, false, false) + r.body;
+                }();
+                // Best effort: a client that stalls gets no more of our time.
+                [[maybe_unused]] auto n =
+                    ::send(c->fd, kTimeout.data(), kTimeout.size(), MSG_NOSIGNAL);
+            }
+            closeConn(*c);
+        }
+        {
+            std::lock_guard lock(acceptMutex);
+            if (acceptPaused) {
+                if (now >= acceptResume) {
+                    acceptPaused = false;
+                    acceptResume = Clock::time_point::max();
+                    armListener();
+                } else {
+                    next = std::min(next, acceptResume);
+                }
+            }
+        }
+        return next;
+    }
+
+    // ---- accepting ----
+
+    // With acceptMutex held.
+    void armListener() {
+        if (listenFd < 0) return;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        ev.data.u64 = kListenTag;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
     }
 
     // Closes up to count keep-alive connections that wait for a request, those idle the
     // longest first (their idle deadline is the nearest); answers how many it closed.
     std::size_t evictIdle(std::size_t count) {
-        std::vector<std::pair<Clock::time_point, std::uint64_t>> idle;
-        for (const auto& [id, c] : conns)
-            if (c->kind == Deadline::Idle && !c->busy && !c->lingering && c->out.empty() &&
-                !c->parser.started() && c->pendingOffset >= c->pending.size())
-                idle.emplace_back(c->deadline, id);
-        count = std::min(count, idle.size());
-        std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count),
-                          idle.end());
-        for (std::size_t i = 0; i < count; ++i) closeConn(idle[i].second);
-        return count;
+        std::vector<std::pair<Clock::rep, ConnPtr>> idle;
+        {
+            std::lock_guard lock(connsMutex);
+            for (const auto& [id, c] : conns)
+                if (c->kind.load() == Deadline::Idle) idle.emplace_back(c->deadline.load(), c);
+        }
+        std::sort(idle.begin(), idle.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t closed = 0;
+        for (auto& [when, c] : idle) {
+            if (closed == count) break;
+            if (!take(*c)) continue;
+            if (c->kind.load() != Deadline::Idle) {
+                park(*c, c->events);
+                continue;
+            }
+            closeConn(*c);
+            ++closed;
+        }
+        return closed;
     }
 
     // A connection beyond its address's share: told so in a few bytes, and closed.
@@ -359,6 +547,8 @@ struct Listener::Core {
     }
 
     void acceptAll() {
+        std::lock_guard lock(acceptMutex);
+        if (listenFd < 0) return;
         for (;;) {
             sockaddr_storage ss{};
             socklen_t len = sizeof ss;
@@ -369,40 +559,50 @@ struct Listener::Core {
                 // Out of descriptors: idle keep-alive connections make room for a new client.
                 if ((errno == EMFILE || errno == ENFILE) && evictIdle(kEvictBatch) > 0) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // Out of descriptors: pause accepting instead of spinning on the backlog.
-                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    // Still none: accepting pauses instead of spinning on the backlog.
                     acceptPaused = true;
                     acceptResume = Clock::now() + std::chrono::milliseconds(100);
-                    if (acceptResume < nextSweep) nextSweep = acceptResume;
+                    wakeTimerBy(acceptResume);
+                    return;
                 }
+                armListener();
                 return;
             }
             std::string remote = addressText(ss);
-            auto share = perAddress.find(remote);
-            if (settings.maxPerAddress != 0 && share != perAddress.end() &&
-                share->second >= settings.maxPerAddress) {
-                refuseConnection(fd);
-                continue;
+            bool full = false;
+            {
+                std::lock_guard connsLock(connsMutex);
+                auto share = perAddress.find(remote);
+                if (settings.maxPerAddress != 0 && share != perAddress.end() &&
+                    share->second >= settings.maxPerAddress) {
+                    refuseConnection(fd);
+                    continue;
+                }
+                full = conns.size() >= connectionCap;
             }
-            if (conns.size() >= connectionCap && evictIdle(kEvictBatch) == 0) {
+            if (full && evictIdle(kEvictBatch) == 0) {
                 ::close(fd);
                 continue;
             }
             int yes = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            auto conn = std::make_unique<Conn>(settings.limits, &budget);
-            conn->id = nextId++;
+            auto conn = std::make_shared<Conn>(settings.limits, &budget);
             conn->fd = fd;
             conn->remote = std::move(remote);
-            ++perAddress[conn->remote];
-            Conn& c = *conn;
-            conns.emplace(c.id, std::move(conn));
+            {
+                std::lock_guard connsLock(connsMutex);
+                conn->id = nextId++;
+                ++perAddress[conn->remote];
+                conns.emplace(conn->id, conn);
+            }
             // A new connection is there to send a request: the head's deadline runs at once.
-            c.headTimed = true;
-            setDeadline(c, Deadline::Head, settings.headerTimeout);
-            arm(c, EPOLLIN);
+            conn->headTimed = true;
+            setDeadline(*conn, Deadline::Head, settings.headerTimeout);
+            park(*conn, EPOLLIN);
         }
     }
+
+    // ---- serving a connection ----
 
     void failRequest(Conn& c) {
         HttpResponse r;
@@ -415,15 +615,29 @@ struct Listener::Core {
         c.closeAfterWrite = true;
     }
 
+    // One more request in progress, unless the limit is reached: exact under any number of
+    // threads.
+    bool admit() {
+        if (settings.maxInProgress == 0) {
+            inProgress.fetch_add(1);
+            return true;
+        }
+        std::size_t now = inProgress.load();
+        do {
+            if (now >= settings.maxInProgress) return false;
+        } while (!inProgress.compare_exchange_weak(now, now + 1));
+        return true;
+    }
+
     void dispatch(Conn& c) {
-        const bool keep = c.parser.keepAlive() && !draining;
+        const bool keep = c.parser.keepAlive() && phase.load() == Phase::Running;
         const bool http10 = c.parser.http10();
         const bool head = c.parser.isHead();
         HttpRequest request = c.parser.take();
         c.headTimed = false;
         request.remoteAddress = c.remote;
         request.localPort = port;
-        if (settings.maxInProgress != 0 && inProgress.load() >= settings.maxInProgress) {
+        if (!admit()) {
             // Refused from bytes made at start: the answer costs a write, nothing more.
             c.out.clear();
             if (head) {
@@ -436,17 +650,11 @@ struct Listener::Core {
             c.refused = true;
             return;
         }
-        inProgress.fetch_add(1);
-        c.busy = true;
         setDeadline(c, Deadline::None, {});
-        {
-            std::lock_guard lock(jobsMutex);
-            jobs.push_back(Job{c.id, std::move(request), keep, http10, head});
-        }
-        jobsCv.notify_one();
+        c.job = Job{std::move(request), keep, http10, head};
     }
 
-    // Feeds bytes to the connection's parser; a complete request goes to a worker (or is
+    // Feeds bytes to the connection's parser; a complete request becomes its job (or is
     // refused), a malformed one gets its error answer. Answers how many bytes it used.
     std::size_t consume(Conn& c, const char* data, std::size_t size) {
         const std::size_t used = c.parser.feed(data, size);
@@ -476,6 +684,73 @@ struct Listener::Core {
                 break;
         }
         return used;
+    }
+
+    // Runs the connection's job on this thread, or leaves the connection waiting for a thread
+    // when maxHandlers run already; false when this thread no longer holds the connection.
+    bool runJob(const ConnPtr& conn, Local& local) {
+        Conn& c = *conn;
+        {
+            std::unique_lock lock(jobsMutex);
+            if (quit) {  // past the drain time: nothing more runs
+                lock.unlock();
+                inProgress.fetch_sub(1);
+                closeConn(c);
+                return false;
+            }
+            if (handlersRunning >= maxHandlers) {
+                waiting.push_back(conn);
+                return false;
+            }
+            ++handlersRunning;
+            inHandler[local.index] = 1;
+        }
+        Job job = std::move(*c.job);
+        c.job.reset();
+        HttpResponse response;
+        try {
+            response = handler(job.request);
+        } catch (const std::exception& e) {
+            response = HttpResponse{};
+            response.status = 500;
+            response.contentType = "text/html";
+            response.body = e.what();
+        } catch (...) {
+            response = HttpResponse{};
+            response.status = 500;
+            response.contentType = "text/html";
+            response.body = "Internal Server Error";
+        }
+        job.request = HttpRequest{};  // its body may be large: free it now
+        // No longer in progress: the next request may be admitted while this answer is written.
+        inProgress.fetch_sub(1);
+        {
+            std::lock_guard lock(jobsMutex);
+            --handlersRunning;
+            inHandler[local.index] = 0;
+        }
+        // Past the drain time the answer is dropped; its client has seen the connection close.
+        if (phase.load() == Phase::Closing) {
+            closeConn(c);
+            return false;
+        }
+        // A request answered while the listener stops is its connection's last.
+        const bool keep = job.keepAlive && phase.load() == Phase::Running;
+        c.out.clear();
+        c.out.head = responseHead(response, keep, job.http10);
+        if (!job.head) c.out.body = std::move(response.body);
+        c.closeAfterWrite = !keep;
+        c.refused = response.busy;
+        return true;
+    }
+
+    // A connection waiting for a thread to run its job, when one is free.
+    ConnPtr nextWaiting() {
+        std::lock_guard lock(jobsMutex);
+        if (waiting.empty() || handlersRunning >= maxHandlers) return nullptr;
+        ConnPtr c = std::move(waiting.front());
+        waiting.pop_front();
+        return c;
     }
 
     // Writes what it can; true once everything is written.
@@ -521,58 +796,58 @@ struct Listener::Core {
         c.pending.clear();
         c.pendingOffset = 0;
         setDeadline(c, Deadline::Linger, kLinger);
-        arm(c, EPOLLIN);
+        park(c, EPOLLIN);
     }
 
-    // Moves a connection on from wherever it stands: writes its answer, serves the requests
-    // already received, or waits for more bytes. Not for a connection with a worker.
-    void advance(std::uint64_t id) {
-        auto it = conns.find(id);
-        if (it == conns.end()) return;
-        Conn& c = *it->second;
+    // Moves a held connection on from wherever it stands: runs its job, writes its answer,
+    // serves the requests already received, or waits for more bytes; lets it go at the end.
+    void advance(const ConnPtr& conn, Local& local) {
+        Conn& c = *conn;
         for (;;) {
+            if (c.job && !runJob(conn, local)) return;
             if (!c.out.empty()) {
                 if (!flush(c)) {
                     setDeadline(c, Deadline::Io, settings.ioTimeout);
-                    arm(c, EPOLLOUT);
+                    park(c, EPOLLOUT);
                     return;
                 }
                 c.out.clear();
-                if (c.closeAfterWrite || draining) {
-                    if (c.lingering || draining)
-                        closeConn(id);
+                const bool stopping = phase.load() != Phase::Running;
+                if (c.closeAfterWrite || stopping) {
+                    if (c.lingering || stopping)
+                        closeConn(c);
                     else
                         startLinger(c);
                     return;
                 }
                 if (c.refused) {
                     c.refused = false;
-                    setDeadline(c, Deadline::Pause, kRefusedPause);
-                    return;  // the sweep at the pause's end moves it on
+                    pause(conn);  // the timer moves it on at the pause's end
+                    return;
                 }
             }
-            if (c.busy) return;
-            if (c.pendingOffset < c.pending.size()) {
+            if (c.hasPending()) {
                 c.pendingOffset += consume(c, c.pending.data() + c.pendingOffset,
                                            c.pending.size() - c.pendingOffset);
-                if (c.pendingOffset >= c.pending.size()) {
+                if (!c.hasPending()) {
                     c.pending.clear();
                     c.pendingOffset = 0;
                 }
-                if (c.busy || !c.out.empty()) continue;
+                if (c.job || !c.out.empty()) continue;
             }
             if (!c.parser.started()) {
                 c.headTimed = false;
                 setDeadline(c, Deadline::Idle, settings.idleTimeout);
             }
-            arm(c, EPOLLIN);
+            park(c, EPOLLIN);
             return;
         }
     }
 
-    void readConn(Conn& c) {
+    void readConn(const ConnPtr& conn, Local& local) {
+        Conn& c = *conn;
         std::size_t total = 0;
-        const std::uint64_t id = c.id;
+        std::vector<char>& scratch = local.scratch;
         for (;;) {
             ssize_t n = ::recv(c.fd, scratch.data(), scratch.size(), 0);
             if (n > 0) {
@@ -582,9 +857,9 @@ struct Listener::Core {
                     continue;
                 }
                 const std::size_t used = consume(c, scratch.data(), static_cast<std::size_t>(n));
-                if (c.busy || !c.out.empty()) {
+                if (c.job || !c.out.empty()) {
                     c.pending.append(scratch.data() + used, static_cast<std::size_t>(n) - used);
-                    advance(id);
+                    advance(conn, local);
                     return;
                 }
                 if (total >= kFairShare) break;
@@ -592,158 +867,97 @@ struct Listener::Core {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            closeConn(id);  // closed by the peer, or failed: a partial request goes with it
+            closeConn(c);  // closed by the peer, or failed: a partial request goes with it
             return;
         }
         if (c.lingering) {
-            if (c.kind != Deadline::Linger) setDeadline(c, Deadline::Linger, kLinger);
-        } else if (!c.parser.started() && c.kind != Deadline::Idle && c.kind != Deadline::Head) {
-            setDeadline(c, Deadline::Idle, settings.idleTimeout);
+            if (c.kind.load() != Deadline::Linger) setDeadline(c, Deadline::Linger, kLinger);
+        } else if (!c.parser.started()) {
+            const Deadline kind = c.kind.load();
+            if (kind != Deadline::Idle && kind != Deadline::Head)
+                setDeadline(c, Deadline::Idle, settings.idleTimeout);
         }
-        arm(c, EPOLLIN);
+        park(c, EPOLLIN);
     }
 
-    void takeAnswers() {
-        std::vector<Done> answers;
-        {
-            std::lock_guard lock(doneMutex);
-            answers.swap(done);
-        }
-        for (Done& d : answers) {
-            auto it = conns.find(d.conn);
-            if (it == conns.end()) continue;
-            Conn& c = *it->second;
-            c.busy = false;
-            c.out.clear();
-            c.out.head = std::move(d.head);
-            c.out.body = std::move(d.body);
-            c.closeAfterWrite = !d.keepAlive;
-            c.refused = d.busy;
-            advance(d.conn);
-        }
-    }
-
-    void sweep(Clock::time_point now) {
-        nextSweep = Clock::time_point::max();
-        std::vector<std::uint64_t> expired;
-        std::vector<std::uint64_t> paused;
-        for (auto& [id, conn] : conns) {
-            if (conn->kind == Deadline::None) continue;
-            if (conn->deadline > now) {
-                if (conn->deadline < nextSweep) nextSweep = conn->deadline;
-            } else if (conn->kind == Deadline::Pause) {
-                paused.push_back(id);
-            } else {
-                expired.push_back(id);
-            }
-        }
-        for (std::uint64_t id : paused) {
-            auto it = conns.find(id);
-            if (it == conns.end()) continue;
-            it->second->kind = Deadline::None;
-            advance(id);
-        }
-        for (std::uint64_t id : expired) {
-            auto it = conns.find(id);
-            if (it == conns.end()) continue;
-            Conn& c = *it->second;
-            if ((c.kind == Deadline::Head && c.parser.started()) ||
-                (c.kind == Deadline::Io && c.parser.inBody())) {
-                static const std::string kTimeout = [] {
-                    HttpResponse r;
-                    r.status = 408;
-                    r.contentType = "text/plain";
-                    r.body = "Request Timeout";
-                    return responseHead(r, false, false) + r.body;
-                }();
-                // Best effort: a client that stalls gets no more of our time.
-                [[maybe_unused]] auto n =
-                    ::send(c.fd, kTimeout.data(), kTimeout.size(), MSG_NOSIGNAL);
-            }
-            closeConn(id);
-        }
-        if (acceptPaused) {
-            if (now >= acceptResume) {
-                epoll_event ev{};
-                ev.events = EPOLLIN;
-                ev.data.u64 = kListenTag;
-                if (listenFd >= 0) ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
-                acceptPaused = false;
-            } else if (acceptResume < nextSweep) {
-                nextSweep = acceptResume;
-            }
-        }
-    }
-
-    void beginDrain() {
-        draining = true;
-        if (listenFd >= 0) {
-            ::close(listenFd);
-            listenFd = -1;
-        }
-        std::vector<std::uint64_t> idle;
-        for (auto& [id, c] : conns)
-            if (!c->busy && c->out.empty()) idle.push_back(id);
-        for (std::uint64_t id : idle) closeConn(id);
-    }
-
-    void ioLoop() {
-        std::vector<epoll_event> events(256);
+    void serviceLoop(std::size_t index) {
+        Local local;
+        local.index = index;
         for (;;) {
-            int timeout = -1;
-            if (nextSweep != Clock::time_point::max()) {
-                auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextSweep - Clock::now());
-                timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
+            epoll_event ev{};
+            const int n = ::epoll_wait(epollFd, &ev, 1, -1);
+            if (phase.load() == Phase::Closing) return;
+            if (n < 0 && errno != EINTR) return;
+            if (n <= 0) continue;
+            const std::uint64_t tag = ev.data.u64;
+            if (tag == kWakeTag) continue;
+            if (tag == kListenTag) {
+                acceptAll();
+                continue;
             }
-            int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), timeout);
-            if (n < 0 && errno != EINTR) break;
-            // Answers first: their connections wait for nothing else, and a request refused while
-            // an answer waits here would have found a free place.
-            for (int i = 0; i < n; ++i) {
-                if (events[i].data.u64 != kWakeTag) continue;
-                std::uint64_t count;
-                [[maybe_unused]] auto r = ::read(wakeFd, &count, sizeof count);
-                takeAnswers();
+            ConnPtr conn = find(tag);
+            if (!conn || !take(*conn)) continue;
+            if (!conn->out.empty() || conn->hasPending())
+                advance(conn, local);
+            else
+                readConn(conn, local);
+            // Requests that waited for a free handler: this thread may be the one freed.
+            while (ConnPtr next = nextWaiting()) {
+                if (phase.load() == Phase::Closing) break;
+                advance(next, local);
             }
-            for (int i = 0; i < n; ++i) {
-                const std::uint64_t tag = events[i].data.u64;
-                if (tag == kListenTag) {
-                    if (!draining) acceptAll();
-                } else if (tag == kWakeTag) {
-                    continue;
-                } else {
-                    auto it = conns.find(tag);
-                    if (it == conns.end()) continue;
-                    Conn& c = *it->second;
-                    if (!c.out.empty())
-                        advance(tag);
-                    else
-                        readConn(c);
-                }
-            }
-            const Phase p = phase.load();
-            if (p == Phase::Closing) break;
-            if (p == Phase::Draining && !draining) beginDrain();
-            if (draining && conns.empty()) {
-                std::lock_guard lock(drainMutex);
-                if (!drained) {
-                    drained = true;
-                    drainCv.notify_all();
-                }
-            }
-            const auto now = Clock::now();
-            if (now >= nextSweep) sweep(now);
         }
-        for (auto& [id, c] : conns) ::close(c->fd);
-        conns.clear();
-        perAddress.clear();
-        if (listenFd >= 0) ::close(listenFd);
-        listenFd = -1;
+    }
+
+    // ---- stopping ----
+
+    // Stops accepting and closes the connections that wait for a request (or for its bytes);
+    // those with an answer in progress or on its way out finish it, then close.
+    void beginDrain() {
         {
-            std::lock_guard lock(doneMutex);
-            ioAlive = false;
-            done.clear();
+            std::lock_guard lock(acceptMutex);
+            if (listenFd >= 0) {
+                ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                ::close(listenFd);
+                listenFd = -1;
+            }
+            acceptPaused = false;
         }
+        std::vector<ConnPtr> all;
+        {
+            std::lock_guard lock(connsMutex);
+            for (auto& [id, c] : conns) all.push_back(c);
+        }
+        for (const ConnPtr& c : all)
+            if (take(*c)) park(*c, c->events);  // closed there unless an answer is on its way
+        std::lock_guard lock(connsMutex);
+        if (conns.empty()) {
+            std::lock_guard drain(drainMutex);
+            drained = true;
+        }
+    }
+
+    // After the drain time: every connection closes. One whose handler still runs is shut down
+    // now (its client sees the end) and closed by its thread when the handler returns.
+    void closeAll() {
+        std::vector<ConnPtr> all;
+        {
+            std::lock_guard lock(connsMutex);
+            for (auto& [id, c] : conns) all.push_back(c);
+        }
+        for (const ConnPtr& c : all) {
+            if (take(*c)) {
+                closeConn(*c);
+                continue;
+            }
+            std::lock_guard lock(c->hold);
+            if (c->state != Hold::Closed) ::shutdown(c->fd, SHUT_RDWR);
+        }
+    }
+
+    void wakeAll() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
     }
 };
 
@@ -829,25 +1043,26 @@ bool Listener::start(int port, std::string* error) {
                 "Could not bind to port " + std::to_string(port) + ": it is in use or not allowed";
         return false;
     }
-    auto core = std::make_shared<Core>(m_handler, m_settings);
+    // Closes what it holds should it go before it starts.
+    auto core = std::make_shared<Core>(m_handler, m_settings, m_threads);
     core->listenFd = fd;
     core->port = boundPort(fd);
     core->connectionCap = connectionCapFor(m_settings.maxConnections);
     core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (core->epollFd < 0 || core->wakeFd < 0) {
-        if (core->epollFd >= 0) ::close(core->epollFd);
-        if (core->wakeFd >= 0) ::close(core->wakeFd);
-        ::close(fd);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = kListenTag;
+    bool ready = core->epollFd >= 0 && core->wakeFd >= 0 &&
+                 ::epoll_ctl(core->epollFd, EPOLL_CTL_ADD, fd, &ev) == 0;
+    // Level-triggered and never read: once written, it wakes every thread.
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWakeTag;
+    ready = ready && ::epoll_ctl(core->epollFd, EPOLL_CTL_ADD, core->wakeFd, &ev) == 0;
+    if (!ready) {
         if (error) *error = "The listener on port " + std::to_string(port) + " could not be set up";
         return false;
     }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kListenTag;
-    ::epoll_ctl(core->epollFd, EPOLL_CTL_ADD, fd, &ev);
-    ev.data.u64 = kWakeTag;
-    ::epoll_ctl(core->epollFd, EPOLL_CTL_ADD, core->wakeFd, &ev);
 
     if (m_settings.maxInProgress != 0) {
         const HttpResponse& r = m_settings.refusal;
@@ -859,11 +1074,12 @@ bool Listener::start(int port, std::string* error) {
             std::make_shared<const std::string>(responseHead(r, true, true) + r.body);
     }
 
-    core->workerBusy.assign(static_cast<std::size_t>(m_threads), 0);
-    for (int i = 0; i < m_threads; ++i)
-        core->workers.emplace_back([core, i] { core->workerLoop(static_cast<std::size_t>(i)); });
-    Core* raw = core.get();
-    core->io = std::thread([raw] { raw->ioLoop(); });
+    const int threads = m_threads + kIoThreads;
+    core->inHandler.assign(static_cast<std::size_t>(threads), 0);
+    // Each thread keeps the core alive: one still in a handler after stop() ends on its own.
+    for (int i = 0; i < threads; ++i)
+        core->threads.emplace_back([core, i] { core->serviceLoop(static_cast<std::size_t>(i)); });
+    core->timer = std::thread([core] { core->timerLoop(); });
     m_port = core->port;
     m_core = std::move(core);
     m_running = true;
@@ -878,37 +1094,39 @@ void Listener::stop() {
     m_port = 0;
 
     core->phase = Phase::Draining;
-    core->wake();
+    core->beginDrain();
     {
         std::unique_lock wait(core->drainMutex);
         core->drainCv.wait_for(wait, core->settings.drainTimeout, [&] { return core->drained; });
     }
     core->phase = Phase::Closing;
-    core->wake();
-    core->io.join();
-
     std::vector<char> busy;
+    std::deque<Core::ConnPtr> waiting;
     {
         std::lock_guard jobs(core->jobsMutex);
         core->quit = true;
-        core->jobs.clear();
-        busy = core->workerBusy;
+        waiting.swap(core->waiting);
+        busy = core->inHandler;
     }
-    core->jobsCv.notify_all();
-    for (std::size_t i = 0; i < core->workers.size(); ++i) {
-        // A worker still inside the handler after the drain time finishes on its own; it keeps
-        // the core alive until then.
-        if (busy[i])
-            core->workers[i].detach();
-        else
-            core->workers[i].join();
+    for (const auto& c : waiting) {
+        core->inProgress.fetch_sub(1);
+        core->closeConn(*c);
     }
-    ::close(core->epollFd);
+    core->wakeAll();
     {
-        std::lock_guard done(core->doneMutex);
-        ::close(core->wakeFd);
-        core->wakeFd = -1;
+        std::lock_guard timer(core->timerMutex);
+        core->timerQuit = true;
+        core->timerCv.notify_all();
     }
+    core->timer.join();
+    for (std::size_t i = 0; i < core->threads.size(); ++i) {
+        // A thread still inside the handler after the drain time finishes on its own.
+        if (busy[i])
+            core->threads[i].detach();
+        else
+            core->threads[i].join();
+    }
+    core->closeAll();
 }
 
 bool Listener::running() const { return m_running.load(); }

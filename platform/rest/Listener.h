@@ -1,9 +1,10 @@
 #pragma once
 
-// The HTTP listener: one I/O thread reads requests from every connection without blocking,
-// within deadlines, and hands each complete request to a pool of worker threads that run the
-// handler; the I/O thread writes the answers back. An idle keep-alive connection, a slow
-// client or a client that stops sending costs a socket and a little memory, never a thread.
+// The HTTP listener: a pool of threads serves every connection without blocking, within
+// deadlines. The thread that reads a complete request runs the handler and writes the answer
+// itself, so a request never waits for another thread to wake. An idle keep-alive connection,
+// a slow client or a client that stops sending costs a socket and a little memory, never a
+// thread; a timer thread closes those past their deadlines.
 //
 //   Listener listener([](const HttpRequest& r) { return answer(r); });
 //   listener.setAdmission(32, busyAnswer);   // the 33rd request in progress gets busyAnswer
@@ -29,7 +30,8 @@ class Listener {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    //! threads: the worker threads that run the handler, at most that many requests at once.
+    //! threads: the handlers that may run at once (requests beyond wait for one to end); a
+    //! couple more threads keep reading, writing and refusing while they all run.
     explicit Listener(Handler handler, int threads = 64);
     ~Listener();
     Listener(const Listener&) = delete;
