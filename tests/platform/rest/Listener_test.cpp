@@ -460,6 +460,115 @@ TEST(ListenerAdmission, RequestsBeyondTheLimitGetTheRefusalAtOnce) {
     EXPECT_EQ(served->body, "GET /third ");
 }
 
+TEST(ListenerAdmission, ARefusedConnectionsNextRequestIsReadAfterItsPause) {
+    Server server;
+    HttpResponse refusal;
+    refusal.status = 503;
+    refusal.body = "busy";
+    server.listener.setAdmission(1, refusal);
+    server.start();
+
+    RawClient holder(server.port()), c(server.port());
+    holder.send(get("/hold"));
+    server.gate->waitInside(1);
+    // Two requests in one packet: the second is already received when the first is refused,
+    // and no more bytes will come to announce it.
+    c.send(get("/second") + get("/third"));
+    for (int i = 0; i < 2; ++i) {
+        auto refused = c.read(2s);
+        ASSERT_TRUE(refused) << "request " << i;
+        EXPECT_EQ(refused->status, 503);
+    }
+    server.gate->release();
+    ASSERT_TRUE(holder.read());
+    c.send(get("/fourth"));
+    auto served = c.read();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, "GET /fourth ");
+}
+
+TEST(ListenerAdmission, TheLimitIsExactUnderManyClientsAtOnce) {
+    // Counts the handlers running at once; each stays a moment so that they overlap.
+    std::atomic<int> running{0}, most{0};
+    Listener listener(
+        [&](const HttpRequest&) {
+            const int now = ++running;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(300us);
+            --running;
+            HttpResponse out;
+            out.body = "ok";
+            return out;
+        },
+        16);
+    HttpResponse refusal;
+    refusal.status = 503;
+    refusal.body = "busy";
+    listener.setAdmission(3, refusal);
+    ASSERT_TRUE(listener.start(0));
+
+    constexpr int kClients = 24, kRequests = 40;
+    std::atomic<int> good{0}, refused{0}, other{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&] {
+            RawClient client(listener.port());
+            for (int r = 0; r < kRequests; ++r) {
+                client.send(get("/x"));
+                auto answer = client.read();
+                if (answer && answer->status == 200 && answer->body == "ok")
+                    ++good;
+                else if (answer && answer->status == 503 && answer->body == "busy")
+                    ++refused;
+                else
+                    ++other;
+            }
+        });
+    for (auto& t : clients) t.join();
+    listener.stop();
+    EXPECT_LE(most.load(), 3);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(good + refused, kClients * kRequests);
+    EXPECT_GT(good.load(), 0);
+}
+
+TEST(ListenerConnections, RequestsBeyondTheHandlersWaitWhileOthersAreStillServed) {
+    // Two handlers, no admission limit: a third request waits for a handler to end, and while
+    // both are busy the listener still answers malformed requests and keeps deadlines.
+    Server server(2);
+    server.listener.setHeaderTimeout(300ms);
+    server.start();
+    RawClient a(server.port()), b(server.port());
+    a.send(get("/hold"));
+    b.send(get("/hold"));
+    server.gate->waitInside(2);
+
+    RawClient waiting(server.port());
+    waiting.send(get("/third"));
+    RawClient malformed(server.port());
+    malformed.send("GET / HTTP/1.1\r\nContent-Length: x\r\n\r\n");
+    auto bad = malformed.read(2s);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    RawClient slow(server.port());
+    slow.send("GET /sl");
+    auto timeout = slow.read(3s);
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->status, 408);
+    EXPECT_FALSE(waiting.read(100ms)) << "ran with both handlers busy";
+
+    server.gate->release();
+    for (RawClient* held : {&a, &b}) {
+        auto answer = held->read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "held");
+    }
+    auto answer = waiting.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /third ");
+}
+
 TEST(ListenerStop, IdleConnectionsDoNotDelayStop) {
     Server server;
     server.start();
