@@ -4,7 +4,7 @@
 // the good answers; at 256 connections the good answers should keep at least 80% of their rate
 // at 32. Also what a new session costs.
 // Usage: bench_refusal [seconds per measurement] [pool]
-//   pool: the listener is not told the limit, so the pool refuses on a worker thread.
+//   pool: the listener is not told the limit, so the pool refuses inside the handler.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -155,8 +155,8 @@ TfrmMaster::~TfrmMaster() {
 void TfrmMaster::FormCreate() {
     FServer = std::make_unique<platform::rest::Listener>(
         [](const platform::rest::HttpRequest& r) { return WebRequestHandler()->HandleRequest(r); });
-    // The module pool's limit is also the listener's: a request beyond it is refused on the
-    // listener's I/O thread, before it costs a worker.
+    // The module pool's limit is also the listener's: a request beyond it is refused as soon as
+    // it is read, before it reaches the pool.
     FServer->setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
 }
 
