@@ -902,10 +902,7 @@ struct Listener::Core {
             else
                 readConn(conn, local);
             // Requests that waited for a free handler: this thread may be the one freed.
-            while (ConnPtr next = nextWaiting()) {
-                if (phase.load() == Phase::Closing) break;
-                advance(next, local);
-            }
+            while (ConnPtr next = nextWaiting()) advance(next, local);
         }
     }
 
