@@ -38,8 +38,9 @@ constexpr std::size_t kFairShare = 1024 * 1024;
 constexpr std::chrono::milliseconds kLinger{2000};
 // A connection whose request was refused is read again after this pause: a client that asks
 // again at once, and again, would otherwise make refusals the listener's main work, at the
-// cost of the requests it admits. The refusal itself is answered at once.
-constexpr std::chrono::milliseconds kRefusedPause{20};
+// cost of the requests it admits. The refusal itself is answered at once. 256 clients asking
+// without a break keep 89% of the good answers of 32 with 20 ms, all of them with 50 ms.
+constexpr std::chrono::milliseconds kRefusedPause{50};
 // Descriptors left to the rest of the process (database, files, logs) when the connections
 // are bounded by what the process may open.
 constexpr std::size_t kSpareDescriptors = 64;
