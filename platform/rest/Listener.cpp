@@ -52,6 +52,8 @@ constexpr std::size_t kEvictBatch = 8;
 constexpr int kIoThreads = 2;
 // A connection whose deadline passed while a thread held it is looked at again after this.
 constexpr std::chrono::milliseconds kRetake{5};
+// Connections accepted at a time before the listening socket is handed on.
+constexpr std::size_t kAcceptBatch = 64;
 // Pauses that end this close together end in one round of the timer.
 constexpr std::chrono::milliseconds kTimerSlack{1};
 
@@ -547,10 +549,16 @@ struct Listener::Core {
         ::close(fd);
     }
 
+    // Accepts what waits, a batch at a time: under a flood of connections the thread goes back
+    // to its other work, and stop() gets the listening socket, between batches.
     void acceptAll() {
         std::lock_guard lock(acceptMutex);
         if (listenFd < 0) return;
-        for (;;) {
+        for (std::size_t accepted = 0;; ++accepted) {
+            if (accepted == kAcceptBatch || phase.load() != Phase::Running) {
+                armListener();
+                return;
+            }
             sockaddr_storage ss{};
             socklen_t len = sizeof ss;
             int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&ss), &len,

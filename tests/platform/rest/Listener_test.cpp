@@ -635,6 +635,52 @@ TEST(ListenerStop, DrainIsBounded) {
     std::this_thread::sleep_for(50ms);
 }
 
+TEST(ListenerStop, StopsAndStartsAgainUnderLoad) {
+    Server server;
+    server.start();
+    const int port = server.port();
+    std::atomic<bool> loading{true};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 16; ++i)
+        clients.emplace_back([&, i] {
+            while (loading) {
+                std::unique_ptr<RawClient> connected;
+                try {
+                    connected = std::make_unique<RawClient>(port);
+                } catch (const std::exception&) {  // stopped for a moment
+                    std::this_thread::sleep_for(2ms);
+                    continue;
+                }
+                RawClient& client = *connected;
+                // Some ask without a break, some leave a request half sent.
+                for (int r = 0; loading && r < 50; ++r) {
+                    if (i % 4 == 0 && r == 10) {
+                        client.send("GET /half HTTP/1.1\r\nHo");
+                        break;
+                    }
+                    if (!client.send(get("/x"))) break;
+                    auto answer = client.read(2s);
+                    if (!answer) break;
+                    if (answer->body == "GET /x ") ++answered;
+                }
+            }
+        });
+    for (int round = 0; round < 3; ++round) {
+        const int before = answered;
+        const auto until = Clock::now() + 5s;
+        while (answered < before + 200 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+        ASSERT_GE(answered, before + 200) << "round " << round;
+        const auto t0 = Clock::now();
+        server.listener.stop();
+        EXPECT_LT(millisSince(t0), 1500.0);
+        // The same port again, so that the clients find it.
+        ASSERT_TRUE(server.listener.start(port));
+    }
+    loading = false;
+    for (auto& t : clients) t.join();
+}
+
 namespace {
 
 std::string post(size_t length, const std::string& extra = "") {
