@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -67,33 +68,51 @@ std::string_view stringOf(const rapidjson::Value& v) {
 }  // namespace
 
 std::string moneyText(platform::Currency value) {
+    // Built in a buffer on the stack: a page of rows writes a few amounts per row.
     const int64_t raw = value.raw();
     const bool negative = raw < 0;
     const uint64_t magnitude =
         negative ? uint64_t{0} - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
-    std::string digits = std::to_string(magnitude);  // in ten-thousandths
-    if (digits.size() > kSignificantDigits) {
-        const size_t dropped = digits.size() - kSignificantDigits;
+    // The digits in ten-thousandths, with room for a carry and the leading zeros below.
+    char digits[32];
+    size_t n = static_cast<size_t>(std::to_chars(digits, digits + 24, magnitude).ptr - digits);
+    if (n > kSignificantDigits) {
+        const size_t dropped = n - kSignificantDigits;
         const bool roundUp = digits[kSignificantDigits] >= '5';
-        digits.resize(kSignificantDigits);
+        n = kSignificantDigits;
         if (roundUp) {
-            size_t i = digits.size();
+            size_t i = n;
             while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-            if (i == 0)
-                digits.insert(digits.begin(), '1');
-            else
+            if (i == 0) {
+                std::memmove(digits + 1, digits, n);
+                digits[0] = '1';
+                ++n;
+            } else {
                 ++digits[i - 1];
+            }
         }
-        digits.append(dropped, '0');
+        std::memset(digits + n, '0', dropped);
+        n += dropped;
     }
-    if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-    const size_t point = digits.size() - 4;
-    std::string fraction = digits.substr(point);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    std::string text = negative ? "-" : "";
-    text.append(digits, 0, point);
-    if (!fraction.empty()) text += "." + fraction;
-    return text;
+    if (n < 5) {
+        std::memmove(digits + (5 - n), digits, n);
+        std::memset(digits, '0', 5 - n);
+        n = 5;
+    }
+    const size_t point = n - 4;
+    size_t fractionEnd = n;
+    while (fractionEnd > point && digits[fractionEnd - 1] == '0') --fractionEnd;
+    char text[40];
+    size_t t = 0;
+    if (negative) text[t++] = '-';
+    std::memcpy(text + t, digits, point);
+    t += point;
+    if (fractionEnd > point) {
+        text[t++] = '.';
+        std::memcpy(text + t, digits + point, fractionEnd - point);
+        t += fractionEnd - point;
+    }
+    return std::string(text, t);
 }
 
 std::string dateText(platform::DateTime value) {

@@ -121,7 +121,10 @@ void writeValue(const T* holder, JsonWriter& writer) {
 template <class T>
 std::string toJsonText(const T* holder) {
     if (!holder) return "null";
-    rapidjson::StringBuffer buffer;
+    // Room for a page of rows from the start: grown from rapidjson's 256 bytes, a page of
+    // products would be copied over ten times on its way.
+    constexpr size_t kFirstCapacity = 16 * 1024;
+    rapidjson::StringBuffer buffer(nullptr, kFirstCapacity);
     JsonWriter writer(buffer);
     ObjectWriter(writer).object(*holder);
     return std::string(buffer.GetString(), buffer.GetSize());
