@@ -41,15 +41,15 @@ struct Waiter {
 
     // Sleeps until admitted or the deadline passes; whether it was admitted.
     bool waitUntil(Clock::time_point deadline) {
-        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               deadline.time_since_epoch())
-                               .count();
+        const int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
+                .count();
         // An absolute time on CLOCK_MONOTONIC, the clock of steady_clock.
         const timespec at{static_cast<time_t>(ns / 1'000'000'000),
                           static_cast<long>(ns % 1'000'000'000)};
         while (admitted.load(std::memory_order_acquire) == 0) {
-            const long r = syscall(SYS_futex, &admitted, FUTEX_WAIT_BITSET_PRIVATE, 0, &at,
-                                   nullptr, FUTEX_BITSET_MATCH_ANY);
+            const long r = syscall(SYS_futex, &admitted, FUTEX_WAIT_BITSET_PRIVATE, 0, &at, nullptr,
+                                   FUTEX_BITSET_MATCH_ANY);
             if (r != 0 && errno == ETIMEDOUT) return admitted.load(std::memory_order_acquire);
         }
         return true;

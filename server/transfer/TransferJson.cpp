@@ -1,5 +1,6 @@
 #include "server/transfer/TransferJson.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -255,32 +256,97 @@ rapidjson::Document parseJson(std::string_view text) {
     return document;
 }
 
+void ObjectWriter::key(const char* name) {
+    if (!m_first) m_out += ',';
+    m_first = false;
+    string(name);
+    m_out += ':';
+}
+
+namespace {
+
+// The bytes that a JSON text cannot hold as they are.
+constexpr std::array<bool, 256> kEscapa = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
+}  // namespace
+
+void ObjectWriter::string(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    m_out += '"';
+    // Runs of characters that need no escape are appended whole.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!kEscapa[c]) continue;
+        m_out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            default: {
+                const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                m_out.append(u, sizeof u);
+            }
+        }
+    }
+    m_out.append(text.data() + run, text.size() - run);
+    m_out += '"';
+}
+
+void ObjectWriter::integer(int32_t value) {
+    char buf[16];
+    m_out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 void ObjectWriter::operator()(const char* name, int32_t value) {
-    m_w.Key(name);
-    m_w.Int(value);
+    key(name);
+    integer(value);
 }
 
 void ObjectWriter::operator()(const char* name, const std::string& value) {
     if (!isValidUtf8(value)) throw TransferError(std::string(name) + ": text that is not UTF-8");
-    m_w.Key(name);
-    m_w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    key(name);
+    string(value);
 }
 
 void ObjectWriter::operator()(const char* name, platform::Currency value) {
-    const std::string text = moneyText(value);
-    m_w.Key(name);
-    m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+    key(name);
+    m_out += moneyText(value);
 }
 
 void ObjectWriter::operator()(const char* name, bool value) {
-    m_w.Key(name);
-    m_w.Bool(value);
+    key(name);
+    m_out += value ? "true" : "false";
 }
 
 void ObjectWriter::operator()(const char* name, platform::DateTime value) {
     const std::string text = dateText(value);
-    m_w.Key(name);
-    m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+    key(name);
+    m_out += text;
 }
 
 void ObjectReader::checkMembers(const rapidjson::Value& value, std::string_view type) {
