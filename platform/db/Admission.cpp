@@ -1,9 +1,15 @@
 #include "platform/db/Admission.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -15,22 +21,49 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One waiting thread; it lives on that thread's stack while it waits. It is woken through its
-// own lock, after the gate's lock is given up: a woken thread then goes on without taking the
-// gate's lock again, which under load every leaving and arriving thread is contending for.
+// One waiting thread; it lives on that thread's stack while it waits. The place is handed
+// over through a futex word of its own, after the gate's lock is given up: a woken thread goes
+// on without taking the gate's lock again, which under load every leaving and arriving thread
+// is contending for, and without a lock of the waiter's own, which the woken thread would
+// otherwise find still held by its waker and sleep on a second time.
 struct Waiter {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool admitted = false;  // under mutex
+    std::atomic<uint32_t> admitted{0};
 
     // Called by the thread that handed the place over, after the waiter left the queue. The
-    // waiter cannot return (and free this) before it took `mutex` after this call released it.
+    // waiter may return (and free this) as soon as it sees the flag, before the wake below
+    // reaches the kernel: a wake of a word that is gone wakes nobody, or some futex that
+    // reuses the address, and every futex user takes a wake as a hint and checks its own word
+    // (glibc's mutexes are unlocked the same way).
     void wake() {
-        std::lock_guard lock(mutex);
-        admitted = true;
-        cv.notify_one();
+        admitted.store(1, std::memory_order_release);
+        syscall(SYS_futex, &admitted, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+    // Sleeps until admitted or the deadline passes; whether it was admitted.
+    bool waitUntil(Clock::time_point deadline) {
+        const int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
+                .count();
+        // An absolute time on CLOCK_MONOTONIC, the clock of steady_clock.
+        const timespec at{static_cast<time_t>(ns / 1'000'000'000),
+                          static_cast<long>(ns % 1'000'000'000)};
+        while (admitted.load(std::memory_order_acquire) == 0) {
+            const long r = syscall(SYS_futex, &admitted, FUTEX_WAIT_BITSET_PRIVATE, 0, &at, nullptr,
+                                   FUTEX_BITSET_MATCH_ANY);
+            if (r != 0 && errno == ETIMEDOUT) return admitted.load(std::memory_order_acquire);
+        }
+        return true;
+    }
+
+    // Sleeps until admitted.
+    void wait() {
+        while (admitted.load(std::memory_order_acquire) == 0)
+            syscall(SYS_futex, &admitted, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
     }
 };
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the futex word is the atomic's own storage");
 
 // The places and the queue. A place that is given back goes straight to the oldest waiter, so
 // a thread that just arrives cannot overtake the queue.
@@ -53,10 +86,7 @@ public:
             m_queue.push_back(&w);
             deadline = Clock::now() + m_maxWait;
         }
-        {
-            std::unique_lock own(w.mutex);
-            if (w.cv.wait_until(own, deadline, [&] { return w.admitted; })) return;
-        }
+        if (w.waitUntil(deadline)) return;
         {
             std::lock_guard lock(m_mutex);
             auto it = std::find(m_queue.begin(), m_queue.end(), &w);
@@ -69,8 +99,7 @@ public:
             }
         }
         // A place was handed over as the wait ran out; its wake is on the way.
-        std::unique_lock own(w.mutex);
-        w.cv.wait(own, [&] { return w.admitted; });
+        w.wait();
     }
 
     void leave() {

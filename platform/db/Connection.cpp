@@ -17,7 +17,7 @@ Connection::~Connection() { close(); }
 
 void Connection::open() {
     if (m_attachment) return;
-    auto admitted = std::make_unique<Admission>();
+    m_admission.emplace();
     try {
         m_attachment = acquire(m_params);
     } catch (const Error& e) {
@@ -25,9 +25,12 @@ void Connection::open() {
         // learns that the database could not be reached.
         const UnreachableError unreachable(e);
         notifyError(unreachable);
+        m_admission.reset();
         throw unreachable;
+    } catch (...) {
+        m_admission.reset();
+        throw;
     }
-    m_admission = std::move(admitted);
 }
 
 void Connection::notifyError(const Error& error) noexcept {

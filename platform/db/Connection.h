@@ -2,13 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/db/Admission.h"
 #include "platform/db/ConnectionParams.h"
 
 namespace platform::db {
 
-class Admission;
 class Attachment;
 class AttachmentPool;
 class Error;
@@ -62,7 +63,8 @@ public:
 private:
     ConnectionParams m_params;
     Reads m_reads;
-    std::unique_ptr<Admission> m_admission;
+    // Held in place: a connection opens once per call, and the place needs no heap.
+    std::optional<Admission> m_admission;
     std::unique_ptr<Attachment> m_attachment;
     ErrorObserver m_errorObserver;
 };

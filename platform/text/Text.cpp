@@ -89,9 +89,15 @@ bool isValidUtf8(std::string_view text) {
 }
 
 std::string latin1ToUtf8(std::string_view latin1) {
+    // Most database text is plain ASCII, which is the same bytes in both: copied whole, and
+    // only from the first accented letter on encoded one by one.
+    size_t ascii = 0;
+    while (ascii < latin1.size() && static_cast<unsigned char>(latin1[ascii]) < 0x80) ++ascii;
+    if (ascii == latin1.size()) return std::string(latin1);
     std::string out;
     out.reserve(latin1.size() + latin1.size() / 8);
-    for (char c : latin1) appendUtf8(out, static_cast<unsigned char>(c));
+    out.append(latin1.data(), ascii);
+    for (char c : latin1.substr(ascii)) appendUtf8(out, static_cast<unsigned char>(c));
     return out;
 }
 

@@ -164,6 +164,9 @@ std::unique_ptr<TListaComandaItens> TServerMethods1::BuscaComandaItens(int Page,
         q.setSQL(sentencas::kItensComandaAberta);
         q.param("ID").setInteger(ID);
         q.open();
+        // Both queries hold their rows: the place inside the database goes to the next call
+        // while the items are mapped.
+        conn.close();
         return LeLista(q, &TListaComandaItens::setListaComandaItens, [pago](const Query& q) {
             const ColunasItemComanda item(q);
             Coluna aberta(q, "ABERTA");

@@ -3,6 +3,8 @@
 
 #include "server/methods/ServerMethodsUnit1.h"
 
+#include <memory>
+
 #include "common/uMD5.h"
 #include "common/uTicket.h"
 #include "platform/db/Error.h"
@@ -19,20 +21,37 @@ void TServerMethods1::DataModuleCreate() { CarregaParametrosBanco(); }
 
 void TServerMethods1::DataModuleDestroy() {}
 
+namespace {
+
+// The parameters of the two connections as one reading of the configuration file gives them.
+platform::db::ConnectionParams ParametrosBanco(const platform::ini::IniFile& ini) {
+    platform::db::ConnectionParams p;
+    p.set("DriverID", "FB");
+    p.set("User_Name", ini.readString("BANCO_DADOS", "USERBD"));
+    p.set("Password", ini.readString("BANCO_DADOS", "PASSBD"));
+    p.set("CharacterSet", "ISO8859_1");
+    p.set("Database", ini.readString("BANCO_DADOS", "PATH"));
+    return p;
+}
+
+}  // namespace
+
 void TServerMethods1::CarregaParametrosBanco() {
     // Taken on every call, so that a changed file takes effect without a restart; the file is
-    // parsed again only when it changed.
+    // parsed again only when it changed. Each thread keeps the parameters of the reading it
+    // last saw (held by the reading itself, so a new reading never meets a stale address):
+    // calls in a row copy them instead of looking every key up again.
+    thread_local std::shared_ptr<const platform::ini::IniFile> t_leitura;
+    thread_local platform::db::ConnectionParams t_parametros;
     try {
-        const std::shared_ptr<const platform::ini::IniFile> ini = ConfiguracaoAtual();
+        std::shared_ptr<const platform::ini::IniFile> ini = ConfiguracaoAtual();
+        if (ini != t_leitura) {
+            t_parametros = ParametrosBanco(*ini);
+            t_leitura = std::move(ini);
+        }
         for (platform::db::Connection* conn : {&FDConnection1, &SQLConnection1}) {
             conn->close();
-            auto& p = conn->params();
-            p.clear();
-            p.set("DriverID", "FB");
-            p.set("User_Name", ini->readString("BANCO_DADOS", "USERBD"));
-            p.set("Password", ini->readString("BANCO_DADOS", "PASSBD"));
-            p.set("CharacterSet", "ISO8859_1");
-            p.set("Database", ini->readString("BANCO_DADOS", "PATH"));
+            conn->params() = t_parametros;
         }
     } catch (const std::exception&) {
         // The method's own database work then fails and answers for it.

@@ -1,7 +1,9 @@
 #include "server/transfer/TransferJson.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -67,33 +69,51 @@ std::string_view stringOf(const rapidjson::Value& v) {
 }  // namespace
 
 std::string moneyText(platform::Currency value) {
+    // Built in a buffer on the stack: a page of rows writes a few amounts per row.
     const int64_t raw = value.raw();
     const bool negative = raw < 0;
     const uint64_t magnitude =
         negative ? uint64_t{0} - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
-    std::string digits = std::to_string(magnitude);  // in ten-thousandths
-    if (digits.size() > kSignificantDigits) {
-        const size_t dropped = digits.size() - kSignificantDigits;
+    // The digits in ten-thousandths, with room for a carry and the leading zeros below.
+    char digits[32];
+    size_t n = static_cast<size_t>(std::to_chars(digits, digits + 24, magnitude).ptr - digits);
+    if (n > kSignificantDigits) {
+        const size_t dropped = n - kSignificantDigits;
         const bool roundUp = digits[kSignificantDigits] >= '5';
-        digits.resize(kSignificantDigits);
+        n = kSignificantDigits;
         if (roundUp) {
-            size_t i = digits.size();
+            size_t i = n;
             while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-            if (i == 0)
-                digits.insert(digits.begin(), '1');
-            else
+            if (i == 0) {
+                std::memmove(digits + 1, digits, n);
+                digits[0] = '1';
+                ++n;
+            } else {
                 ++digits[i - 1];
+            }
         }
-        digits.append(dropped, '0');
+        std::memset(digits + n, '0', dropped);
+        n += dropped;
     }
-    if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-    const size_t point = digits.size() - 4;
-    std::string fraction = digits.substr(point);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    std::string text = negative ? "-" : "";
-    text.append(digits, 0, point);
-    if (!fraction.empty()) text += "." + fraction;
-    return text;
+    if (n < 5) {
+        std::memmove(digits + (5 - n), digits, n);
+        std::memset(digits, '0', 5 - n);
+        n = 5;
+    }
+    const size_t point = n - 4;
+    size_t fractionEnd = n;
+    while (fractionEnd > point && digits[fractionEnd - 1] == '0') --fractionEnd;
+    char text[40];
+    size_t t = 0;
+    if (negative) text[t++] = '-';
+    std::memcpy(text + t, digits, point);
+    t += point;
+    if (fractionEnd > point) {
+        text[t++] = '.';
+        std::memcpy(text + t, digits + point, fractionEnd - point);
+        t += fractionEnd - point;
+    }
+    return std::string(text, t);
 }
 
 std::string dateText(platform::DateTime value) {
@@ -236,32 +256,97 @@ rapidjson::Document parseJson(std::string_view text) {
     return document;
 }
 
+void ObjectWriter::key(const char* name) {
+    if (!m_first) m_out += ',';
+    m_first = false;
+    string(name);
+    m_out += ':';
+}
+
+namespace {
+
+// The bytes that a JSON text cannot hold as they are.
+constexpr std::array<bool, 256> kEscapa = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
+}  // namespace
+
+void ObjectWriter::string(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    m_out += '"';
+    // Runs of characters that need no escape are appended whole.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!kEscapa[c]) continue;
+        m_out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            default: {
+                const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                m_out.append(u, sizeof u);
+            }
+        }
+    }
+    m_out.append(text.data() + run, text.size() - run);
+    m_out += '"';
+}
+
+void ObjectWriter::integer(int32_t value) {
+    char buf[16];
+    m_out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 void ObjectWriter::operator()(const char* name, int32_t value) {
-    m_w.Key(name);
-    m_w.Int(value);
+    key(name);
+    integer(value);
 }
 
 void ObjectWriter::operator()(const char* name, const std::string& value) {
     if (!isValidUtf8(value)) throw TransferError(std::string(name) + ": text that is not UTF-8");
-    m_w.Key(name);
-    m_w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    key(name);
+    string(value);
 }
 
 void ObjectWriter::operator()(const char* name, platform::Currency value) {
-    const std::string text = moneyText(value);
-    m_w.Key(name);
-    m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+    key(name);
+    m_out += moneyText(value);
 }
 
 void ObjectWriter::operator()(const char* name, bool value) {
-    m_w.Key(name);
-    m_w.Bool(value);
+    key(name);
+    m_out += value ? "true" : "false";
 }
 
 void ObjectWriter::operator()(const char* name, platform::DateTime value) {
     const std::string text = dateText(value);
-    m_w.Key(name);
-    m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+    key(name);
+    m_out += text;
 }
 
 void ObjectReader::checkMembers(const rapidjson::Value& value, std::string_view type) {

@@ -57,24 +57,27 @@ std::string readText(const rapidjson::Value& value, std::string_view field);
 //! Parses JSON text for the from-JSON routines; throws TransferError when it is no JSON.
 rapidjson::Document parseJson(std::string_view text);
 
-//! Writes objects in the JSON form, numbering them depth first from 1. One instance per JSON
-//! value. Also the field visitor of Campos.
+//! Writes objects in the JSON form, numbering them depth first from 1, onto the end of a text.
+//! One instance per JSON value. Also the field visitor of Campos. The form is fixed, so it is
+//! written straight into the text: texts are escaped as rapidjson's writer escapes them (the
+//! quote, the backslash and the control characters; \b \t \n \f \r by name, the others as
+//! \u00XX), and everything else goes as it is.
 class ObjectWriter {
 public:
-    explicit ObjectWriter(JsonWriter& writer) : m_w(writer) {}
+    explicit ObjectWriter(std::string& out) : m_out(out) {}
 
     template <class T>
     void object(const T& obj) {
-        m_w.StartObject();
-        m_w.Key("type");
-        m_w.String(T::kTipo.data(), static_cast<rapidjson::SizeType>(T::kTipo.size()));
-        m_w.Key("id");
-        m_w.Int(m_nextId++);
-        m_w.Key("fields");
-        m_w.StartObject();
+        m_out += "{\"type\":";
+        string(T::kTipo);
+        m_out += ",\"id\":";
+        integer(m_nextId++);
+        m_out += ",\"fields\":{";
+        m_first = true;
         T::Campos(*this, obj);
-        m_w.EndObject();
-        m_w.EndObject();
+        m_out += "}}";
+        // Back among the fields of the object whose list holds this one.
+        m_first = false;
     }
 
     void operator()(const char* name, int32_t value);
@@ -86,22 +89,33 @@ public:
 
     template <class T>
     void operator()(const char* name, const std::vector<std::unique_ptr<T>>& list) {
-        m_w.Key(name);
-        m_w.StartArray();
+        key(name);
+        m_out += '[';
         // A reader that fails half-way may leave empty entries; they travel as null.
-        for (const auto& item : list) {
-            if (item)
-                object(*item);
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) m_out += ',';
+            if (list[i])
+                object(*list[i]);
             else
-                m_w.Null();
+                m_out += "null";
         }
-        m_w.EndArray();
+        m_out += ']';
     }
 
 private:
-    JsonWriter& m_w;
+    //! The separator before a field, then its name and the colon.
+    void key(const char* name);
+    void string(std::string_view text);
+    void integer(int32_t value);
+
+    std::string& m_out;
     int m_nextId = 1;
+    bool m_first = true;  // no field of the current object written yet
 };
+
+// Room for a page of rows from the start: grown from a few bytes, a page of products would be
+// copied over ten times on its way.
+inline constexpr size_t kFirstCapacity = 16 * 1024;
 
 //! The JSON value of a holder, or null without one, written into the writer as one value. On
 //! TransferError nothing has been written, so the caller can write null in its place.
@@ -111,20 +125,20 @@ void writeValue(const T* holder, JsonWriter& writer) {
         writer.Null();
         return;
     }
-    rapidjson::StringBuffer buffer;
-    JsonWriter own(buffer);
-    ObjectWriter(own).object(*holder);
-    writer.RawValue(buffer.GetString(), buffer.GetSize(), rapidjson::kObjectType);
+    std::string text;
+    text.reserve(kFirstCapacity);
+    ObjectWriter(text).object(*holder);
+    writer.RawValue(text.data(), text.size(), rapidjson::kObjectType);
 }
 
 //! The JSON text of a holder, or "null" without one.
 template <class T>
 std::string toJsonText(const T* holder) {
     if (!holder) return "null";
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    ObjectWriter(writer).object(*holder);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    std::string text;
+    text.reserve(kFirstCapacity);
+    ObjectWriter(text).object(*holder);
+    return text;
 }
 
 //! Deep copy of a transfer object, its lists included.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/text/Text.h"
 
 TEST(Utf8, WellFormedOnly) {
@@ -37,6 +39,29 @@ TEST(Text, Latin1RoundTripAndCodeUnits) {
     }
     EXPECT_EQ(platform::text::latin1ToUtf8("S\xE3o"), "S\xC3\xA3o");
     EXPECT_EQ(platform::text::upperLatin("s\xC3\xA3o jos\xC3\xA9"), "S\xC3\x83O JOS\xC3\x89");
+}
+
+TEST(Text, Latin1ToUtf8CopiesAsciiAndEncodesTheRest) {
+    // Plain ASCII is copied whole; the bytes from the first one above 0x7F on are encoded.
+    static const struct {
+        std::string latin1;
+        std::string utf8;
+    } kCases[] = {
+        {"", ""},
+        {"PRODUTO DE CARGA 1", "PRODUTO DE CARGA 1"},
+        {"\xE3", "\xC3\xA3"},
+        {"\xE3o", "\xC3\xA3o"},
+        {"Jo\xE3o", "Jo\xC3\xA3o"},
+        {"CAF\xC9", "CAF\xC3\x89"},
+        {"\x7F\x80\xFF", "\x7F\xC2\x80\xC3\xBF"},
+        {std::string("A\0B", 3), std::string("A\0B", 3)},
+        {std::string("\xE9\0\xE9", 3), std::string("\xC3\xA9\0\xC3\xA9", 5)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.latin1);
+        EXPECT_EQ(platform::text::latin1ToUtf8(c.latin1), c.utf8);
+        EXPECT_EQ(platform::text::utf8ToLatin1(c.utf8), c.latin1);
+    }
 }
 
 TEST(Text, Windows1252BothWays) {

@@ -2,6 +2,7 @@
 
 #include "common/uMD5.h"
 #include "platform/rest/Http.h"
+#include "server/methods/ServerMethodsUnit1.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/ServerHarness.h"
 
@@ -71,6 +72,27 @@ TEST_F(RestTest, DatabaseUnreachableOrUnconfigured) {
     // The file is read on every call: mending it mends the next call.
     server->configure(*db);
     EXPECT_EQ(server->get("GetSessao/ADMIN/123"), result("7"));
+}
+
+TEST_F(RestTest, EachInstanceOnOneThreadTakesTheFileAsItStands) {
+    // Instances made one after another on the same thread, as a request thread makes them: each
+    // one connects as the file says when it is made, whatever the instance before it saw.
+    const std::string semBanco =
+        "[BANCO_DADOS]\nUSERBD=SYSDBA\nPASSBD=masterkey\nPATH=/nonexistent/zelk.fdb\n";
+    static const struct {
+        bool banco;
+        int expected;
+    } kCases[] = {{true, 7}, {false, -1}, {false, -1}, {true, 7}, {true, 7}, {false, -1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.banco ? "configured" : "unreachable");
+        if (c.banco)
+            server->configure(*db);
+        else
+            server->configureText(semBanco);
+        TServerMethods1 s;
+        EXPECT_EQ(s.GetSessao("ADMIN", "123"), c.expected);
+        EXPECT_EQ(s.FalhaBanco().empty(), c.banco);
+    }
 }
 
 TEST_F(RestTest, FrameworkConventions) {

@@ -362,6 +362,120 @@ TEST(ListaToJSON, DavDateAndMoneyValues) {
     EXPECT_NE(ListaDavToJSON(&davs).find("\"FData\":45291.5,"), std::string::npos);
 }
 
+// The form as rapidjson's writer writes it, field by field: the lists' JSON must equal it byte
+// for byte, escapes included, as the suite's clients have always received it.
+class ReferenceWriter {
+public:
+    explicit ReferenceWriter(transfer::JsonWriter& w) : m_w(w) {}
+    template <class T>
+    void object(const T& obj) {
+        m_w.StartObject();
+        m_w.Key("type");
+        m_w.String(T::kTipo.data(), static_cast<rapidjson::SizeType>(T::kTipo.size()));
+        m_w.Key("id");
+        m_w.Int(m_id++);
+        m_w.Key("fields");
+        m_w.StartObject();
+        T::Campos(*this, obj);
+        m_w.EndObject();
+        m_w.EndObject();
+    }
+    void operator()(const char* name, int32_t v) {
+        m_w.Key(name);
+        m_w.Int(v);
+    }
+    void operator()(const char* name, const std::string& v) {
+        m_w.Key(name);
+        m_w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+    }
+    void operator()(const char* name, Currency v) { raw(name, transfer::moneyText(v)); }
+    void operator()(const char* name, bool v) {
+        m_w.Key(name);
+        m_w.Bool(v);
+    }
+    void operator()(const char* name, platform::DateTime v) { raw(name, transfer::dateText(v)); }
+    template <class T>
+    void operator()(const char* name, const std::vector<std::unique_ptr<T>>& list) {
+        m_w.Key(name);
+        m_w.StartArray();
+        for (const auto& item : list) {
+            if (item)
+                object(*item);
+            else
+                m_w.Null();
+        }
+        m_w.EndArray();
+    }
+
+private:
+    void raw(const char* name, const std::string& text) {
+        m_w.Key(name);
+        m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+    }
+    transfer::JsonWriter& m_w;
+    int m_id = 1;
+};
+
+template <class T>
+std::string reference(const T& holder) {
+    rapidjson::StringBuffer buffer;
+    transfer::JsonWriter writer(buffer);
+    ReferenceWriter(writer).object(holder);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+TEST(ListaToJSON, ByteForByteAsRapidjsonWritesTheForm) {
+    // Every byte below 0x20, the quote, the backslash, the slash, DEL and characters of two,
+    // three and four bytes.
+    std::string estranho;
+    for (int c = 0; c < 0x20; ++c) estranho += static_cast<char>(c);
+    estranho += "\"\\/\x7F \xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80 fim";
+    static const std::string kTextos[] = {"", "Ana", estranho, "a\"b", "\\", "\n", "x\x1Fy"};
+
+    TListaPessoa pessoas;
+    for (const std::string& t : kTextos) {
+        pessoas.ListaPessoa().push_back(
+            pessoa(static_cast<int32_t>(pessoas.ListaPessoa().size()), t));
+        pessoas.ListaPessoa().back()->setContato(t + t);
+    }
+    pessoas.ListaPessoa().push_back(nullptr);  // a reader's empty entry travels as null
+    TListaComanda comandas;
+    comandas.ListaComanda().push_back(comanda(1, 3));
+    comandas.ListaComanda().push_back(comanda(2, 0));
+    comandas.ListaComanda().back()->setObs(estranho);
+    TListaDav davs;
+    davs.ListaDav().push_back(dav(1, 2, 1));
+    davs.ListaDav().push_back(nullptr);
+    davs.ListaDav().push_back(dav(3, 0, 2));
+    davs.ListaDav().back()->setData(45291 + platform::encodeTime(10, 30, 15));
+    davs.ListaDav().back()->Itens().push_back(nullptr);
+    TListaComandaItens itens;
+    itens.ListaComandaItens().push_back(comandaItem(4));
+    TListaProduto produtos;
+    for (int i = 0; i < 3; ++i) {
+        auto p = std::make_unique<TProduto>();
+        p->setID(-i);
+        p->setDescricao(kTextos[i + 1]);
+        p->setValor(Currency::fromRaw(int64_t{123456789} * (i - 1)));
+        produtos.ListaProduto().push_back(std::move(p));
+    }
+    TListaVeiculo veiculos;
+    veiculos.ListaVeiculo().push_back(std::make_unique<TVeiculo>());
+    TListaOperacao operacoes;
+    TListaConfig config;
+    config.ListaConfig().push_back(std::make_unique<TConfig>());
+    config.ListaConfig().back()->setDavOS(true);
+
+    EXPECT_EQ(ListaPessoaToJSON(&pessoas), reference(pessoas));
+    EXPECT_EQ(ListaComandaToJSON(&comandas), reference(comandas));
+    EXPECT_EQ(ListaDavToJSON(&davs), reference(davs));
+    EXPECT_EQ(ListaComandaItensToJSON(&itens), reference(itens));
+    EXPECT_EQ(ListaProdutoToJSON(&produtos), reference(produtos));
+    EXPECT_EQ(ListaVeiculoToJSON(&veiculos), reference(veiculos));
+    EXPECT_EQ(ListaOperacaoToJSON(&operacoes), reference(operacoes));
+    EXPECT_EQ(ListaConfigToJSON(&config), reference(config));
+}
+
 TEST(ListaToJSON, StreamsIntoAnEnvelope) {
     TListaVeiculo veiculos;
     auto v = std::make_unique<TVeiculo>();
