@@ -230,7 +230,9 @@ struct Listener::Core {
     // What each service thread keeps for itself.
     struct Local {
         std::size_t index = 0;
-        std::vector<char> scratch = std::vector<char>(kScratch);
+        // Not cleared: its pages cost memory only once a read has used them, and most threads
+        // of a quiet shop never read.
+        std::unique_ptr<char[]> scratch{new char[kScratch]};
     };
 
     Core(Handler h, const Settings& s, int handlers)
@@ -856,18 +858,18 @@ struct Listener::Core {
     void readConn(const ConnPtr& conn, Local& local) {
         Conn& c = *conn;
         std::size_t total = 0;
-        std::vector<char>& scratch = local.scratch;
+        char* const scratch = local.scratch.get();
         for (;;) {
-            ssize_t n = ::recv(c.fd, scratch.data(), scratch.size(), 0);
+            ssize_t n = ::recv(c.fd, scratch, kScratch, 0);
             if (n > 0) {
                 total += static_cast<std::size_t>(n);
                 if (c.lingering) {  // dropped
                     if (total >= kFairShare) break;
                     continue;
                 }
-                const std::size_t used = consume(c, scratch.data(), static_cast<std::size_t>(n));
+                const std::size_t used = consume(c, scratch, static_cast<std::size_t>(n));
                 if (c.job || !c.out.empty()) {
-                    c.pending.append(scratch.data() + used, static_cast<std::size_t>(n) - used);
+                    c.pending.append(scratch + used, static_cast<std::size_t>(n) - used);
                     advance(conn, local);
                     return;
                 }
