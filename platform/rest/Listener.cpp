@@ -158,6 +158,19 @@ std::string responseHead(const HttpResponse& response, bool keepAlive, bool http
     return h;
 }
 
+namespace {
+
+// A short plain-text answer, whole, after which the connection closes.
+std::string closingAnswer(int status, const char* text) {
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "text/plain";
+    r.body = text;
+    return responseHead(r, false, false) + r.body;
+}
+
+}  // namespace
+
 // ---- The listener's running state ----------------------------------------------------------
 //
 // Every service thread waits on one epoll set in which each connection is registered one-shot:
@@ -474,13 +487,7 @@ struct Listener::Core {
             }
             if ((kind == Deadline::Head && c->parser.started()) ||
                 (kind == Deadline::Io && c->parser.inBody())) {
-                static const std::string kTimeout = [] {
-                    HttpResponse r;
-                    r.status = 408;
-                    r.contentType = "text/plain";
-                    r.body = "Request Timeout";
-                    return responseHead(r, false, false) + r.body;
-                }();
+                static const std::string kTimeout = closingAnswer(408, "Request Timeout");
                 // Best effort: a client that stalls gets no more of our time.
                 [[maybe_unused]] auto n =
                     ::send(c->fd, kTimeout.data(), kTimeout.size(), MSG_NOSIGNAL);
@@ -540,13 +547,8 @@ struct Listener::Core {
 
     // A connection beyond its address's share: told so in a few bytes, and closed.
     static void refuseConnection(int fd) {
-        static const std::string kRefusal = [] {
-            HttpResponse r;
-            r.status = 503;
-            r.contentType = "text/plain";
-            r.body = "Too many connections from this address";
-            return responseHead(r, false, false) + r.body;
-        }();
+        static const std::string kRefusal =
+            closingAnswer(503, "Too many connections from this address");
         [[maybe_unused]] auto n = ::send(fd, kRefusal.data(), kRefusal.size(), MSG_NOSIGNAL);
         ::close(fd);
     }
