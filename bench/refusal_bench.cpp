@@ -82,9 +82,7 @@ int main(int argc, char** argv) {
             MD5Duplo("123") + "', 7);\n");
     testsupport::TempDir programDir;
     platform::system::setProgramFolder(programDir.path());
-    testsupport::writeFile(programDir.file("zelkconfig.ini"),
-                           std::string("[BANCO_DADOS]\nUSERBD=") + db.user() +
-                               "\nPASSBD=" + db.password() + "\nPATH=" + db.location() + "\n");
+    testsupport::writeFile(programDir.file("zelkconfig.ini"), db.iniSection());
     CriaServerContainer();
     TWebRequestHandler modulos;
     modulos.SetWebModuleClass(WebModuleClass);

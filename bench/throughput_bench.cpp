@@ -355,9 +355,7 @@ int main(int argc, char** argv) {
                                          : testsupport::TestDatabase::Engine::Embedded);
         testsupport::writeFile(
             pasta.file("zelkconfig.ini"),
-            std::string("[BANCO_DADOS]\nUSERBD=") + db.user() + "\nPASSBD=" + db.password() +
-                "\nPATH=" + db.location() + "\n" +
-                (o.limite ? "CHAMADASBANCO=" + std::to_string(o.limite) + "\n" : ""));
+            db.iniSection() + (o.limite ? "CHAMADASBANCO=" + std::to_string(o.limite) + "\n" : ""));
         ConfiguracaoAtual();
         const int limite = platform::db::admissionLimit();
         std::printf("\n== %s (%s), admission limit %d\n",

@@ -235,7 +235,7 @@ bool RequestParser::parseHeaderFields(std::string_view head, std::size_t& pos, H
             fail(431, "Request Header Fields Too Large");
             return false;
         }
-        if (!parseHeaderLine(line, fields.sawLength, fields.sawEncoding)) return false;
+        if (!parseHeaderLine(line, fields)) return false;
         const auto& [name, value] = m_request.headers.back();
         if (text::equalsIgnoreCase(name, "Connection")) {
             readConnectionTokens(value, fields.close, fields.keepAlive);
@@ -269,7 +269,7 @@ bool RequestParser::finishHead(const HeadFields& fields) {
     return true;
 }
 
-bool RequestParser::parseHeaderLine(std::string_view line, bool& sawLength, bool& sawEncoding) {
+bool RequestParser::parseHeaderLine(std::string_view line, HeadFields& fields) {
     // No folded lines, no blank between the name and its colon.
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || !isToken(line.substr(0, colon)) ||
@@ -284,20 +284,20 @@ bool RequestParser::parseHeaderLine(std::string_view line, bool& sawLength, bool
         // another way.
         std::uint64_t length = 0;
         auto res = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (sawLength || !isDigits(value) || res.ec != std::errc() ||
+        if (fields.sawLength || !isDigits(value) || res.ec != std::errc() ||
             res.ptr != value.data() + value.size()) {
             fail(400, "Bad Request");
             return false;
         }
-        sawLength = true;
+        fields.sawLength = true;
         m_bodyMode = BodyMode::Length;
         m_remaining = length;
     } else if (text::equalsIgnoreCase(name, "Transfer-Encoding")) {
-        if (sawEncoding) {
+        if (fields.sawEncoding) {
             fail(400, "Bad Request");
             return false;
         }
-        sawEncoding = true;
+        fields.sawEncoding = true;
         if (!text::equalsIgnoreCase(value, "chunked")) {
             fail(501, "Not Implemented");
             return false;
@@ -324,7 +324,7 @@ void RequestParser::growBody(std::size_t more) {
     body.reserve(std::max(cap, need) + kBodyPadding);
 }
 
-std::size_t RequestParser::feedBody(const char* data, std::size_t size) {
+std::size_t RequestParser::appendBody(const char* data, std::size_t size) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
     if (std::memchr(data, 0, take)) {
         fail(400, "Bad Request");
@@ -333,8 +333,13 @@ std::size_t RequestParser::feedBody(const char* data, std::size_t size) {
     growBody(take);
     m_request.body.append(data, take);
     m_remaining -= take;
-    if (m_remaining == 0) m_state = State::Complete;
     return take;
+}
+
+std::size_t RequestParser::feedBody(const char* data, std::size_t size) {
+    const std::size_t used = appendBody(data, size);
+    if (m_state == State::Body && m_remaining == 0) m_state = State::Complete;
+    return used;
 }
 
 bool RequestParser::takeLine(const char* data, std::size_t size, std::size_t& used,
@@ -413,16 +418,9 @@ void RequestParser::chunkSizeLine() {
 }
 
 std::size_t RequestParser::chunkData(const char* data, std::size_t size) {
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
-    if (std::memchr(data, 0, take)) {
-        fail(400, "Bad Request");
-        return 0;
-    }
-    growBody(take);
-    m_request.body.append(data, take);
-    m_remaining -= take;
+    const std::size_t used = appendBody(data, size);
     if (m_remaining == 0) m_chunk = ChunkState::DataEnd;
-    return take;
+    return used;
 }
 
 void RequestParser::chunkDataEnd(char c) {

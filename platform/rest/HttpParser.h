@@ -12,7 +12,6 @@
 //       answer parser.errorStatus(), then close the connection
 //   }
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +30,7 @@ struct HttpLimits {
 };
 
 //! The bytes that the bodies being read may hold together, shared by the parsers of one
-//! listener (and used from its one thread only). A parser reserves a body's announced length
+//! listener, from any of its threads. A parser reserves a body's announced length
 //! before it reads a byte of it, a chunked body each chunk's size as it is announced, and gives
 //! everything back when the request is taken, fails or the parser goes away.
 class BodyBudget {
@@ -40,8 +39,7 @@ public:
     BodyBudget(const BodyBudget&) = delete;
     BodyBudget& operator=(const BodyBudget&) = delete;
 
-    //! Takes bytes from the budget; false (and nothing taken) when they do not fit. Safe from
-    //! any thread.
+    //! Takes bytes from the budget; false (and nothing taken) when they do not fit.
     bool reserve(std::size_t bytes) {
         std::size_t held = m_held.load();
         do {
@@ -49,11 +47,8 @@ public:
         } while (!m_held.compare_exchange_weak(held, held + bytes));
         return true;
     }
-    void release(std::size_t bytes) {
-        std::size_t held = m_held.load();
-        while (!m_held.compare_exchange_weak(held, held - std::min(bytes, held))) {
-        }
-    }
+    //! Gives back bytes that reserve() took.
+    void release(std::size_t bytes) { m_held.fetch_sub(bytes); }
     std::size_t held() const { return m_held.load(); }
     std::size_t limit() const { return m_limit; }
 
@@ -131,11 +126,13 @@ private:
     //! Checks the framing the fields chose as a whole and takes a sized body from the budget.
     bool finishHead(const HeadFields& fields);
     void chunkSizeLine();
-    //! Appends chunk data; returns the bytes used (none when the data is refused).
+    //! Appends what is still due of the body or chunk (a NUL byte fails the request); returns
+    //! the bytes used.
+    std::size_t appendBody(const char* data, std::size_t size);
     std::size_t chunkData(const char* data, std::size_t size);
     void chunkDataEnd(char c);
     void chunkTrailerLine();
-    bool parseHeaderLine(std::string_view line, bool& sawLength, bool& sawEncoding);
+    bool parseHeaderLine(std::string_view line, HeadFields& fields);
     //! Collects one line of the chunked framing (size line or trailer); true when it is whole.
     bool takeLine(const char* data, std::size_t size, std::size_t& used, std::string& line);
     void fail(int status, std::string reason);

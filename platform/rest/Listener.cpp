@@ -161,11 +161,11 @@ std::string responseHead(const HttpResponse& response, bool keepAlive, bool http
 namespace {
 
 // A short plain-text answer, whole, after which the connection closes.
-std::string closingAnswer(int status, const char* text) {
+std::string closingAnswer(int status, std::string text) {
     HttpResponse r;
     r.status = status;
     r.contentType = "text/plain";
-    r.body = text;
+    r.body = std::move(text);
     return responseHead(r, false, false) + r.body;
 }
 
@@ -276,7 +276,8 @@ struct Listener::Core {
     // Accepting: one thread at a time (the listening socket is one-shot too).
     std::mutex acceptMutex;
     int listenFd = -1;
-    bool acceptPaused = false;
+    // Set while accepting pauses for want of descriptors.
+    std::optional<Clock::time_point> acceptResume;
 
     // The connections and their count per client address.
     std::mutex connsMutex;
@@ -297,9 +298,8 @@ struct Listener::Core {
     // The timer: sleeps until the nearest deadline.
     std::mutex timerMutex;
     std::condition_variable timerCv;
-    Clock::time_point nextSweep = Clock::time_point::max();
-    std::atomic<Clock::rep> nextSweepMirror{Clock::time_point::max().time_since_epoch().count()};
-    Clock::time_point acceptResume = Clock::time_point::max();
+    // The nearest deadline: changed under timerMutex, read without it on every request.
+    std::atomic<Clock::rep> nextSweep{kNever};
     // Connections paused after a refusal, in the order their pauses end (all last as long).
     std::deque<std::pair<Clock::time_point, ConnPtr>> paused;
     bool timerQuit = false;
@@ -309,6 +309,8 @@ struct Listener::Core {
     std::mutex drainMutex;
     std::condition_variable drainCv;
     bool drained = false;
+
+    static constexpr Clock::rep kNever = Clock::time_point::max().time_since_epoch().count();
 
     static Clock::time_point at(Clock::rep ticks) {
         return Clock::time_point(Clock::duration(ticks));
@@ -375,9 +377,8 @@ struct Listener::Core {
 
     void wakeTimerBy(Clock::time_point when) {
         std::lock_guard lock(timerMutex);
-        if (when < nextSweep) {
-            nextSweep = when;
-            nextSweepMirror = when.time_since_epoch().count();
+        if (when.time_since_epoch().count() < nextSweep) {
+            nextSweep = when.time_since_epoch().count();
             timerCv.notify_one();
         }
     }
@@ -391,14 +392,13 @@ struct Listener::Core {
         c.deadline = when.time_since_epoch().count();
         c.kind = kind;
         // Most deadlines lie beyond the timer's next round: it finds them then.
-        if (when.time_since_epoch().count() < nextSweepMirror.load()) wakeTimerBy(when);
+        if (when.time_since_epoch().count() < nextSweep) wakeTimerBy(when);
     }
 
     // A refused connection waits out its pause held by no thread, and without a round of the
     // timer over every connection: the pauses end in the order they began.
     void pause(const ConnPtr& c) {
         const Clock::time_point until = Clock::now() + kRefusedPause;
-        c->deadline = until.time_since_epoch().count();
         c->kind = Deadline::Pause;
         park(*c, 0);
         std::lock_guard lock(timerMutex);
@@ -432,7 +432,7 @@ struct Listener::Core {
         std::unique_lock lock(timerMutex);
         while (!timerQuit) {
             const Clock::time_point wakeAt =
-                paused.empty() ? nextSweep : std::min(nextSweep, paused.front().first);
+                paused.empty() ? at(nextSweep) : std::min(at(nextSweep), paused.front().first);
             if (wakeAt == Clock::time_point::max())
                 timerCv.wait(lock);
             else
@@ -441,17 +441,13 @@ struct Listener::Core {
             const auto now = Clock::now();
             resumePaused(lock, now);
             if (timerQuit) break;
-            if (now < nextSweep) continue;
+            if (now < at(nextSweep)) continue;
             // Deadlines set from here on wake the timer again; those already set are scanned.
-            nextSweep = Clock::time_point::max();
-            nextSweepMirror = nextSweep.time_since_epoch().count();
+            nextSweep = kNever;
             lock.unlock();
-            const Clock::time_point next = sweep(now);
+            const Clock::rep next = sweep(now).time_since_epoch().count();
             lock.lock();
-            if (next < nextSweep) {
-                nextSweep = next;
-                nextSweepMirror = next.time_since_epoch().count();
-            }
+            if (next < nextSweep) nextSweep = next;
         }
     }
 
@@ -496,14 +492,11 @@ struct Listener::Core {
         }
         {
             std::lock_guard lock(acceptMutex);
-            if (acceptPaused) {
-                if (now >= acceptResume) {
-                    acceptPaused = false;
-                    acceptResume = Clock::time_point::max();
-                    armListener();
-                } else {
-                    next = std::min(next, acceptResume);
-                }
+            if (acceptResume && now >= *acceptResume) {
+                acceptResume.reset();
+                armListener();
+            } else if (acceptResume) {
+                next = std::min(next, *acceptResume);
             }
         }
         return next;
@@ -573,9 +566,8 @@ struct Listener::Core {
                 if ((errno == EMFILE || errno == ENFILE) && evictIdle(kEvictBatch) > 0) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Still none: accepting pauses instead of spinning on the backlog.
-                    acceptPaused = true;
                     acceptResume = Clock::now() + std::chrono::milliseconds(100);
-                    wakeTimerBy(acceptResume);
+                    wakeTimerBy(*acceptResume);
                     return;
                 }
                 armListener();
@@ -618,13 +610,8 @@ struct Listener::Core {
     // ---- serving a connection ----
 
     void failRequest(Conn& c) {
-        HttpResponse r;
-        r.status = c.parser.errorStatus();
-        r.contentType = "text/plain";
-        r.body = c.parser.errorReason();
         c.out.clear();
-        c.out.head = responseHead(r, false, false);
-        c.out.body = std::move(r.body);
+        c.out.head = closingAnswer(c.parser.errorStatus(), c.parser.errorReason());
         c.closeAfterWrite = true;
     }
 
@@ -654,8 +641,7 @@ struct Listener::Core {
             // Refused from bytes made at start: the answer costs a write, nothing more.
             c.out.clear();
             if (head) {
-                HttpResponse r = settings.refusal;
-                c.out.head = responseHead(r, keep, http10);
+                c.out.head = responseHead(settings.refusal, keep, http10);
             } else {
                 c.out.fixed = !keep ? refusalClose : http10 ? refusalKeep10 : refusalKeep;
             }
@@ -931,7 +917,7 @@ struct Listener::Core {
                 ::close(listenFd);
                 listenFd = -1;
             }
-            acceptPaused = false;
+            acceptResume.reset();
         }
         std::vector<ConnPtr> all;
         {

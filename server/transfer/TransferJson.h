@@ -117,20 +117,6 @@ private:
 // copied over ten times on its way.
 inline constexpr size_t kFirstCapacity = 16 * 1024;
 
-//! The JSON value of a holder, or null without one, written into the writer as one value. On
-//! TransferError nothing has been written, so the caller can write null in its place.
-template <class T>
-void writeValue(const T* holder, JsonWriter& writer) {
-    if (!holder) {
-        writer.Null();
-        return;
-    }
-    std::string text;
-    text.reserve(kFirstCapacity);
-    ObjectWriter(text).object(*holder);
-    writer.RawValue(text.data(), text.size(), rapidjson::kObjectType);
-}
-
 //! The JSON text of a holder, or "null" without one.
 template <class T>
 std::string toJsonText(const T* holder) {
@@ -139,6 +125,18 @@ std::string toJsonText(const T* holder) {
     text.reserve(kFirstCapacity);
     ObjectWriter(text).object(*holder);
     return text;
+}
+
+//! The JSON value of a holder, or null without one, written into the writer as one value. On
+//! TransferError nothing has been written, so the caller can write null in its place.
+template <class T>
+void writeValue(const T* holder, JsonWriter& writer) {
+    if (!holder) {
+        writer.Null();
+        return;
+    }
+    const std::string text = toJsonText(holder);
+    writer.RawValue(text.data(), text.size(), rapidjson::kObjectType);
 }
 
 //! Deep copy of a transfer object, its lists included.

@@ -85,6 +85,18 @@ std::string get(const std::string& path, const std::string& extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n";
 }
 
+// Opens count keep-alive connections and has each served one GET of path; false as soon as
+// one is not answered.
+bool openServed(int port, int count, const std::string& path,
+                std::vector<std::unique_ptr<RawClient>>& clients) {
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        clients.back()->send(get(path));
+        if (!clients.back()->read()) return false;
+    }
+    return true;
+}
+
 double millisSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
@@ -343,11 +355,7 @@ TEST(ListenerConnections, SlowAndIdleClientsHoldNoWorker) {
     server.start();
 
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 64; ++i) {
-        idle.push_back(std::make_unique<RawClient>(server.port()));
-        idle.back()->send(get("/idle"));
-        ASSERT_TRUE(idle.back()->read());
-    }
+    ASSERT_TRUE(openServed(server.port(), 64, "/idle", idle));
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 70; ++i) slow.push_back(std::make_unique<RawClient>(server.port()));
     // One header byte each, every 100 ms: the head's deadline counts from its first byte.
@@ -573,11 +581,7 @@ TEST(ListenerStop, IdleConnectionsDoNotDelayStop) {
     Server server;
     server.start();
     std::vector<std::unique_ptr<RawClient>> tablets;
-    for (int i = 0; i < 10; ++i) {
-        tablets.push_back(std::make_unique<RawClient>(server.port()));
-        tablets.back()->send(get("/login"));
-        ASSERT_TRUE(tablets.back()->read());
-    }
+    ASSERT_TRUE(openServed(server.port(), 10, "/login", tablets));
     // One of them in the middle of its next request's head.
     tablets.back()->send("GET /next HTTP/1.1\r\nHo");
 
@@ -806,11 +810,7 @@ TEST(ListenerLimits, OneAddressCannotTakeEveryConnection) {
     server.listener.setMaxConnectionsPerAddress(4);
     server.start();
     std::vector<std::unique_ptr<RawClient>> held;
-    for (int i = 0; i < 4; ++i) {
-        held.push_back(std::make_unique<RawClient>(server.port()));
-        held.back()->send(get("/held"));
-        ASSERT_TRUE(held.back()->read());
-    }
+    ASSERT_TRUE(openServed(server.port(), 4, "/held", held));
     {
         RawClient beyond(server.port());
         auto refused = beyond.read(5s);
@@ -851,11 +851,7 @@ TEST(ListenerLimits, LongestIdleConnectionsMakeRoomForANewClient) {
     // Ten idle keep-alive connections, oldest first, one in the middle of its head and one
     // whose request is in progress.
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 10; ++i) {
-        idle.push_back(std::make_unique<RawClient>(server.port()));
-        idle.back()->send(get("/idle"));
-        ASSERT_TRUE(idle.back()->read());
-    }
+    ASSERT_TRUE(openServed(server.port(), 10, "/idle", idle));
     RawClient reading(server.port());
     reading.send("GET /later HTTP/1.1\r\nHo");
     RawClient busy(server.port());
