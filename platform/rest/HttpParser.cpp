@@ -80,6 +80,10 @@ void RequestParser::fail(int status, std::string reason) {
     m_errorStatus = status;
     m_errorReason = std::move(reason);
     // The connection only lingers to close now: what it read is of no more use.
+    dropBody();
+}
+
+void RequestParser::dropBody() {
     std::string().swap(m_request.body);
     releaseBody();
 }

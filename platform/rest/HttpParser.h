@@ -94,6 +94,9 @@ public:
 
     //! The complete request; the parser starts over for the next one.
     HttpRequest take();
+    //! Gives up the body being read, for a connection that closes: its bytes go back to the
+    //! budget now, not when the parser goes away.
+    void dropBody();
     //! Whether the connection stays open after this request's answer (HTTP/1.1 unless "close",
     //! HTTP/1.0 only with "keep-alive"). Valid once the head is read.
     bool keepAlive() const { return m_keepAlive; }

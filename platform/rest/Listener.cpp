@@ -351,7 +351,10 @@ struct Listener::Core {
             c.armed = true;
     }
 
+    // By the connection's holder.
     void closeConn(Conn& c) {
+        // Another body may take its bytes as soon as its client can learn that it closed.
+        c.parser.dropBody();
         bool last = false;
         {
             std::lock_guard lock(connsMutex);
@@ -365,7 +368,6 @@ struct Listener::Core {
             c.state = Hold::Closed;
             ::close(c.fd);  // also leaves the epoll set
         }
-        // Its parser gives its body's bytes back to the budget when the last holder lets go.
         if (last && phase.load() != Phase::Running) {
             std::lock_guard lock(drainMutex);
             drained = true;
@@ -484,6 +486,7 @@ struct Listener::Core {
             if ((kind == Deadline::Head && c->parser.started()) ||
                 (kind == Deadline::Io && c->parser.inBody())) {
                 static const std::string kTimeout = closingAnswer(408, "Request Timeout");
+                c->parser.dropBody();
                 // Best effort: a client that stalls gets no more of our time.
                 [[maybe_unused]] auto n =
                     ::send(c->fd, kTimeout.data(), kTimeout.size(), MSG_NOSIGNAL);
