@@ -26,8 +26,8 @@
 #include "common/uPermissao.h"
 #include "common/uSistema.h"
 #include "common/uSistemaGui.h"
-#include "common/ufrmTicket.h"
 #include "common/uTelasSuite.h"
+#include "common/ufrmTicket.h"
 #include "platform/dataset/ClientDataset.h"
 #include "platform/system/System.h"
 

@@ -33,8 +33,7 @@ bool FocaBotaoSim = false;
 
 namespace {
 
-// ---- The kinds
-// -----------------------------------------------------------------------------------
+// ---- The kinds ----------------------------------------------------------------------------------
 
 struct Rgb {
     int r, g, b;
@@ -131,8 +130,7 @@ const TipoMensagem& DadosDoTipo(eMSG tipo) {
     return kTipos[tipo];
 }
 
-// ---- Layout and texts
-// ----------------------------------------------------------------------------
+// ---- Layout and texts ---------------------------------------------------------------------------
 
 constexpr int kLargura = 556;
 constexpr int kLarguraMinima = 550, kAlturaMinima = 300;
@@ -173,8 +171,7 @@ public:
     }
 };
 
-// ---- Regional readings
-// ---------------------------------------------------------------------------
+// ---- Regional readings --------------------------------------------------------------------------
 
 bool SoDigitos(const QString& s) {
     for (QChar c : s)
@@ -256,8 +253,7 @@ QString NomeLivre() {
 
 }  // namespace
 
-// ---- The dialog
-// ----------------------------------------------------------------------------------
+// ---- The dialog ---------------------------------------------------------------------------------
 
 TfrmMensagem::TfrmMensagem(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -696,8 +692,7 @@ void TfrmMensagem::VemParaFrente() {
     activateWindow();
 }
 
-// ---- Routines
-// ------------------------------------------------------------------------------------
+// ---- Routines -----------------------------------------------------------------------------------
 
 TfrmMensagem* MostraMensagem(eMSG Tipo, std::string_view Texto, std::string_view Titulo,
                              std::string_view Detalhes, std::string_view Padrao, int32_t Espera,

@@ -175,8 +175,8 @@ std::shared_ptr<const Leitura> LeArquivo(const std::string& caminho) {
     auto l = std::make_shared<Leitura>();
     l->caminho = caminho;
     int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat antes {
-    }, depois{};
+    struct stat antes {};
+    struct stat depois {};
     if (fd < 0 || fstat(fd, &antes) != 0 || !S_ISREG(antes.st_mode)) {
         if (fd >= 0) ::close(fd);
         l->estado = EstadoDe(caminho);

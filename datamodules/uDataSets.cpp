@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/uMensagem.h"
+#include "common/uTelasSuite.h"
 #include "datamodules/uCamposDocumento.h"
 #include "datamodules/uParcelas.h"
-#include "common/uTelasSuite.h"
 
 using platform::Currency;
 using platform::dataset::Dataset;

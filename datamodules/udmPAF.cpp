@@ -1,8 +1,8 @@
 #include "datamodules/udmPAF.h"
 
+#include "common/uTelasSuite.h"
 #include "datamodules/uCamposDocumento.h"
 #include "datamodules/uParcelas.h"
-#include "common/uTelasSuite.h"
 
 using platform::Currency;
 using platform::dataset::ClientDataset;

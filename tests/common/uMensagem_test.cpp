@@ -111,8 +111,7 @@ protected:
     testsupport::TempDir m_pasta;
 };
 
-// ---- What each kind shows
-// ------------------------------------------------------------------------
+// ---- What each kind shows -----------------------------------------------------------------------
 
 struct Aparencia {
     eMSG tipo;
@@ -215,8 +214,7 @@ TEST_F(Mensagem, TitleSetsOnlyTheWindowCaptionAndTheLogGetsTheCleanedTexts) {
         Log(), ::testing::HasSubstr(" tipo: Meu t\xEDtulo descricao: Estoque  baixo erro:  |\r\n"));
 }
 
-// ---- Buttons and what they store
-// -----------------------------------------------------------------
+// ---- Buttons and what they store ----------------------------------------------------------------
 
 enum class Botao { Sim, Nao, Ok };
 QPushButton* BotaoDe(TfrmMensagem& d, Botao b) {
@@ -335,8 +333,7 @@ TEST_F(Mensagem, TextBoxStartsWithTheDefaultAndEnterConfirmsIt) {
     EXPECT_EQ(SenhaDigitada, "x");
 }
 
-// ---- Regional readings
-// ---------------------------------------------------------------------------
+// ---- Regional readings --------------------------------------------------------------------------
 
 TEST_F(Mensagem, DatesAreReadDayMonthYearAndRefusedInPlace) {
     static const struct {
@@ -420,8 +417,7 @@ TEST_F(Mensagem, IntegersThatAreNotOneAreTakenAsMinusOne) {
     }
 }
 
-// ---- Keyboard
-// ------------------------------------------------------------------------------------
+// ---- Keyboard -----------------------------------------------------------------------------------
 
 TEST_F(Mensagem, EscPressesTheKindsCancelButton) {
     static const struct {
@@ -460,8 +456,7 @@ TEST_F(Mensagem, EnterPressesTheFocusedButton) {
     EXPECT_EQ(RetornoMensagem, 7) << "\"&Cupom\"";
 }
 
-// ---- Details
-// -------------------------------------------------------------------------------------
+// ---- Details ------------------------------------------------------------------------------------
 
 TEST_F(Mensagem, DetailsPanelAndSwitch) {
     static const struct {
@@ -509,8 +504,7 @@ TEST_F(Mensagem, DetailsSwitchTogglesPanelHeightAndLabel) {
         "texto", "", "linha 1\nlinha 2");
 }
 
-// ---- Wait messages
-// -------------------------------------------------------------------------------
+// ---- Wait messages ------------------------------------------------------------------------------
 
 TEST_F(Mensagem, WaitKindsShowTheirHeadingAndReturnTheOpenDialog) {
     static const struct {
@@ -576,8 +570,7 @@ TEST_F(Mensagem, WaitMessagesStayUntilTheNextMessageOrFechaMensagens) {
     EXPECT_TRUE(nuncaMostrada.isNull());
 }
 
-// ---- Texts of any size and encoding
-// --------------------------------------------------------------
+// ---- Texts of any size and encoding -------------------------------------------------------------
 
 TEST_F(Mensagem, LongAndBrokenTextsReachTheDialogAndTheLog) {
     std::string enorme(2'000'000, 'x');

@@ -118,8 +118,7 @@ TEST(BloqueiaEntrada, NothingToHoldOffscreen) {
     LiberaEntrada();
 }
 
-// ---- MapeiaUnidade
-// -------------------------------------------------------------------------------
+// ---- MapeiaUnidade ------------------------------------------------------------------------------
 
 bool SambaResponde() { return testsupport::answersOnLoopback(4445); }
 

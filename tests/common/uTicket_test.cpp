@@ -75,8 +75,7 @@ TEST(UnitVariables, StartEmpty) {
     EXPECT_TRUE(varConverterParaNF.MODELO.empty());
 }
 
-// ---- zelkconfig.ini as it stands
-// -----------------------------------------------------------------
+// ---- zelkconfig.ini as it stands ----------------------------------------------------------------
 
 class ConfiguracaoAtualTest : public ::testing::Test {
 protected:

@@ -35,8 +35,7 @@ void authenticate(SMBCCTX*, const char*, const char*, char* workgroup, int workg
 
 std::string url(const char* path) { return shareUrl(g_url, path); }
 
-// ---- The file system
-// -----------------------------------------------------------------------------
+// ---- The file system ----------------------------------------------------------------------------
 
 int failed() { return -(errno ? errno : EIO); }
 
@@ -171,8 +170,7 @@ fuse_operations operations() {
     return ops;
 }
 
-// ---- Start
-// ---------------------------------------------------------------------------------------
+// ---- Start --------------------------------------------------------------------------------------
 
 void answer(int fd, const std::string& line) {
     const std::string text = line + "\n";
