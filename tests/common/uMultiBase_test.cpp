@@ -287,8 +287,7 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
         EXPECT_EQ(Linhas(pdv, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 51"),
                   Linhas(dados, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 1"));
         // Every child row belongs to the copied document, none to the highest one (52).
-        for (const char* tabela :
-             {"NF_PRODUTOS", "NF_SERVICOS", "NF_OPERACOES", "NF_FATURA", "NF_DEVOLUCOES"}) {
+        for (const auto& [tabela, chave] : kFilhas) {
             SCOPED_TRACE(tabela);
             const std::string sql = std::string("SELECT IDNF, COUNT(*) FROM ") + tabela +
                                     " GROUP BY IDNF ORDER BY IDNF";
