@@ -69,8 +69,7 @@ std::vector<std::string> LinhasDe(const Base& db, const std::string& sql,
         bool primeira = true;
         for (size_t i = 0; i < q.fieldCount(); ++i) {
             if (std::find(fora.begin(), fora.end(), q.field(i).name()) != fora.end()) continue;
-            linha += (primeira ? "" : "|") +
-                     (q.field(i).isNull() ? "null" : q.field(i).asString());
+            linha += (primeira ? "" : "|") + (q.field(i).isNull() ? "null" : q.field(i).asString());
             primeira = false;
         }
         linhas.push_back(linha + "\n");
