@@ -183,15 +183,8 @@ public:
     Apply(Provider& provider, Dataset& delta, db::Transaction* transaction)
         : m_delta(delta),
           m_conn(provider.m_dataset.connection()),
-          m_tx(transaction ? transaction : provider.m_dataset.transaction()) {
-        if (!m_tx) {
-            m_own = std::make_unique<db::Transaction>(m_conn, db::Transaction::Mode::ReadWrite);
-            m_own->start();
-            m_tx = m_own.get();
-        } else if (!m_tx->active()) {
-            throw Error("Transaction is not active");
-        }
-        m_target = std::make_unique<const Target>(provider.resolve(delta, *m_tx));
+          m_tx(writingTransaction(transaction ? transaction : provider.m_dataset.transaction())),
+          m_target(provider.resolve(delta, *m_tx)) {
         m_depth.value = ++t_applyDepth;
         if (!m_own) run(m_conn, *m_tx, "SAVEPOINT " + savepoint());
     }
@@ -249,17 +242,28 @@ private:
 
     std::string savepoint() const { return "DATASET_APPLY_" + std::to_string(m_depth.value); }
 
+    // The caller's transaction, which must be active, or (without one) a new one of this run.
+    db::Transaction* writingTransaction(db::Transaction* given) {
+        if (given) {
+            if (!given->active()) throw Error("Transaction is not active");
+            return given;
+        }
+        m_own = std::make_unique<db::Transaction>(m_conn, db::Transaction::Mode::ReadWrite);
+        m_own->start();
+        return m_own.get();
+    }
+
     // The statement that writes the record; empty for an update that changes no column.
     Statement statementFor(RecordId id, UpdateStatus kind) const {
         if (kind == UpdateStatus::Inserted) return insertOf(id);
         if (kind == UpdateStatus::Modified) return updateOf(id);
         Statement st;
-        st.sql = "DELETE FROM " + quote(m_target->table) + where(id, st);
+        st.sql = "DELETE FROM " + quote(m_target.table) + where(id, st);
         return st;
     }
 
     Statement insertOf(RecordId id) const {
-        const Target& t = *m_target;
+        const Target& t = m_target;
         Statement st;
         std::string columns, values;
         for (size_t f = 0; f < t.column.size(); ++f) {
@@ -276,7 +280,7 @@ private:
     }
 
     Statement updateOf(RecordId id) const {
-        const Target& t = *m_target;
+        const Target& t = m_target;
         Statement st;
         std::string sets;
         for (size_t f = 0; f < t.column.size(); ++f) {
@@ -295,10 +299,10 @@ private:
     // The row by its original key values.
     std::string where(RecordId id, Statement& st) const {
         std::string w;
-        for (size_t f : m_target->key) {
+        for (size_t f : m_target.key) {
             Value old = m_delta.originalValue(id, f);
             w += w.empty() ? " WHERE " : " AND ";
-            w += quote(m_target->column[f]) +
+            w += quote(m_target.column[f]) +
                  (old.isNull() ? " IS NULL" : " = " + st.param(std::move(old)));
         }
         return w;
@@ -307,7 +311,7 @@ private:
     // Runs the statement; an update or delete must reach exactly one row.
     void write(UpdateStatus kind, const Statement& st) {
         // Without a key a statement might reach several equal rows: undo it then.
-        const bool guarded = m_target->wholeRow && kind != UpdateStatus::Inserted;
+        const bool guarded = m_target.wholeRow && kind != UpdateStatus::Inserted;
         if (guarded) run(m_conn, *m_tx, "SAVEPOINT DATASET_ROW");
         db::Query q(m_conn, m_tx);
         q.setSQL(st.sql);
@@ -324,9 +328,9 @@ private:
 
     Dataset& m_delta;
     db::Connection& m_conn;
+    std::unique_ptr<db::Transaction> m_own;  // before m_tx, which may point at it
     db::Transaction* m_tx;
-    std::unique_ptr<db::Transaction> m_own;
-    std::unique_ptr<const Target> m_target;
+    const Target m_target;
     // This run's nesting, counted while the run lasts: nested applies name their savepoints
     // after it.
     struct Depth {

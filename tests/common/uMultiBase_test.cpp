@@ -55,20 +55,36 @@ public:
     Base& operator=(const Base&) = delete;
 };
 
-// The rows a statement returns, one line each, the values joined by "|" ("null" for a null).
-std::string Linhas(const Base& db, const std::string& sql) {
+// Each row a statement returns as one line, the values joined by "|" ("null" for a null),
+// without the columns named in fora.
+std::vector<std::string> LinhasDe(const Base& db, const std::string& sql,
+                                  std::initializer_list<std::string_view> fora = {}) {
     platform::db::Connection c(db.params());
     platform::db::Query q(c);
     q.setSQL(sql);
     q.open();
-    std::string out;
+    std::vector<std::string> linhas;
     for (; !q.eof(); q.next()) {
-        for (size_t i = 0; i < q.fieldCount(); ++i)
-            out += (i ? "|" : "") + (q.field(i).isNull() ? "null" : q.field(i).asString());
-        out += "\n";
+        std::string linha;
+        bool primeira = true;
+        for (size_t i = 0; i < q.fieldCount(); ++i) {
+            if (std::find(fora.begin(), fora.end(), q.field(i).name()) != fora.end()) continue;
+            linha += (primeira ? "" : "|") + (q.field(i).isNull() ? "null" : q.field(i).asString());
+            primeira = false;
+        }
+        linhas.push_back(linha + "\n");
     }
+    return linhas;
+}
+
+std::string Junta(const std::vector<std::string>& linhas) {
+    std::string out;
+    for (const std::string& l : linhas) out += l;
     return out;
 }
+
+// The rows a statement returns, one line each, in its order.
+std::string Linhas(const Base& db, const std::string& sql) { return Junta(LinhasDe(db, sql)); }
 std::string Valor(const Base& db, const std::string& sql) {
     std::string v = Linhas(db, sql);
     if (!v.empty() && v.back() == '\n') v.pop_back();
@@ -79,24 +95,9 @@ std::string Valor(const Base& db, const std::string& sql) {
 // rows whose keys the target chose compare by their contents.
 std::string LinhasSem(const Base& db, const std::string& sql,
                       std::initializer_list<std::string_view> fora) {
-    platform::db::Connection c(db.params());
-    platform::db::Query q(c);
-    q.setSQL(sql);
-    q.open();
-    std::vector<std::string> linhas;
-    for (; !q.eof(); q.next()) {
-        std::string linha;
-        for (size_t i = 0; i < q.fieldCount(); ++i) {
-            if (std::find(fora.begin(), fora.end(), q.field(i).name()) != fora.end()) continue;
-            linha +=
-                (linha.empty() ? "" : "|") + (q.field(i).isNull() ? "null" : q.field(i).asString());
-        }
-        linhas.push_back(linha + "\n");
-    }
+    std::vector<std::string> linhas = LinhasDe(db, sql, fora);
     std::sort(linhas.begin(), linhas.end());
-    std::string out;
-    for (const std::string& l : linhas) out += l;
-    return out;
+    return Junta(linhas);
 }
 
 // A document's child tables with their own key columns.
@@ -285,8 +286,7 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
         EXPECT_EQ(Linhas(pdv, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 51"),
                   Linhas(dados, "SELECT DATAEMISSAO, HORA, VALORTOTAL FROM NF WHERE CODIGO = 1"));
         // Every child row belongs to the copied document, none to the highest one (52).
-        for (const char* tabela :
-             {"NF_PRODUTOS", "NF_SERVICOS", "NF_OPERACOES", "NF_FATURA", "NF_DEVOLUCOES"}) {
+        for (const auto& [tabela, chave] : kFilhas) {
             SCOPED_TRACE(tabela);
             const std::string sql = std::string("SELECT IDNF, COUNT(*) FROM ") + tabela +
                                     " GROUP BY IDNF ORDER BY IDNF";

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <cstring>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/db/Error.h"
 #include "server/methods/Statements.h"
@@ -26,6 +26,7 @@ namespace {
 // The statement text with each run of blanks made one blank and the blanks beside "(", ")"
 // and "," dropped: checks.sql wraps and indents long statements its own way.
 std::string Normaliza(const std::string& sql) {
+    const auto pontuacao = [](char c) { return c == '(' || c == ')' || c == ','; };
     std::string saida;
     bool branco = false;
     for (char c : sql) {
@@ -33,10 +34,7 @@ std::string Normaliza(const std::string& sql) {
             branco = true;
             continue;
         }
-        const bool pontuacao = c == '(' || c == ')' || c == ',';
-        if (branco && !saida.empty() && !pontuacao && saida.back() != '(' && saida.back() != ')' &&
-            saida.back() != ',')
-            saida += ' ';
+        if (branco && !saida.empty() && !pontuacao(c) && !pontuacao(saida.back())) saida += ' ';
         saida += c;
         branco = false;
     }

@@ -925,25 +925,31 @@ TEST_F(DavsTest, VehicleWriterAndDavsShareOneRowPerPlate) {
                "UPPER(REPLACE(REPLACE(REPLACE(PLACA, '-', ''), '.', ''), ' ', '')) = '" +
                chave + "'";
     };
+    // A register row stored directly, keyed past the highest; its key.
+    auto guarda = [&](const std::string& descricao, const std::string& placa) {
+        const int codigo = inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100;
+        db->run(
+            "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
+            "IDPROPRIETARIO) VALUES (" +
+            std::to_string(codigo) + ", '" + descricao + "', '" + placa + "', 3, 1, 1)");
+        return codigo;
+    };
+    // One vehicle posted through the vehicle writer; its answer.
+    auto postaVeiculo = [&](std::unique_ptr<TVeiculo> v) {
+        TListaVeiculo veiculos;
+        veiculos.ListaVeiculo().push_back(std::move(v));
+        return posta(ListaVeiculoToJSON(&veiculos), "%22PostJSONVeiculos%22");
+    };
     int numero = 5100;
     for (const auto& c : kCasos) {
         SCOPED_TRACE(c.postada);
-        int codigo = 0;
-        if (c.guardada) {
-            codigo = inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100;
-            db->run(
-                "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
-                "IDPROPRIETARIO) VALUES (" +
-                std::to_string(codigo) + ", 'ANTES', '" + c.guardada + "', 3, 1, 1)");
-        }
-        TListaVeiculo veiculos;
+        int codigo = c.guardada ? guarda("ANTES", c.guardada) : 0;
         auto v = std::make_unique<TVeiculo>();
         v->setDescricao("caminhonete");
         v->setPlaca(c.postada);
         v->setIDMotorista(6);
         v->setIDProprietario(4);
-        veiculos.ListaVeiculo().push_back(std::move(v));
-        ASSERT_EQ(posta(ListaVeiculoToJSON(&veiculos), "%22PostJSONVeiculos%22"), kVerdadeiro);
+        ASSERT_EQ(postaVeiculo(std::move(v)), kVerdadeiro);
         auto depois = linhas(porChave(c.chave));
         ASSERT_EQ(depois.size(), 1u);
         if (codigo)
@@ -967,18 +973,12 @@ TEST_F(DavsTest, VehicleWriterAndDavsShareOneRowPerPlate) {
 
     // An empty plate is searched as "0": it never takes over a row stored without a plate,
     // and each post registers a row of its own.
-    db->run(
-        "INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
-        "IDPROPRIETARIO) VALUES (" +
-        std::to_string(inteiro("SELECT MAX(CODIGO) FROM CTE_VEICULOS") + 100) +
-        ", 'SEM PLACA GUARDADO', '', 3, 1, 1)");
+    guarda("SEM PLACA GUARDADO", "");
     const int vazias = inteiro("SELECT COUNT(*) FROM CTE_VEICULOS WHERE PLACA = ''");
     for (int vez = 1; vez <= 2; ++vez) {
-        TListaVeiculo veiculos;
         auto v = std::make_unique<TVeiculo>();
         v->setDescricao("sem placa postado");
-        veiculos.ListaVeiculo().push_back(std::move(v));
-        ASSERT_EQ(posta(ListaVeiculoToJSON(&veiculos), "%22PostJSONVeiculos%22"), kVerdadeiro);
+        ASSERT_EQ(postaVeiculo(std::move(v)), kVerdadeiro);
         EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS WHERE PLACA = ''"), vazias + vez);
     }
     EXPECT_EQ(inteiro("SELECT COUNT(*) FROM CTE_VEICULOS WHERE DESCRICAO = 'SEM PLACA GUARDADO'"),
