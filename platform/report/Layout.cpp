@@ -159,12 +159,6 @@ void stretchBand(const Band& band, const std::vector<Owner>& owners, std::vector
 
 }  // namespace
 
-std::vector<QString> breakTextLines(const QString& text, const FontSpec& spec, double width,
-                                    bool wrap) {
-    const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
-    return breakLines(text, font, width, wrap);
-}
-
 double textLineHeight(const FontSpec& spec, double lineSpacing) {
     const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
     return std::max(1.0, QFontMetricsF(font).height() + lineSpacing);
@@ -711,7 +705,7 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
     return 0;
 }
 
-void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
+void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it) {
     it.kind = DrawItem::Kind::Text;
     it.font = o.font;
     it.hAlign = o.hAlign;
@@ -721,10 +715,14 @@ void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
     const QFont font = makeFont(o.font, const_cast<QPaintDevice*>(measureDevice()));
     it.lineHeight = o.lineHeight > 0 ? o.lineHeight
                                      : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
+    it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+}
+
+void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
     QString text = QString::fromStdString(evalText(o.segments, &o));
     // Values written on Windows break their lines with CR LF (or CR): one line break.
     text.replace("\r\n", "\n").replace('\r', '\n');
-    it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+    placeMemoText(o, text, it);
     if (o.wordWrap) {
         it.wrap = true;
         it.text = std::move(text);

@@ -16,11 +16,11 @@ namespace platform::report {
 
 class Report;
 
-//! The lines a memo shows: its text broken at its line breaks and, when it wraps, at word
-//! boundaries to fit the width (pixels at 96 per inch); at most a few thousand lines.
-std::vector<QString> breakTextLines(const QString& text, const FontSpec& font, double width,
-                                    bool wrap);
-//! The height of one of those lines in pixels, with the memo's extra line spacing.
+//! Fills the text item of memo `o` showing `text`: its font, alignment, gaps and line height,
+//! and the lines it shows: `text` broken at its line breaks and, when the memo wraps, at word
+//! boundaries to fit its width (pixels at 96 per inch); at most a few thousand lines.
+void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it);
+//! The height of one line of text in pixels, with the memo's extra line spacing.
 double textLineHeight(const FontSpec& font, double lineSpacing);
 //! Puts an encoded symbol into the barcode item of `o`: its bars or modules, the object's quiet
 //! zone, and `caption` under a linear symbol when the object shows its text.
