@@ -282,33 +282,24 @@ void LayoutEngine::linkBands(const PageSpec& page) {
 // The bands a page has one of, and child bands (printed after the band that names them); false
 // for the bands that link to data bands.
 bool LayoutEngine::linkPageBand(const Band& b) {
-    switch (b.kind) {
-        case BandKind::ReportTitle:
-            m_title = &b;
+    static constexpr struct {
+        BandKind kind;
+        const Band* LayoutEngine::*slot;
+    } kPageBands[] = {
+        {BandKind::ReportTitle, &LayoutEngine::m_title},
+        {BandKind::PageHeader, &LayoutEngine::m_pageHeader},
+        {BandKind::PageFooter, &LayoutEngine::m_pageFooter},
+        {BandKind::ReportSummary, &LayoutEngine::m_summary},
+        {BandKind::ColumnHeader, &LayoutEngine::m_columnHeader},
+        {BandKind::ColumnFooter, &LayoutEngine::m_columnFooter},
+        {BandKind::Overlay, &LayoutEngine::m_overlay},
+    };
+    for (const auto& p : kPageBands)
+        if (b.kind == p.kind) {
+            this->*p.slot = &b;
             return true;
-        case BandKind::PageHeader:
-            m_pageHeader = &b;
-            return true;
-        case BandKind::PageFooter:
-            m_pageFooter = &b;
-            return true;
-        case BandKind::ReportSummary:
-            m_summary = &b;
-            return true;
-        case BandKind::ColumnHeader:
-            m_columnHeader = &b;
-            return true;
-        case BandKind::ColumnFooter:
-            m_columnFooter = &b;
-            return true;
-        case BandKind::Overlay:
-            m_overlay = &b;
-            return true;
-        case BandKind::Child:
-            return true;
-        default:
-            return false;
-    }
+        }
+    return b.kind == BandKind::Child;
 }
 
 void LayoutEngine::linkDataBand(const Band& b, Linking& links) {
@@ -1065,20 +1056,17 @@ Value LayoutEngine::name(const std::string& name) {
             if (length > 8) cycle += " (" + std::to_string(length) + " variables)";
             throw ExpressionError("variable " + key + " refers to itself: " + cycle);
         }
-        if (m_varDepth >= kMaxVariableDepth)
+        if (m_varChain.size() >= static_cast<size_t>(kMaxVariableDepth))
             throw ExpressionError("variable " + key +
                                   " not evaluated: variables nested more than " +
                                   std::to_string(kMaxVariableDepth) + " deep");
-        ++m_varDepth;
         m_varChain.push_back(self);
         try {
             Value v = evaluate(*var->second, *this);
             m_varChain.pop_back();
-            --m_varDepth;
             return v;
         } catch (...) {
             m_varChain.pop_back();
-            --m_varDepth;
             throw;
         }
     }

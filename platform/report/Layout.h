@@ -147,7 +147,7 @@ private:
     std::vector<const Band*> m_reprint;  // headers to repeat at the top of each new page
     double m_y = 0, m_contentTop = 0, m_contentBottom = 0;
     bool m_inPageBand = false, m_titlePlaced = false;
-    int m_pageNo = 0, m_pagesOfSpec = 0, m_line = 0, m_bandInstances = 0, m_varDepth = 0;
+    int m_pageNo = 0, m_pagesOfSpec = 0, m_line = 0, m_bandInstances = 0;
     unsigned m_ticks = 0;
     int m_subDepth = 0;  // 0 for the report's own pages
     size_t m_bytes = 0;
