@@ -48,17 +48,21 @@ std::string makeTemplate(int memos) {
     return out + "</TfrxReportPage>\n</TfrxReport>\n";
 }
 
+// The allocator's view, with BENCH_MALLINFO set.
+void printAllocator(const char* when) {
+    if (!std::getenv("BENCH_MALLINFO")) return;
+    const struct mallinfo2 mi = mallinfo2();
+    std::printf("%s: in use %.1f MB, free in heap %.1f MB, mapped %.1f MB\n", when,
+                mi.uordblks / 1e6, mi.fordblks / 1e6, mi.hblkhd / 1e6);
+}
+
 void measure(int memos) {
     std::string xml = makeTemplate(memos);
     const double mb = static_cast<double>(xml.size()) / 1e6;
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = bench::statusKiB("VmRSS:");
-    if (std::getenv("BENCH_MALLINFO")) {
-        const struct mallinfo2 mi = mallinfo2();
-        std::printf("before: in use %.1f MB, free in heap %.1f MB, mapped %.1f MB\n",
-                    mi.uordblks / 1e6, mi.fordblks / 1e6, mi.hblkhd / 1e6);
-    }
+    printAllocator("before");
     const auto start = std::chrono::steady_clock::now();
     platform::report::Report report;
     const bool ok = report.loadFromText(xml);
@@ -66,11 +70,7 @@ void measure(int memos) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peak = bench::statusKiB("VmHWM:");
     const long held = bench::statusKiB("VmRSS:");
-    if (std::getenv("BENCH_MALLINFO")) {
-        const struct mallinfo2 mi = mallinfo2();
-        std::printf("after: in use %.1f MB, free in heap %.1f MB, mapped %.1f MB\n",
-                    mi.uordblks / 1e6, mi.fordblks / 1e6, mi.hblkhd / 1e6);
-    }
+    printAllocator("after");
     const double grown = static_cast<double>(peak - before) / 1024 * 1.048576;  // MB
     const double kept = static_cast<double>(held - before) / 1024 * 1.048576;
     std::printf("%8d %9.2f %9.3f %9.1f %7.2fx %9.1f  %s\n", memos, mb, seconds, grown, grown / mb,

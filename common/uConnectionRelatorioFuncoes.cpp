@@ -122,21 +122,17 @@ constexpr TRotinaRelatorio kRotinas[] = {
     {"QuotedString", RelQuotedString},
 };
 
-constexpr bool TemRotina(const char* nome) {
-    for (const TRotinaRelatorio& r : kRotinas)
-        if (MesmoNomeRelatorio(r.Nome, nome)) return true;
-    return false;
-}
-constexpr bool TemDeclaracao(const char* nome) {
-    for (const TDeclaracaoRelatorio& d : kDeclaracoesRelatorio)
-        if (MesmoNomeRelatorio(d.Nome, nome)) return true;
+template <class Linha, size_t N>
+constexpr bool TemNome(const Linha (&tabela)[N], const char* nome) {
+    for (const Linha& l : tabela)
+        if (MesmoNomeRelatorio(l.Nome, nome)) return true;
     return false;
 }
 constexpr bool RotinasDasDeclaracoes() {
     for (const TDeclaracaoRelatorio& d : kDeclaracoesRelatorio)
-        if (!TemRotina(d.Nome)) return false;
+        if (!TemNome(kRotinas, d.Nome)) return false;
     for (const TRotinaRelatorio& r : kRotinas)
-        if (!TemDeclaracao(r.Nome)) return false;
+        if (!TemNome(kDeclaracoesRelatorio, r.Nome)) return false;
     return true;
 }
 static_assert(RotinasDasDeclaracoes(),

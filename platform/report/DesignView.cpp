@@ -63,19 +63,6 @@ DrawItem caption(const QRectF& rect, const QString& text) {
     return it;
 }
 
-// A memo shows its text as written, expressions and all.
-void memoItem(const ReportObject& o, const QRectF& rect, DrawItem& it) {
-    it.kind = DrawItem::Kind::Text;
-    it.font = o.font;
-    it.hAlign = o.hAlign;
-    it.vAlign = o.vAlign;
-    it.gapX = o.gapX;
-    it.gapY = o.gapY;
-    it.lineHeight = o.lineHeight > 0 ? o.lineHeight : textLineHeight(o.font, o.lineSpacing);
-    it.lines = breakTextLines(QString::fromStdString(o.sourceText), o.font,
-                              rect.width() - 2 * o.gapX, o.wordWrap);
-}
-
 // A barcode shows its data when that is literal and encodes, a sample of its kind otherwise.
 void barcodeItem(const ReportObject& o, DrawItem& it) {
     it.kind = DrawItem::Kind::Barcode;
@@ -99,7 +86,8 @@ DrawItem objectItem(const ReportObject& o, const QRectF& rect) {
     it.fill = o.fill;
     switch (o.kind) {
         case ObjectKind::Memo:
-            memoItem(o, rect, it);
+            // A memo shows its text as written, expressions and all.
+            placeMemoText(o, QString::fromStdString(o.sourceText), it);
             break;
         case ObjectKind::Line:
             it.kind = DrawItem::Kind::Line;

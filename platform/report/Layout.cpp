@@ -159,12 +159,6 @@ void stretchBand(const Band& band, const std::vector<Owner>& owners, std::vector
 
 }  // namespace
 
-std::vector<QString> breakTextLines(const QString& text, const FontSpec& spec, double width,
-                                    bool wrap) {
-    const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
-    return breakLines(text, font, width, wrap);
-}
-
 double textLineHeight(const FontSpec& spec, double lineSpacing) {
     const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
     return std::max(1.0, QFontMetricsF(font).height() + lineSpacing);
@@ -288,33 +282,24 @@ void LayoutEngine::linkBands(const PageSpec& page) {
 // The bands a page has one of, and child bands (printed after the band that names them); false
 // for the bands that link to data bands.
 bool LayoutEngine::linkPageBand(const Band& b) {
-    switch (b.kind) {
-        case BandKind::ReportTitle:
-            m_title = &b;
+    static constexpr struct {
+        BandKind kind;
+        const Band* LayoutEngine::*slot;
+    } kPageBands[] = {
+        {BandKind::ReportTitle, &LayoutEngine::m_title},
+        {BandKind::PageHeader, &LayoutEngine::m_pageHeader},
+        {BandKind::PageFooter, &LayoutEngine::m_pageFooter},
+        {BandKind::ReportSummary, &LayoutEngine::m_summary},
+        {BandKind::ColumnHeader, &LayoutEngine::m_columnHeader},
+        {BandKind::ColumnFooter, &LayoutEngine::m_columnFooter},
+        {BandKind::Overlay, &LayoutEngine::m_overlay},
+    };
+    for (const auto& p : kPageBands)
+        if (b.kind == p.kind) {
+            this->*p.slot = &b;
             return true;
-        case BandKind::PageHeader:
-            m_pageHeader = &b;
-            return true;
-        case BandKind::PageFooter:
-            m_pageFooter = &b;
-            return true;
-        case BandKind::ReportSummary:
-            m_summary = &b;
-            return true;
-        case BandKind::ColumnHeader:
-            m_columnHeader = &b;
-            return true;
-        case BandKind::ColumnFooter:
-            m_columnFooter = &b;
-            return true;
-        case BandKind::Overlay:
-            m_overlay = &b;
-            return true;
-        case BandKind::Child:
-            return true;
-        default:
-            return false;
-    }
+        }
+    return b.kind == BandKind::Child;
 }
 
 void LayoutEngine::linkDataBand(const Band& b, Linking& links) {
@@ -711,7 +696,7 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
     return 0;
 }
 
-void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
+void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it) {
     it.kind = DrawItem::Kind::Text;
     it.font = o.font;
     it.hAlign = o.hAlign;
@@ -721,10 +706,14 @@ void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
     const QFont font = makeFont(o.font, const_cast<QPaintDevice*>(measureDevice()));
     it.lineHeight = o.lineHeight > 0 ? o.lineHeight
                                      : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
+    it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+}
+
+void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
     QString text = QString::fromStdString(evalText(o.segments, &o));
     // Values written on Windows break their lines with CR LF (or CR): one line break.
     text.replace("\r\n", "\n").replace('\r', '\n');
-    it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+    placeMemoText(o, text, it);
     if (o.wordWrap) {
         it.wrap = true;
         it.text = std::move(text);
@@ -1067,20 +1056,17 @@ Value LayoutEngine::name(const std::string& name) {
             if (length > 8) cycle += " (" + std::to_string(length) + " variables)";
             throw ExpressionError("variable " + key + " refers to itself: " + cycle);
         }
-        if (m_varDepth >= kMaxVariableDepth)
+        if (m_varChain.size() >= static_cast<size_t>(kMaxVariableDepth))
             throw ExpressionError("variable " + key +
                                   " not evaluated: variables nested more than " +
                                   std::to_string(kMaxVariableDepth) + " deep");
-        ++m_varDepth;
         m_varChain.push_back(self);
         try {
             Value v = evaluate(*var->second, *this);
             m_varChain.pop_back();
-            --m_varDepth;
             return v;
         } catch (...) {
             m_varChain.pop_back();
-            --m_varDepth;
             throw;
         }
     }

@@ -16,11 +16,11 @@ namespace platform::report {
 
 class Report;
 
-//! The lines a memo shows: its text broken at its line breaks and, when it wraps, at word
-//! boundaries to fit the width (pixels at 96 per inch); at most a few thousand lines.
-std::vector<QString> breakTextLines(const QString& text, const FontSpec& font, double width,
-                                    bool wrap);
-//! The height of one of those lines in pixels, with the memo's extra line spacing.
+//! Fills the text item of memo `o` showing `text`: its font, alignment, gaps and line height,
+//! and the lines it shows: `text` broken at its line breaks and, when the memo wraps, at word
+//! boundaries to fit its width (pixels at 96 per inch); at most a few thousand lines.
+void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it);
+//! The height of one line of text in pixels, with the memo's extra line spacing.
 double textLineHeight(const FontSpec& font, double lineSpacing);
 //! Puts an encoded symbol into the barcode item of `o`: its bars or modules, the object's quiet
 //! zone, and `caption` under a linear symbol when the object shows its text.
@@ -147,7 +147,7 @@ private:
     std::vector<const Band*> m_reprint;  // headers to repeat at the top of each new page
     double m_y = 0, m_contentTop = 0, m_contentBottom = 0;
     bool m_inPageBand = false, m_titlePlaced = false;
-    int m_pageNo = 0, m_pagesOfSpec = 0, m_line = 0, m_bandInstances = 0, m_varDepth = 0;
+    int m_pageNo = 0, m_pagesOfSpec = 0, m_line = 0, m_bandInstances = 0;
     unsigned m_ticks = 0;
     int m_subDepth = 0;  // 0 for the report's own pages
     size_t m_bytes = 0;

@@ -123,11 +123,7 @@ void DesignerWindow::buildToolbar() {
     tbDesigner->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto action = [this](const char* name, const QString& text, const QKeySequence& key,
                          std::function<void()> run) {
-        auto* a = tbDesigner->addAction(text);
-        a->setObjectName(name);
-        if (!key.isEmpty()) a->setShortcut(key);
-        connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
-        return a;
+        return addToolbarAction(tbDesigner, this, name, text, key, std::move(run));
     };
     acSalvar = action("acSalvar", "Salvar", QKeySequence::Save, [this] { save(); });
     tbDesigner->addSeparator();

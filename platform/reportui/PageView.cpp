@@ -1,8 +1,10 @@
 #include "platform/reportui/PageView.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolBar>
 #include <algorithm>
 #include <cmath>
 
@@ -113,6 +115,15 @@ void PageView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+QAction* addToolbarAction(QToolBar* toolbar, QObject* context, const char* name,
+                          const QString& text, const QKeySequence& key, std::function<void()> run) {
+    auto* a = toolbar->addAction(text);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    QObject::connect(a, &QAction::triggered, context, [run = std::move(run)] { run(); });
+    return a;
 }
 
 }  // namespace platform::reportui

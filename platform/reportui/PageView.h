@@ -15,6 +15,10 @@
 
 #include "platform/printing/PrintJob.h"
 
+class QAction;
+class QKeySequence;
+class QToolBar;
+
 namespace platform::reportui {
 
 class PageView : public QWidget {
@@ -62,5 +66,10 @@ private:
     double m_zoom = 1;
     static constexpr int kDesk = 12;  // grey margin around the page, in screen pixels
 };
+
+//! A toolbar button of the windows that show pages, named so that tests and callers can find
+//! it; triggered, it calls `run` (while `context` lives).
+QAction* addToolbarAction(QToolBar* toolbar, QObject* context, const char* name,
+                          const QString& text, const QKeySequence& key, std::function<void()> run);
 
 }  // namespace platform::reportui

@@ -24,16 +24,6 @@ namespace {
 // Zoom steps of the toolbar, and the two fits.
 const double kZooms[] = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 
-// A toolbar button, named so that tests and callers can find it.
-QAction* addToolbarAction(QToolBar* toolbar, QObject* context, const char* name,
-                          const QString& text, const QKeySequence& key, std::function<void()> run) {
-    auto* a = toolbar->addAction(text);
-    a->setObjectName(name);
-    if (!key.isEmpty()) a->setShortcut(key);
-    QObject::connect(a, &QAction::triggered, context, [run = std::move(run)] { run(); });
-    return a;
-}
-
 // The zoom steps, then the two fits (data -1 for the page's width, -2 for the whole page).
 QComboBox* zoomBox(QToolBar* toolbar) {
     auto* box = new QComboBox(toolbar);
