@@ -128,6 +128,23 @@ size_t entries(const std::string& folder) {
     return n;
 }
 
+// The answer with its JSON escapes ("\u001F") blanked out: they are the answer's own text. A
+// secret's name that only appears across one ("\u001F" before "ORA-SECRETO" of a path that
+// named "\x1FORA-SECRETO") was not served; a secret served from a file appears as it is.
+std::string withoutEscapes(const std::string& body) {
+    std::string out;
+    out.reserve(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body.compare(i, 2, "\\u") == 0 && i + 6 <= body.size()) {
+            out += '?';
+            i += 5;
+        } else {
+            out += body[i];
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void violated(const char* what, const HttpRequest& r, const HttpResponse& a) {
     std::fprintf(stderr, "%s: %s %s -> %d\n%s\n", what, r.method.c_str(), r.target.c_str(),
                  a.status, a.body.substr(0, 400).c_str());
@@ -165,8 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const HttpResponse a = g_world->module->Dispatch(r);
 
     // A secret the request itself names may come back in a message about it.
+    const std::string shown = withoutEscapes(a.body);
     for (const char* secret : kSecrets)
-        if (a.body.find(secret) != std::string::npos && rest.find(secret) == std::string::npos)
+        if (shown.find(secret) != std::string::npos && rest.find(secret) == std::string::npos)
             violated("served a file it must not", r, a);
     if (entries(g_world->outside) != outsideBefore)
         violated("wrote outside the program folder", r, a);
