@@ -52,7 +52,8 @@ public:
     //! Removes every variable and function.
     void clear();
     //! Adds (or replaces) a variable holding a value; the type name ("Integer", "String",
-    //! "Currency", ...) converts the value as the script would declare it.
+    //! "Currency", ...) converts the value as the script would declare it (ExpressionError
+    //! when it lies outside that type's range).
     void addVariable(const std::string& name, const std::string& typeName, Value value);
     //! A variable's value by name, without regard to letter case.
     std::optional<Value> variable(const std::string& name) const;
