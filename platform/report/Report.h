@@ -113,7 +113,10 @@ struct ReportPrintOptions {
 //! is formatted from its exact decimal value, rounded half away from zero ("%2.2n" of 1.005
 //! gives "1,01", of -1.005 "-1,01"); a double is formatted from its binary value by the C
 //! runtime (ties to even where the binary value is exactly halfway: FormatFloat('0', 2.5) gives
-//! "2").
+//! "2"). Sums and averages of money are exact, the average rounded half away from zero to four
+//! decimals. Money that leaves its range, and a number made an integer or money that does not
+//! fit, is an expression's error, never a rounded or wrapped number (integers alone that leave
+//! theirs go on as doubles).
 class Report {
 public:
     Report();

@@ -53,8 +53,10 @@ bool parseInteger(std::string_view text, int64_t& out) {
     // from_chars takes a minus but not a plus.
     const char* first = s.data();
     const char* last = s.data() + s.size();
-    if (first != last && *first == '+') ++first;
-    if (first == last || *first == '+') return false;
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return false;
+    }
     const auto [end, error] = std::from_chars(first, last, out);
     return error == std::errc() && end == last;
 }
