@@ -322,7 +322,9 @@ private:
         const std::string num(m_t.substr(start, m_p - start));
         double d = 0;
         if (!parseNumber(num, d)) throw ExpressionError("bad number " + num);
-        if (!isFloat && num.size() < 18) return literal(Value::integer(std::stoll(num)));
+        // Digits beyond the 64-bit range read as the double they are nearest to.
+        int64_t i;
+        if (!isFloat && parseInteger(num, i)) return literal(Value::integer(i));
         return literal(Value::number(d));
     }
 
@@ -397,6 +399,73 @@ bool isMoneyOrInt(const Value& v) {
            v.type() == ValueType::Bool;
 }
 
+// A money, integer or boolean value (or an empty one) in ten-thousandths, exactly: every
+// integer has one, also those beyond the range of money.
+__int128 tenThousandths(const Value& v) {
+    switch (v.type()) {
+        case ValueType::Money:
+            return v.toMoney().raw();
+        case ValueType::Int:
+            return __int128(v.toInt()) * Currency::kScale;
+        case ValueType::Bool:
+            return v.toBool() ? -Currency::kScale : 0;  // script booleans are -1 as numbers
+        default:
+            return 0;
+    }
+}
+
+const char* symbol(BinaryOp op) {
+    switch (op) {
+        case BinaryOp::Add:
+            return "+";
+        case BinaryOp::Sub:
+            return "-";
+        case BinaryOp::Mul:
+            return "*";
+        default:
+            return "/";
+    }
+}
+
+// Money joined with money, an integer or a boolean: computed exactly on ten-thousandths, and
+// money when the result fits, an error when it does not (a double would drop its last digits).
+Value moneyArithmetic(BinaryOp op, const Value& a, const Value& b) {
+    const __int128 x = tenThousandths(a), y = tenThousandths(b);
+    constexpr __int128 kScale = Currency::kScale;
+    __int128 r = 0;
+    bool fits = true;
+    try {
+        switch (op) {
+            case BinaryOp::Add:
+                r = x + y;
+                break;
+            case BinaryOp::Sub:
+                r = x - y;
+                break;
+            case BinaryOp::Mul:
+                // A whole factor multiplies exactly; two amounts round back to four decimals.
+                // Each product stays below 2^126.
+                if (a.type() != ValueType::Money)
+                    r = y * (x / kScale);
+                else if (b.type() != ValueType::Money)
+                    r = x * (y / kScale);
+                else
+                    r = roundDivEven(x * y, kScale);
+                break;
+            default:
+                if (y == 0) throw ExpressionError("division by zero");
+                r = roundDivEven(x * kScale, y);
+                break;
+        }
+    } catch (const std::out_of_range&) {  // a rounded quotient or product past 64 bits
+        fits = false;
+    }
+    if (!fits || r > std::numeric_limits<int64_t>::max() || r < std::numeric_limits<int64_t>::min())
+        throw ExpressionError(a.toString() + " " + symbol(op) + " " + b.toString() +
+                              " is out of the money range");
+    return Value::money(Currency::fromRaw(static_cast<int64_t>(r)));
+}
+
 Value arithmetic(BinaryOp op, const Value& a, const Value& b) {
     if (a.type() == ValueType::String || b.type() == ValueType::String) {
         if (op == BinaryOp::Add) {
@@ -433,22 +502,9 @@ Value arithmetic(BinaryOp op, const Value& a, const Value& b) {
                                               : __builtin_mul_overflow(x, y, &r);
         if (!overflow) return Value::integer(r);
     }
-    const bool money = (a.type() == ValueType::Money || b.type() == ValueType::Money) &&
-                       (isMoneyOrInt(a) || a.isNull()) && (isMoneyOrInt(b) || b.isNull());
-    if (money) {
-        try {
-            const Currency x = a.toMoney(), y = b.toMoney();
-            if (op == BinaryOp::Add) return Value::money(x + y);
-            if (op == BinaryOp::Sub) return Value::money(x - y);
-            if (op == BinaryOp::Mul) return Value::money(x * y);
-            if (y == Currency()) throw ExpressionError("division by zero");
-            return Value::money(x / y);
-        } catch (const ExpressionError&) {
-            throw;
-        } catch (const std::exception&) {
-            // out of range: fall through to doubles
-        }
-    }
+    if ((a.type() == ValueType::Money || b.type() == ValueType::Money) &&
+        (isMoneyOrInt(a) || a.isNull()) && (isMoneyOrInt(b) || b.isNull()))
+        return moneyArithmetic(op, a, b);
     const double x = a.toDouble(), y = b.toDouble();
     if (op == BinaryOp::Add) return Value::number(x + y);
     if (op == BinaryOp::Sub) return Value::number(x - y);
@@ -467,11 +523,8 @@ int compareValues(const Value& a, const Value& b) {
         const Value& o = sa ? b : a;
         if (o.isNull() || !parseNumber(s.rawText(), d)) return order(a.toString(), b.toString());
     }
-    if (isMoneyOrInt(a) && isMoneyOrInt(b) &&
-        !(a.type() == ValueType::Int && b.type() == ValueType::Int))
-        return order(a.toMoney(), b.toMoney());
-    if (a.type() == ValueType::Int && b.type() == ValueType::Int)
-        return order(a.toInt(), b.toInt());
+    // Exactly, whatever their sizes: an integer beyond the range of money still compares.
+    if (isMoneyOrInt(a) && isMoneyOrInt(b)) return order(tenThousandths(a), tenThousandths(b));
     return order(a.toDouble(), b.toDouble());
 }
 
@@ -509,6 +562,51 @@ bool isAggregateName(const std::string& name) {
 }
 
 ExprPtr parseExpression(std::string_view text) { return Parser(text).parseAll(); }
+
+void AggregateTotal::add(const Value& v) {
+    if (v.isNull()) return;
+    ++m_count;
+    m_sum += v.toDouble();
+    if (v.type() != ValueType::Int) m_allInt = false;
+    if (v.type() != ValueType::Money && v.type() != ValueType::Int) m_allMoney = false;
+    if (m_allMoney && !m_overflow) {
+        // Each value is below 2^77 ten-thousandths: far from the 2^127 that 128 bits hold.
+        constexpr __int128 kBound = __int128(1) << 120;
+        m_exact += tenThousandths(v);
+        if (m_exact > kBound || m_exact < -kBound) m_overflow = true;
+    }
+    if (m_min.isNull() || compareValues(v, m_min) < 0) m_min = v;
+    if (m_max.isNull() || compareValues(v, m_max) > 0) m_max = v;
+}
+
+Value AggregateTotal::result(std::string_view function) const {
+    if (function == "COUNT") return Value::integer(m_count);
+    if (function == "MIN") return m_min;
+    if (function == "MAX") return m_max;
+    const bool average = function == "AVG";
+    if (average && m_count == 0) return Value::number(0);
+    if (!m_allMoney) return Value::number(average ? m_sum / m_count : m_sum);
+    __int128 total = m_exact;
+    if (m_allInt && m_count) {
+        const __int128 whole = total / Currency::kScale;
+        if (average)
+            return Value::number(m_overflow ? m_sum / m_count
+                                            : static_cast<double>(whole) / m_count);
+        if (!m_overflow && whole >= std::numeric_limits<int64_t>::min() &&
+            whole <= std::numeric_limits<int64_t>::max())
+            return Value::integer(static_cast<int64_t>(whole));
+        return Value::number(m_sum);  // as integer arithmetic does past its range
+    }
+    if (average) {  // halves away from zero
+        const __int128 rest = total % m_count;
+        total /= m_count;
+        if (2 * (rest < 0 ? -rest : rest) >= m_count) total += rest < 0 ? -1 : 1;
+    }
+    if (m_overflow || total > std::numeric_limits<int64_t>::max() ||
+        total < std::numeric_limits<int64_t>::min())
+        throw ExpressionError(std::string(function) + " is out of the money range");
+    return Value::money(Currency::fromRaw(static_cast<int64_t>(total)));
+}
 
 ExprNode::~ExprNode() {
     // Operands are taken over into a list and freed one by one, each with no operands left, so
@@ -635,8 +733,11 @@ struct EvaluationDepth {
     }
     if (v.type() == ValueType::Int && v.toInt() != std::numeric_limits<int64_t>::min())
         return Value::integer(-v.toInt());
-    if (v.type() == ValueType::Money && v.toMoney().raw() != std::numeric_limits<int64_t>::min())
+    if (v.type() == ValueType::Money) {
+        if (v.toMoney().raw() == std::numeric_limits<int64_t>::min())
+            throw ExpressionError("-" + v.toString() + " is out of the money range");
         return Value::money(-v.toMoney());
+    }
     return Value::number(-v.toDouble());
 }
 
@@ -762,7 +863,13 @@ std::string numberText(const BuiltinCall& c, double& d) {
 }
 Value strToInt(const BuiltinCall& c) {
     double d;
-    numberText(c, d);
+    const std::string s = numberText(c, d);
+    int64_t i;
+    if (parseInteger(s, i)) return Value::integer(i);
+    // A number with decimals or an exponent: its whole part, which must be an integer too.
+    d = std::trunc(d);
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        throw ExpressionError("'" + s + "' is out of the integer range");
     return Value::integer(static_cast<int64_t>(d));
 }
 Value strToFloat(const BuiltinCall& c) {
@@ -802,8 +909,11 @@ Value absolute(const BuiltinCall& c) {
     constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
     if (v.type() == ValueType::Int && v.toInt() != kLowest)
         return Value::integer(std::llabs(v.toInt()));
-    if (v.type() == ValueType::Money && v.toMoney().raw() != kLowest)
+    if (v.type() == ValueType::Money) {
+        if (v.toMoney().raw() == kLowest)
+            throw ExpressionError("Abs(" + v.toString() + ") is out of the money range");
         return Value::money(v.toMoney() < Currency() ? -v.toMoney() : v.toMoney());
+    }
     return Value::number(std::fabs(v.toDouble()));
 }
 

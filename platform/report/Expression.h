@@ -11,12 +11,6 @@
 
 namespace platform::report {
 
-//! An expression that cannot be parsed or evaluated.
-class ExpressionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 //! A binary operator. Operators of one level of precedence chain into one node.
 enum class BinaryOp : unsigned char {
     Add,
@@ -93,6 +87,33 @@ Value evaluate(const ExprNode& node, Scope& scope);
 
 //! True for the aggregate functions that the layout accumulates over a data band.
 bool isAggregateName(const std::string& name);
+
+//! The running value of one aggregate over the rows it counts. SUM and AVG add integers and
+//! money exactly: integers alone sum to an integer (to a number past the 64-bit range), with
+//! money among them to money, and their average is money rounded half away from zero to four
+//! decimals (of integers alone, a number). Any other value makes both numbers. MIN and MAX keep
+//! the value that compares lowest or highest as the expressions' "<" and ">" do: texts as texts,
+//! money and integers exactly. Empty values are left out.
+class AggregateTotal {
+public:
+    //! Counts a row's value and adds it.
+    void add(const Value& v);
+    //! Counts a row that gives no value (COUNT of a band's rows).
+    void addRow() { ++m_count; }
+    void reset() { *this = AggregateTotal(); }
+    //! The value of the function (SUM, COUNT, MIN, MAX or AVG, in upper case) so far; throws
+    //! ExpressionError when a sum or average of money lies outside the range of money.
+    Value result(std::string_view function) const;
+
+private:
+    int64_t m_count = 0;
+    __int128 m_exact = 0;  // the integers and money, in ten-thousandths
+    double m_sum = 0;      // every value, as the doubles they are
+    bool m_allInt = true;
+    bool m_allMoney = true;   // money and integers only
+    bool m_overflow = false;  // m_exact stopped being added to before it could overflow
+    Value m_min, m_max;
+};
 
 //! Calls the function on each node of the tree, parents before their operands.
 template <class F>

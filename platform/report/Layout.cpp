@@ -417,11 +417,7 @@ void LayoutEngine::setupAggregates(const PageSpec& page) {
 void LayoutEngine::resetAggregatesOwnedBy(const Band* band) {
     for (Aggregate& a : m_aggs) {
         if (a.owner != band) continue;
-        a.moneySum = Currency();
-        a.sum = 0;
-        a.count = 0;
-        a.allMoney = a.allInt = true;
-        a.min = a.max = Value();
+        a.total.reset();
     }
 }
 
@@ -429,7 +425,7 @@ void LayoutEngine::accumulate(const Band* band) {
     for (Aggregate& a : m_aggs) {
         if (a.target != band) continue;
         if (a.function == "COUNT" || !a.valueExpr) {
-            ++a.count;
+            a.total.addRow();
             continue;
         }
         Value v;
@@ -439,20 +435,7 @@ void LayoutEngine::accumulate(const Band* band) {
             note(std::string("aggregate value failed: ") + e.what());
             continue;
         }
-        if (v.isNull()) continue;
-        ++a.count;
-        a.sum += v.toDouble();
-        if (v.type() != ValueType::Money && v.type() != ValueType::Int) a.allMoney = false;
-        if (v.type() != ValueType::Int) a.allInt = false;
-        if (a.allMoney) {
-            try {
-                a.moneySum += v.toMoney();
-            } catch (const std::exception&) {
-                a.allMoney = false;
-            }
-        }
-        if (a.min.isNull() || v.toDouble() < a.min.toDouble()) a.min = v;
-        if (a.max.isNull() || v.toDouble() > a.max.toDouble()) a.max = v;
+        a.total.add(v);
     }
 }
 
@@ -460,13 +443,7 @@ Value LayoutEngine::aggregate(const ExprNode& node) {
     tick();
     if (node.aggregateId < 0 || node.aggregateId >= static_cast<int>(m_aggs.size())) return {};
     const Aggregate& a = m_aggs[node.aggregateId];
-    if (a.function == "COUNT") return Value::integer(a.count);
-    if (a.function == "MIN") return a.min;
-    if (a.function == "MAX") return a.max;
-    if (a.function == "AVG") return a.count ? Value::number(a.sum / a.count) : Value::number(0);
-    if (a.allInt && a.count && std::fabs(a.sum) < 9e15) return Value::integer(std::llround(a.sum));
-    if (a.allMoney) return Value::money(a.moneySum);
-    return Value::number(a.sum);
+    return a.total.result(a.function);
 }
 
 void LayoutEngine::placeFixed(const Band& band) {

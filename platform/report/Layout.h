@@ -60,11 +60,7 @@ private:
         const ExprNode* valueExpr = nullptr;  // null for COUNT
         const Band* target = nullptr;         // data band whose rows it counts
         const Band* owner = nullptr;          // band that shows it
-        Currency moneySum;
-        double sum = 0;
-        int64_t count = 0;
-        bool allMoney = true, allInt = true;
-        Value min, max;
+        AggregateTotal total;
     };
 
     //! One printing of a data node: its rows and the groups open among them.

@@ -52,7 +52,8 @@ public:
     //! Removes every variable and function.
     void clear();
     //! Adds (or replaces) a variable holding a value; the type name ("Integer", "String",
-    //! "Currency", ...) converts the value as the script would declare it.
+    //! "Currency", ...) converts the value as the script would declare it (ExpressionError
+    //! when it lies outside that type's range).
     void addVariable(const std::string& name, const std::string& typeName, Value value);
     //! A variable's value by name, without regard to letter case.
     std::optional<Value> variable(const std::string& name) const;
@@ -112,7 +113,10 @@ struct ReportPrintOptions {
 //! is formatted from its exact decimal value, rounded half away from zero ("%2.2n" of 1.005
 //! gives "1,01", of -1.005 "-1,01"); a double is formatted from its binary value by the C
 //! runtime (ties to even where the binary value is exactly halfway: FormatFloat('0', 2.5) gives
-//! "2").
+//! "2"). Sums and averages of money are exact, the average rounded half away from zero to four
+//! decimals. Money that leaves its range, and a number made an integer or money that does not
+//! fit, is an expression's error, never a rounded or wrapped number (integers alone that leave
+//! theirs go on as doubles).
 class Report {
 public:
     Report();

@@ -1,7 +1,9 @@
 #include "platform/report/Value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/dataset/Value.h"
 #include "platform/report/Format.h"
@@ -45,6 +47,28 @@ bool parseNumber(std::string_view text, double& out) {
     out = std::strtod(s.c_str(), &end);
     return end && *end == '\0' && std::isfinite(out);
 }
+
+bool parseInteger(std::string_view text, int64_t& out) {
+    std::string s = text::trim(text);
+    // from_chars takes a minus but not a plus.
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return false;
+    }
+    const auto [end, error] = std::from_chars(first, last, out);
+    return error == std::errc() && end == last;
+}
+
+namespace {
+
+// The value's text for a message: a double as the script shows it.
+[[noreturn]] void outOfRange(const Value& v, const char* range) {
+    throw ExpressionError(v.toString() + " is out of the " + range + " range");
+}
+
+}  // namespace
 
 bool Value::isNumeric() const {
     switch (type()) {
@@ -97,26 +121,57 @@ double Value::toDouble() const {
 }
 
 int64_t Value::toInt() const {
-    if (type() == ValueType::Int) return std::get<int64_t>(m_data);
+    switch (type()) {
+        case ValueType::Int:
+            return std::get<int64_t>(m_data);
+        case ValueType::Money: {
+            // Halves away from zero, on the exact amount: the whole part of any amount fits.
+            const int64_t raw = std::get<Currency>(m_data).raw();
+            const int64_t whole = raw / Currency::kScale, rest = raw % Currency::kScale;
+            if (2 * rest >= Currency::kScale) return whole + 1;
+            if (2 * rest <= -Currency::kScale) return whole - 1;
+            return whole;
+        }
+        case ValueType::String: {
+            int64_t i;
+            if (parseInteger(std::get<std::string>(m_data), i)) return i;
+            break;
+        }
+        default:
+            break;
+    }
     const double d = std::round(toDouble());
-    if (!(d > -9.2e18 && d < 9.2e18)) return 0;
+    // 2^63 is the first double past the range; the lowest integer is a double itself. A NaN
+    // fails both comparisons.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) outOfRange(*this, "integer");
     return static_cast<int64_t>(d);
 }
 
 Currency Value::toMoney() const {
-    if (type() == ValueType::Money) return std::get<Currency>(m_data);
-    if (type() == ValueType::Int) {
-        const int64_t i = std::get<int64_t>(m_data);
-        if (i > -900000000000000LL && i < 900000000000000LL) return Currency::fromInt(i);
-        return Currency();
+    switch (type()) {
+        case ValueType::Money:
+            return std::get<Currency>(m_data);
+        case ValueType::Int: {
+            const int64_t i = std::get<int64_t>(m_data);
+            constexpr int64_t kMost = std::numeric_limits<int64_t>::max() / Currency::kScale;
+            if (i < -kMost || i > kMost) outOfRange(*this, "money");
+            return Currency::fromInt(i);
+        }
+        case ValueType::String: {
+            // A text is read digit by digit, so that it keeps what a double would lose.
+            const std::string& s = std::get<std::string>(m_data);
+            if (auto c = Currency::parse(text::trim(s))) return *c;
+            double d;
+            if (!parseNumber(s, d)) return Currency();
+            break;
+        }
+        default:
+            break;
     }
-    // A text is read digit by digit, so that it keeps what a double would lose.
-    if (type() == ValueType::String)
-        if (auto c = Currency::parse(text::trim(std::get<std::string>(m_data)))) return *c;
     try {
         return Currency::fromDouble(toDouble());
-    } catch (const std::exception&) {
-        return Currency();
+    } catch (const std::out_of_range&) {
+        outOfRange(*this, "money");
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,13 @@ class Value;
 }  // namespace platform::dataset
 
 namespace platform::report {
+
+//! An expression that cannot be parsed or evaluated, or a value that does not convert to the
+//! type an operation needs (a number out of that type's range).
+class ExpressionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 enum class ValueType { Null, Bool, Int, Float, Money, Date, String };
 
@@ -35,9 +43,11 @@ public:
     bool toBool() const;
     //! Numeric value; texts are parsed with "," or "." as decimal mark (0 when not a number).
     double toDouble() const;
-    //! Integer value, rounded to nearest.
+    //! Integer value, rounded to nearest (halves away from zero); a text of digits is read
+    //! exactly. Throws ExpressionError when the value lies outside the 64-bit range.
     int64_t toInt() const;
-    //! Money value (four decimals).
+    //! Money value (four decimals, more round to nearest with ties to even); a text that is no
+    //! number gives 0. Throws ExpressionError when the value lies outside the range of money.
     Currency toMoney() const;
     //! Date value (day count).
     DateTime toDate() const;
@@ -71,5 +81,8 @@ Value fromDataset(const dataset::Value& value);
 
 //! Parses a decimal number written with "," or "." as decimal mark; false when it is none.
 bool parseNumber(std::string_view text, double& out);
+//! Parses a whole number written in decimal digits, with an optional sign and blanks around it;
+//! false when it is none or lies outside the 64-bit range.
+bool parseInteger(std::string_view text, int64_t& out);
 
 }  // namespace platform::report

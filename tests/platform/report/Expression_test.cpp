@@ -228,6 +228,209 @@ TEST(ExpressionMoney, MoneyTextsAndConversionsKeepEveryDigit) {
     }
 }
 
+// One row of the values the aggregates below add up.
+struct SaleRow {
+    const char* valor;  // money; null: an empty field
+    const char* nome;
+    int64_t quantidade;
+};
+
+std::shared_ptr<ds::Dataset> sales(const std::vector<SaleRow>& rows) {
+    auto t = std::make_shared<ds::Dataset>();
+    t->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    t->fieldDefs().add("NOME", ds::FieldType::Text, 40);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::LargeInt);
+    t->createDataset();
+    for (const SaleRow& r : rows)
+        t->appendRecord({r.valor ? ds::Value(*platform::Currency::parse(r.valor)) : ds::Value(),
+                         r.nome, ds::Value::integer(r.quantidade)});
+    return t;
+}
+
+TEST(ExpressionMoney, ValuesAreExactOrAClearError) {
+    // Cases with rows print their text in the summary, below a data band over those rows.
+    constexpr int64_t kBig = 9007199254740993;  // 2^53 + 1: no double holds it
+    static const struct {
+        const char* what;
+        std::vector<SaleRow> rows;
+        const char* text;
+        const char* expected;
+        const char* warning;  // empty: none
+    } kCases[] = {
+        {"average of money, each row 2,68",
+         {{"2.675", "a", 1}, {"2.675", "b", 1}},
+         "[AVG(<T.\"VALOR\">, D) #n%2.2n]",
+         "2,68",
+         ""},
+        {"average of money halfway, 10,005",
+         {{"10.00", "a", 1}, {"10.01", "b", 1}},
+         "[AVG(<T.\"VALOR\">, D) #n%2.2n]",
+         "10,01",
+         ""},
+        {"average rounded to four decimals half away from zero, an empty value left out",
+         {{"0.0001", "a", 1}, {"0.0002", "b", 1}, {nullptr, "c", 1}},
+         "[AVG(<T.\"VALOR\">, D)]",
+         "0,0002",
+         ""},
+        {"a negative average rounds away from zero too",
+         {{"-0.0001", "a", 1}, {"-0.0002", "b", 1}},
+         "[AVG(<T.\"VALOR\">, D)]",
+         "-0,0002",
+         ""},
+        {"average of integers stays a number",
+         {{"1", "a", 1}, {"1", "b", 2}},
+         "[AVG(<T.\"QUANTIDADE\">, D)]",
+         "1,5",
+         ""},
+        {"min and max of money beyond a double's digits",
+         {{"100000000000000.03", "a", 1},
+          {"100000000000000.02", "b", 1},
+          {"100000000000000.04", "c", 1}},
+         "[MIN(<T.\"VALOR\">, D) #n%2.2n] [MAX(<T.\"VALOR\">, D) #n%2.2n]",
+         "100.000.000.000.000,02 100.000.000.000.000,04",
+         ""},
+        {"min and max of text",
+         {{"1", "feijao", 1}, {"1", "arroz", 1}, {"1", "tomate", 1}},
+         "[MIN(<T.\"NOME\">, D)] [MAX(<T.\"NOME\">, D)]",
+         "arroz tomate",
+         ""},
+        {"sum of money up to the last ten-thousandth",
+         {{"922337203685477", "a", 1}, {"0.5807", "b", 1}},
+         "[SUM(<T.\"VALOR\">, D)]",
+         "922337203685477,5807",
+         ""},
+        {"sum of money past its range",
+         {{"922337203685477", "a", 1}, {"0.5808", "b", 1}},
+         "[SUM(<T.\"VALOR\">, D)]fim",
+         "fim",
+         "SUM is out of the money range"},
+        {"sum of integers past a double's digits",
+         {{"1", "a", kBig}, {"1", "b", 0}},
+         "[SUM(<T.\"QUANTIDADE\">, D)]",
+         "9007199254740993",
+         ""},
+        {"sum of money and an integer beyond the range of money",
+         {{"0", "a", 1000000000000000}, {"-900000000000000", "b", 0}},
+         "[SUM(IIF(<T.\"NOME\"> = 'a', <T.\"QUANTIDADE\">, <T.\"VALOR\">), D)]",
+         "100000000000000",
+         ""},
+        {"text that is no integer",
+         {},
+         "[StrToInt('1e300')]fim",
+         "fim",
+         "'1e300' is out of the integer range"},
+        {"largest integer as text",
+         {},
+         "[StrToInt(' 9223372036854775807 ')]",
+         "9223372036854775807",
+         ""},
+        {"lowest integer as text",
+         {},
+         "[StrToInt('-9223372036854775808')]",
+         "-9223372036854775808",
+         ""},
+        {"one past the largest integer",
+         {},
+         "[StrToInt('9223372036854775808')]fim",
+         "fim",
+         "is out of the integer range"},
+        {"decimals still truncate", {}, "[StrToInt('12,7')] [StrToInt('-12,7')]", "12 -12", ""},
+        {"a double out of the integer range",
+         {},
+         "[1e300 div 1]fim",
+         "fim",
+         "is out of the integer range"},
+        {"Format %d of such a double",
+         {},
+         "[Format('%d', [1e19])]fim",
+         "fim",
+         "is out of the integer range"},
+        {"largest integer literal", {}, "[9223372036854775807 div 1]", "9223372036854775807", ""},
+        {"eighteen nines", {}, "[999999999999999999]", "999999999999999999", ""},
+        {"integer joined with money",
+         {},
+         "[900000000000000 + StrToCurr('1')]",
+         "900000000000001",
+         ""},
+        {"integer beyond money compared with money",
+         {},
+         "[1000000000000000 > StrToCurr('5')]",
+         "True",
+         ""},
+        {"money compared with an integer beyond money",
+         {},
+         "[StrToCurr('922337203685477,5807') < 922337203685478]",
+         "True",
+         ""},
+        {"integer beyond money, result within it",
+         {},
+         "[1000000000000000 - StrToCurr('100000000000000,5')]",
+         "899999999999999,5",
+         ""},
+        {"integer beyond money times money",
+         {},
+         "[1000000000000000 * StrToCurr('0,001')]",
+         "1000000000000",
+         ""},
+        {"integer beyond money over money",
+         {},
+         "[1000000000000000 / StrToCurr('4')]",
+         "250000000000000",
+         ""},
+        {"money to the last ten-thousandth",
+         {},
+         "[922337203685477 + StrToCurr('0,5807')]",
+         "922337203685477,5807",
+         ""},
+        {"money past its range",
+         {},
+         "[922337203685477 + StrToCurr('0,5808')]fim",
+         "fim",
+         "922337203685477 + 0,5808 is out of the money range"},
+        {"a product past the range of money",
+         {},
+         "[StrToCurr('922337203685477') * 10]fim",
+         "fim",
+         "922337203685477 * 10 is out of the money range"},
+        {"the lowest amount negated",
+         {},
+         "[-(StrToCurr('-922337203685477,5807') - StrToCurr('0,0001'))]fim",
+         "fim",
+         "-922337203685477,5808 is out of the money range"},
+        {"money in div is exact",
+         {},
+         "[StrToCurr('922337203685477,4999') div 1]",
+         "922337203685477",
+         ""},
+        {"a double past the range of money",
+         {},
+         "[StrToCurr('1e300')]fim",
+         "fim",
+         "is out of the money range"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        rp::Report r;
+        std::string bands = title(memo("M", 0, c.text));
+        if (!c.rows.empty()) {
+            r.setDataset("T", sales(c.rows));
+            bands =
+                "<TfrxMasterData Name=\"D\" Height=\"20\" DataSetName=\"T\"/>"
+                "<TfrxReportSummary Name=\"S\" Height=\"20\" Top=\"100\">" +
+                memo("M", 0, c.text) + "</TfrxReportSummary>";
+        }
+        ASSERT_TRUE(r.loadFromText(reportXml(bands)));
+        ASSERT_EQ(r.prepare(), 1);
+        EXPECT_EQ(r.preparedPages().pageText(0), c.expected);
+        if (*c.warning) {
+            EXPECT_EQ(r.warnings().size(), 1u);
+            EXPECT_TRUE(hasWarning(r, c.warning));
+        } else {
+            EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+        }
+    }
+}
+
 // V0 = 0 and each Vi = <V(i-1)> + 1, as report variables; with calls, each adds one inside
 // that many calls of IIF.
 void chain(rp::Report& r, int count, int calls = 0) {
