@@ -534,9 +534,9 @@ SET TERM ; ^
 constexpr const char* kVariavelFilho = "ZELK_MULTIBASE_FILHO";
 
 // The copy on the two databases in a child process that kills itself at the first database
-// failure "falha de teste", as a power cut would, with the document's transaction open.
-void CopiaQueMorre(const Base& dados, const Base& pdv) {
-    testsupport::TempDir pasta;
+// failure "falha de teste" (or the refusal of the check constraint FALHA_TESTE), as a power cut
+// would, with the document's transaction open; the program's folder is pasta.
+void CopiaQueMorre(const Base& dados, const Base& pdv, const testsupport::TempDir& pasta) {
     testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
     platform::db::clearPool();  // the child opens the files through the embedded engine
     testsupport::Processo::Opcoes opcoes;
@@ -549,6 +549,10 @@ void CopiaQueMorre(const Base& dados, const Base& pdv) {
     ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
         << "status " << *status << "\n"
         << testsupport::readFile(pasta.file("saida.txt"));
+}
+void CopiaQueMorre(const Base& dados, const Base& pdv) {
+    testsupport::TempDir pasta;
+    CopiaQueMorre(dados, pdv, pasta);
 }
 
 }  // namespace
@@ -592,6 +596,9 @@ TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCop
             EXPECT_EQ(m.texto, "Não foi possível enviar a solicitação!");
             EXPECT_EQ(m.janela, "OPS, ALGO DEU ERRADO!");
             EXPECT_THAT(m.detalhes, HasSubstr("falha de teste"));
+            // The failure names the document it stopped at.
+            EXPECT_THAT(m.detalhes,
+                        testing::StartsWith("NF CODIGO 2 (DOCUMENTO 302, MODELO 65, SERIE 1): "));
             // The rest of the run is not done, and the triggers are on.
             EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "0");
             EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM CONFIG"), "0");
@@ -853,9 +860,14 @@ TEST(SincronizaMultiBase, ComoFilho) {
     platform::system::setProgramFolder(pasta);
     testsupport::OperadorTeste operador;
     auto dm = std::make_unique<TdmConnection>();
-    dm->FDConnection1.OnError = [](TFDConnection&, const platform::db::Error& e) {
-        if (std::string(e.what()).find("falha de teste") != std::string::npos) ::raise(SIGKILL);
+    const auto morre = [](TFDConnection&, const platform::db::Error& e) {
+        const std::string texto = e.what();
+        if (texto.find("falha de teste") != std::string::npos ||
+            texto.find("FALHA_TESTE") != std::string::npos)
+            ::raise(SIGKILL);
     };
+    dm->FDConnection1.OnError = morre;
+    dm->FDConnectionPDV.OnError = morre;
     SincronizaMultiBase();
     ADD_FAILURE() << "the copy ended without meeting the failure";
 }
@@ -953,6 +965,141 @@ TEST(CopiaCadastro, WalksATableOfAnySizeAPageAtATime) {
                      "SELECT CODIGO, NOME FROM PESSOAS WHERE CODIGO IN (1, 500, 501, 1001) "
                      "ORDER BY CODIGO"),
               "1|P1\n500|P500\n501|P501\n1001|P1001\n");
+}
+
+TEST(SincronizaMultiBase, AProgramKilledAmongTheMasterTablesFindsTheTriggersOffAndSwitchesThemOn) {
+    // The main side refuses a person named MORRE, with the triggers off: the child dies there.
+    Base dados(
+        "ALTER TABLE PESSOAS ADD CONSTRAINT FALHA_TESTE CHECK (NOME IS DISTINCT FROM 'MORRE');");
+    Base pdv(R"(
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO) VALUES (1, 'COCA-COLA 2L');
+INSERT INTO PESSOAS (CODIGO, NOME) VALUES (1, 'MARIA');
+INSERT INTO PESSOAS (CODIGO, NOME) VALUES (2, 'MORRE');
+)");
+    testsupport::TempDir pasta;
+    ASSERT_NO_FATAL_FAILURE(CopiaQueMorre(dados, pdv, pasta));
+    // Killed halfway through the master tables (products done, persons not), and Firebird
+    // cannot take a committed ALTER TRIGGER back: the triggers are off, and the note says so.
+    EXPECT_EQ(Linhas(dados, "SELECT CODIGO, DESCRICAO FROM PRODUTOS"), "1|COCA-COLA 2L\n");
+    EXPECT_EQ(Linhas(dados, "SELECT CODIGO, NOME FROM PESSOAS"), "1|MARIA\n");
+    const std::string nota = pasta.file("zelkmultibase.triggers");
+    ASSERT_TRUE(std::filesystem::exists(nota));
+    ASSERT_NE(Valor(dados, kTriggersInativos), "0");
+
+    // The next start switches them on before anything else, also when the copy does not run
+    // (the host of the point-of-sale side out of reach); a later start finds nothing to do.
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("start " + std::to_string(vez));
+        platform::system::setProgramFolder(pasta.path());
+        {
+            testsupport::OperadorTeste operador;
+            auto dm = std::make_unique<TdmConnection>();
+            EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+            EXPECT_EQ(Valor(dados,
+                            "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME IN "
+                            "('NF_BI', 'NF_PRODUTOS_BI') AND RDB$TRIGGER_INACTIVE = 0"),
+                      "2");
+            EXPECT_FALSE(std::filesystem::exists(nota));
+            EXPECT_TRUE(operador.vistas.empty());
+            EXPECT_EQ(Linhas(dados, "SELECT CODIGO, NOME FROM PESSOAS"), "1|MARIA\n");
+        }
+        platform::db::clearPool();
+        platform::system::setProgramFolder({});
+    }
+}
+
+TEST(SincronizaMultiBase, ATextTooLongForThisSideRefusesItsDocumentUntilItsColumnHoldsIt) {
+    // The main side's item descriptions hold 300 characters and its observations 2,500; this
+    // side's 250 and 2,000. Document 501 has an item of 300 characters, 502 an observation of
+    // 2,500, 503 a return of 501; 504 an item of 250 characters with accents (they fit) whose
+    // pointers, like its return's, name documents and items that neither side has.
+    const std::string d300(300, 'D');
+    const std::string o2500(2500, 'O');
+    std::string c250;
+    for (int i = 0; i < 125; ++i) c250 += "ÇA";
+    Base dados(R"(
+ALTER TABLE NF_PRODUTOS ALTER COLUMN DESCRICAO TYPE VARCHAR(300);
+ALTER TABLE NF ALTER COLUMN OBSERVACAO TYPE VARCHAR(2500);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (1, 501, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'CURTO');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (2, 1, ')" +
+               d300 + R"(');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, OBSERVACAO) VALUES (2, 502, '65', 1, ')" +
+               o2500 + R"(');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (3, 503, '65', 1);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, VALOR) VALUES (1, 3, 1, 5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (4, 504, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM)
+  VALUES (3, 4, ')" +
+               c250 + R"(', 99, 98);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, VALOR) VALUES (2, 4, 97, 1);
+)");
+    Base pdv;
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("start " + std::to_string(vez));
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        // Nothing of 501, 502 and 503; 504 whole, its text not cut, its pointers null.
+        EXPECT_EQ(Linhas(pdv, "SELECT DOCUMENTO FROM NF"), "504\n");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), "1");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_DEVOLUCOES"), "1");
+        EXPECT_EQ(Linhas(pdv, "SELECT DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM FROM NF_PRODUTOS"),
+                  c250 + "|null|null\n");
+        EXPECT_EQ(Valor(pdv, "SELECT IDNFORIGEM FROM NF_DEVOLUCOES"), "null");
+        EXPECT_EQ(LinhasSem(pdv, kIntegridadeSemChaves, {}), "NF 504\nNFP 504/" + c250 + "\n");
+
+        // Each refusal names its document, the column and both lengths; the null pointers are
+        // listed when they are written.
+        ASSERT_EQ(programa.operador.vistas.size(), 1u);
+        const auto& m = programa.operador.vistas[0];
+        EXPECT_EQ(m.tipo, MSG_WAR);
+        EXPECT_EQ(m.texto, kRecusados);
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 1 (DOCUMENTO 501, MODELO 65, SERIE 1) e as "
+                                          "suas linhas: NF_PRODUTOS CODIGO 2: o texto de "
+                                          "DESCRICAO tem 300 caracteres e a coluna comporta 250"));
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 2 (DOCUMENTO 502, MODELO 65, SERIE 1) e as "
+                                          "suas linhas: o texto de OBSERVACAO tem 2500 caracteres "
+                                          "e a coluna comporta 2000"));
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 3 (DOCUMENTO 503, MODELO 65, SERIE 1): "
+                                          "nomeia NF CODIGO 1, que não foi copiado"));
+        const char* kAnulados[] = {
+            "NF_PRODUTOS CODIGO 3 de NF CODIGO 4 (DOCUMENTO 504, MODELO 65, SERIE 1): IDNFORIGEM "
+            "99 não existe em nenhuma das bases; gravado nulo",
+            "NF_PRODUTOS CODIGO 3 de NF CODIGO 4 (DOCUMENTO 504, MODELO 65, SERIE 1): "
+            "IDNFPRODUTOORIGEM 98 (item) não existe em nenhuma das bases; gravado nulo",
+            "NF_DEVOLUCOES ID 2 de NF CODIGO 4 (DOCUMENTO 504, MODELO 65, SERIE 1): IDNFORIGEM "
+            "97 não existe em nenhuma das bases; gravado nulo",
+        };
+        for (const char* a : kAnulados) {
+            if (vez == 1)
+                EXPECT_THAT(m.detalhes, HasSubstr(a));
+            else
+                EXPECT_THAT(m.detalhes, Not(HasSubstr(a)));
+        }
+    }
+
+    // Once this side's columns hold them, the next start copies the three documents whole.
+    pdv.run(
+        "ALTER TABLE NF_PRODUTOS ALTER COLUMN DESCRICAO TYPE VARCHAR(300);"
+        "ALTER TABLE NF ALTER COLUMN OBSERVACAO TYPE VARCHAR(2500);");
+    Programa programa(dados, pdv);
+    SincronizaMultiBase();
+    EXPECT_TRUE(programa.operador.vistas.empty());
+    for (int documento : {501, 502, 503}) {
+        SCOPED_TRACE(documento);
+        EXPECT_EQ(Documento(pdv, documento, false), Documento(dados, documento, false));
+    }
+    EXPECT_EQ(Valor(pdv,
+                    "SELECT CHAR_LENGTH(DESCRICAO) FROM NF_PRODUTOS WHERE CODIGO = "
+                    "(SELECT MAX(CODIGO) FROM NF_PRODUTOS WHERE DESCRICAO STARTING 'DDD')"),
+              "300");
+    EXPECT_EQ(Valor(pdv, "SELECT CHAR_LENGTH(OBSERVACAO) FROM NF WHERE DOCUMENTO = 502"), "2500");
+    EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM NF_PRODUTOS WHERE DESCRICAO STARTING 'DDD'"),
+              MD5Texto(d300));
+    EXPECT_EQ(Linhas(pdv, "SELECT CAST(C.VALOR AS INTEGER)" + Nomeados("NF_DEVOLUCOES") +
+                              " FROM NF_DEVOLUCOES C ORDER BY 1"),
+              "1|null\n5|NF 501/65/1\n");
 }
 
 TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {
