@@ -52,6 +52,7 @@
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/QueryDataset.h"
 #include "platform/dataset/Value.h"
+#include "platform/db/Error.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
 
@@ -248,11 +249,19 @@ void PercorreTabela(TFDConnection& conexao, TFDTransaction& transacao, const std
     }
 }
 
+// The database could not write at all (a full disk, a file that cannot grow) or went away: not
+// a refusal of the row, which the next rows would meet again, but a failure that ends the run.
+constexpr long kErroDeEscrita = 335544344;  // isc_io_error
+
 //! Applies the client dataset's change log: the refusal's text, or empty when it was written.
+//! Throws platform::db::Error when the database itself failed.
 std::string GravaAlteracoes(ClientDataset& destino) {
     if (destino.applyUpdates(0) == 0) return {};
     const auto& erros = destino.lastApply().errors;
-    return erros.empty() ? std::string("recusado pelo banco") : erros.front().message;
+    if (erros.empty()) return "recusado pelo banco";
+    const platform::db::Error erro(erros.front().message, erros.front().code);
+    if (erro.code() == kErroDeEscrita || erro.isConnectionLost()) throw erro;
+    return erros.front().message;
 }
 
 //! A value written instead of the source row's own.

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -638,9 +640,9 @@ namespace {
 // last instant of a year), 402 (two items, two installments, a return) and 403, and three
 // fiscal-printer documents; every key from 1, as in any new database. Their pointers name
 // documents of this side under keys the other side gives other documents: 401's return names
-// 403 (copied after it), 402's return and its item B402 name 401 and its item B401; 403 is
-// based on document 900, and its item on 900's second item, which the other side has already
-// (its own, same contents). A401 names nothing (0).
+// 403 (copied after it), whose return names 401; 402's return and its item B402 name 401 and
+// its item B401; 403 is based on document 900, and its item on 900's second item, which the
+// other side has already (its own, same contents). A401 names nothing (0).
 constexpr const char* kDocumentosDe1 = R"(
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, DATAEMISSAO, HORA, VALORTOTAL, NOMEPESSOA)
   VALUES (1, 401, '65', 1, '2024-12-31', '23:59:59.9999', 30, 'ANA');
@@ -662,6 +664,7 @@ INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, IDPRODUTO, QUANTIDADE, VALOR) V
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL, IDNFBASEADA) VALUES (3, 403, '65', 1, 9.5, 4);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM) VALUES (6, 3, 1, 1, 9.5, 'A403', 4, 8);
 INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (3, 3, 3, 'PIX 403', 9.5);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, IDPRODUTO, QUANTIDADE, VALOR) VALUES (3, 3, 1, 1, 1, 2);
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (4, 900, '65', 1, 12);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (7, 4, 1, 1, 'P900');
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (8, 4, 3, 1, 'Q900');
@@ -1100,6 +1103,75 @@ INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, VALOR) VALUES (2, 4, 97, 1);
     EXPECT_EQ(Linhas(pdv, "SELECT CAST(C.VALOR AS INTEGER)" + Nomeados("NF_DEVOLUCOES") +
                               " FROM NF_DEVOLUCOES C ORDER BY 1"),
               "1|null\n5|NF 501/65/1\n");
+}
+
+namespace {
+constexpr const char* kVariavelLimite = "ZELK_MULTIBASE_LIMITE";
+}
+
+TEST(SincronizaMultiBase, ADatabaseThatCannotGrowStopsTheCopyNamingTheDocument) {
+    // Documents with long observations, to a point-of-sale side whose file may grow by little
+    // more than a few of them (the child process copies under a file-size limit, as a full disk).
+    std::string documentos =
+        "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE D INTEGER = 1; BEGIN "
+        "WHILE (D <= 500) DO BEGIN "
+        "INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, OBSERVACAO) VALUES "
+        "(:D, 700 + :D, '65', 1, RPAD('OBS ' || :D, 2000, 'O')); "
+        "INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, OBS, OBSITEM) "
+        "VALUES (:D, :D, 'ITEM ' || :D, RPAD('A', 500, 'A'), "
+        "RPAD('B', 500, 'B')); D = D + 1; END END^\nSET TERM ; ^\n";
+    Base dados(documentos);
+    Base pdv;
+    const auto tamanho = std::filesystem::file_size(pdv.path());
+    {
+        testsupport::TempDir pasta;
+        testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
+        platform::db::clearPool();
+        testsupport::Processo::Opcoes opcoes;
+        opcoes.ambiente = {std::string(kVariavelFilho) + "=" + pasta.path(),
+                           std::string(kVariavelLimite) + "=" + std::to_string(tamanho)};
+        opcoes.saida = pasta.file("saida.txt");
+        testsupport::Processo filho({platform::system::programPath(),
+                                     "--gtest_filter=SincronizaMultiBase.ComoFilhoSemEspaco"},
+                                    opcoes);
+        const std::optional<int> status = filho.espera(std::chrono::seconds(120));
+        ASSERT_TRUE(status) << "the child did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << testsupport::readFile(pasta.file("saida.txt"));
+    }
+    // Some documents went, each whole; the next start, with room, copies the rest.
+    const std::string copiados = Valor(pdv, "SELECT COUNT(*) FROM NF");
+    EXPECT_NE(copiados, "500");
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), copiados);
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM INTEGRIDADE WHERE COD = 'NF'"), copiados);
+    Programa programa(dados, pdv);
+    SincronizaMultiBase();
+    EXPECT_TRUE(programa.operador.vistas.empty());
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF"), "500");
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), "500");
+}
+
+// The child of the case above: the copy with the point-of-sale side's file unable to grow past
+// the size in ZELK_MULTIBASE_LIMITE.
+TEST(SincronizaMultiBase, ComoFilhoSemEspaco) {
+    const char* pasta = std::getenv(kVariavelFilho);
+    const char* limite = std::getenv(kVariavelLimite);
+    if (!pasta || !limite)
+        GTEST_SKIP() << "runs as the child of ADatabaseThatCannotGrowStopsTheCopyNamingTheDocument";
+    platform::system::setProgramFolder(pasta);
+    testsupport::OperadorTeste operador;
+    auto dm = std::make_unique<TdmConnection>();
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit tamanho{std::strtoul(limite, nullptr, 10), std::strtoul(limite, nullptr, 10)};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tamanho), 0);
+    SincronizaMultiBase();
+    ASSERT_EQ(operador.vistas.size(), 1u);
+    const auto& m = operador.vistas[0];
+    EXPECT_EQ(m.tipo, ERR_OTHER);
+    EXPECT_THAT(m.detalhes,
+                testing::ContainsRegex("^NF CODIGO [0-9]+ \\(DOCUMENTO [0-9]+, MODELO 65, SERIE "
+                                       "1\\): "));
+    EXPECT_THAT(m.detalhes, HasSubstr("I/O error"));
 }
 
 TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {
