@@ -1,10 +1,11 @@
 #include "common/uMultiBase.h"
 
-// Transaction policy: a document is copied as one transaction of FDTransaction1. Its NF row, its
-// child rows, their integrity rows and digests are written inside it (the integrity routines are
-// told to leave the commit to us) and committed once, when the document is complete; a failure
-// anywhere in between, or the process ending, rolls all of it back. A document the next start
-// finds by its keys is therefore always whole, and one it does not find is copied whole: nothing
+// Transaction policy: a document is copied as one transaction of FDTransaction1, together with
+// the documents it points to that the target lacks. Their NF rows, child rows, integrity rows and
+// digests are written inside it (the integrity routines are told to leave the commit to us) and
+// committed once, when all are complete; a failure anywhere in between, or the process ending,
+// rolls all of it back. A document the next start finds by its keys is therefore always whole,
+// and its pointers name documents that are there; one it does not find is copied whole: nothing
 // is left half-way that a later start would take for done.
 //
 // A fiscal-printer document is written with its integrity row in one transaction of its own.
@@ -24,8 +25,10 @@
 // The target may refuse a row (a constraint, a trigger): applying an in-memory dataset reports
 // that instead of throwing, and undoes that row alone. A refused document row or child row
 // refuses its whole document: the transaction is rolled back, the refusal listed, and the next
-// start, not finding the document, tries it again whole. Another refused row is noted and left
-// out.
+// start, not finding the document, tries it again whole. So does a text longer than the
+// target's column, which the dataset layer would cut: the copy checks every text before it
+// assigns it, and the dataset layer keeps cutting for its other callers. Another refused row is
+// noted and left out. A database that cannot write (a full disk) is no refusal: it ends the run.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -892,7 +895,9 @@ private:
         }
         MostraAguarde();
         BuscaPelaChave(m_dm.fdqSINC, kBuscaDocumento, *linha);
-        if (!m_dm.fdqSINC.isEmpty()) return kMudou;  // written here meanwhile by another program
+        if (!m_dm.fdqSINC.isEmpty())
+            return "gravado nesta base por outro programa durante a cópia; o documento não foi "
+                   "copiado de novo";
         std::vector<Troca> trocas = {{kCodigoDocumento, Value::integer(d.novo)}};
         if (!Traduz(kDocumentos, *linha, d.descricao, trocas)) return kMudou;
         const std::string recusa = Insere(m_dm.cdsSINC, *linha, trocas);
