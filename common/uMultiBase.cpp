@@ -39,7 +39,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -189,7 +188,6 @@ struct Execucao {
         if (destinoDe.size() >= kDocumentosLembrados) destinoDe.clear();
         destinoDe[origem] = destino;
     }
-    bool vazia() const { return !recusas.total && !anulados.total && !diferentes.total; }
     std::string texto() const {
         std::string t;
         auto secao = [&](const char* titulo, const Lista& l) {
