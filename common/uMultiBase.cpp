@@ -1,10 +1,11 @@
 #include "common/uMultiBase.h"
 
-// Transaction policy: a document is copied as one transaction of FDTransaction1. Its NF row, its
-// child rows, their integrity rows and digests are written inside it (the integrity routines are
-// told to leave the commit to us) and committed once, when the document is complete; a failure
-// anywhere in between, or the process ending, rolls all of it back. A document the next start
-// finds by its keys is therefore always whole, and one it does not find is copied whole: nothing
+// Transaction policy: a document is copied as one transaction of FDTransaction1, together with
+// the documents it points to that the target lacks. Their NF rows, child rows, integrity rows and
+// digests are written inside it (the integrity routines are told to leave the commit to us) and
+// committed once, when all are complete; a failure anywhere in between, or the process ending,
+// rolls all of it back. A document the next start finds by its keys is therefore always whole,
+// and its pointers name documents that are there; one it does not find is copied whole: nothing
 // is left half-way that a later start would take for done.
 //
 // A fiscal-printer document is written with its integrity row in one transaction of its own.
@@ -24,17 +25,26 @@
 // The target may refuse a row (a constraint, a trigger): applying an in-memory dataset reports
 // that instead of throwing, and undoes that row alone. A refused document row or child row
 // refuses its whole document: the transaction is rolled back, the refusal listed, and the next
-// start, not finding the document, tries it again whole. Another refused row is noted and left
-// out.
+// start, not finding the document, tries it again whole. So does a text longer than the
+// target's column, which the dataset layer would cut: the copy checks every text before it
+// assigns it, and the dataset layer keeps cutting for its other callers. Another refused row is
+// noted and left out. A database that cannot write (a full disk) is no refusal: it ends the run.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/uConnection.h"
@@ -44,6 +54,8 @@
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/QueryDataset.h"
 #include "platform/dataset/Value.h"
+#include "platform/db/Error.h"
+#include "platform/system/System.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -133,18 +145,18 @@ constexpr std::array<TabelaCadastro, 6> kCadastros = {{
 
 bool Igual(std::string_view a, const char* b) { return platform::text::equalsIgnoreCase(a, b); }
 
-// ---- Rows the target refused ----------------------------------------------------------------
+// ---- What the run tells the operator at its end ----------------------------------------------
 
-// Listed to the operator at the end of the run; a long list is cut, its size kept.
-constexpr size_t kRecusasListadas = 50;
+// Each list is shown at the end of the run; a long list is cut, its size kept.
+constexpr size_t kLinhasListadas = 50;
 
-struct Recusas {
+struct Lista {
     std::vector<std::string> linhas;
     size_t total = 0;
 
     void anota(std::string linha) {
         ++total;
-        if (linhas.size() < kRecusasListadas) linhas.push_back(std::move(linha));
+        if (linhas.size() < kLinhasListadas) linhas.push_back(std::move(linha));
     }
     std::string texto() const {
         std::string t;
@@ -154,7 +166,44 @@ struct Recusas {
         return t;
     }
 };
-Recusas g_recusas;
+
+// Remembered documents of the other side: what a pointer to them becomes here. Past this many
+// the memory is dropped and the databases asked again.
+constexpr size_t kDocumentosLembrados = 100000;
+
+//! One run of the copy.
+struct Execucao {
+    Lista recusas;     // rows and documents the target refused: tried again at the next start
+    Lista anulados;    // pointers written as null: the document they name is in neither base
+    Lista diferentes;  // documents left alone: this side has another one under their keys
+
+    //! A document of the other side (its CODIGO) and the key of the same document here (found
+    //! by its DOCUMENTO, MODELO and SERIE); none when the other side has no such document.
+    std::unordered_map<int32_t, std::optional<int32_t>> destinoDe;
+    //! Documents of the other side refused in this run, with the ones that need them: neither
+    //! tried nor listed again before the next start.
+    std::unordered_set<int32_t> recusados;
+
+    void lembra(int32_t origem, std::optional<int32_t> destino) {
+        if (destinoDe.size() >= kDocumentosLembrados) destinoDe.clear();
+        destinoDe[origem] = destino;
+    }
+    std::string texto() const {
+        std::string t;
+        auto secao = [&](const char* titulo, const Lista& l) {
+            if (!l.total) return;
+            t += (t.empty() ? "" : "\n\n") + std::string(titulo) + "\n" + l.texto();
+        };
+        secao("Recusados (tentados de novo a cada início):", recusas);
+        secao("Ponteiros gravados nulos (o documento que nomeiam não existe em nenhuma das bases):",
+              anulados);
+        secao(
+            "Documentos não copiados (a base principal tem outro documento com as mesmas chaves):",
+            diferentes);
+        return t;
+    }
+};
+Execucao g_execucao;
 
 std::string Texto(const Dataset& registro, const char* campo) {
     const platform::dataset::Field* f = registro.findField(campo);
@@ -201,11 +250,19 @@ void PercorreTabela(TFDConnection& conexao, TFDTransaction& transacao, const std
     }
 }
 
+// The database could not write at all (a full disk, a file that cannot grow) or went away: not
+// a refusal of the row, which the next rows would meet again, but a failure that ends the run.
+constexpr long kErroDeEscrita = 335544344;  // isc_io_error
+
 //! Applies the client dataset's change log: the refusal's text, or empty when it was written.
+//! Throws platform::db::Error when the database itself failed.
 std::string GravaAlteracoes(ClientDataset& destino) {
     if (destino.applyUpdates(0) == 0) return {};
     const auto& erros = destino.lastApply().errors;
-    return erros.empty() ? std::string("recusado pelo banco") : erros.front().message;
+    if (erros.empty()) return "recusado pelo banco";
+    const platform::db::Error erro(erros.front().message, erros.front().code);
+    if (erro.code() == kErroDeEscrita || erro.isConnectionLost()) throw erro;
+    return erros.front().message;
 }
 
 //! A value written instead of the source row's own.
@@ -214,13 +271,36 @@ struct Troca {
     Value valor;
 };
 
+//! The first text of the source row that the target's column of the same name cannot hold
+//! whole, described; empty when every one fits. The dataset layer would cut it to the column,
+//! and the copy would then store, and digest, a text that is not the row's.
+std::string TextoQueNaoCabe(const Dataset& destino, const Dataset& origem,
+                            const std::vector<Troca>& trocas) {
+    for (size_t i = 0; i < destino.fieldCount(); ++i) {
+        const platform::dataset::Field& campo = destino.field(i);
+        const int cabe = campo.def().size;
+        if (campo.type() != platform::dataset::FieldType::Text || cabe <= 0) continue;
+        bool trocado = false;
+        for (const Troca& t : trocas) trocado = trocado || Igual(campo.name(), t.campo);
+        const platform::dataset::Field* valor = origem.findField(campo.name());
+        if (trocado || !valor || valor->isNull()) continue;
+        const size_t tem = platform::text::utf16Length(valor->asString());
+        if (tem > static_cast<size_t>(cabe))
+            return "o texto de " + campo.name() + " tem " + std::to_string(tem) +
+                   " caracteres e a coluna comporta " + std::to_string(cabe);
+    }
+    return {};
+}
+
 //! Writes the source row through the client dataset as a new row: every field of the same
 //! name, then the ones given. The refusal's text, or empty when the row was written.
 std::string Insere(ClientDataset& destino, const Dataset& origem,
-                   std::initializer_list<Troca> trocas = {}) {
+                   const std::vector<Troca>& trocas = {}) {
     destino.close();
     destino.open();
     destino.clear();
+    std::string longo = TextoQueNaoCabe(destino, origem, trocas);
+    if (!longo.empty()) return longo;
     destino.append();
     destino.assignFieldsByName(origem);
     for (const Troca& t : trocas) destino.field(t.campo).setValue(t.valor);
@@ -252,6 +332,69 @@ void AlteraTriggers(TdmConnection& dm, int estado) {
     dm.fdqEnvia.execute();
     // The switch takes effect when its transaction commits.
     if (dm.FDTransectionPDV.Active()) dm.FDTransectionPDV.CommitRetaining();
+}
+
+// Firebird applies ALTER TRIGGER when its transaction commits: switched off in the transaction
+// that copies, the triggers would still fire on every row it writes. So the switch is committed
+// on its own, and a note beside the program says that this program switched them off. The note
+// is written, on disk, before they go off and removed once they are on again; a program killed
+// in between finds it at its next start and switches them on before anything else.
+constexpr const char* kNotaTriggers = "zelkmultibase.triggers";
+
+std::string ArquivoNotaTriggers() {
+    return platform::system::programFolder() + "/" + kNotaTriggers;
+}
+
+std::string ErroDoSistema(const std::string& oque) { return oque + ": " + std::strerror(errno); }
+
+//! Writes the note, naming the database, and makes it durable; throws when it cannot.
+void AnotaTriggersDesligados(const std::string& banco) {
+    const std::string arquivo = ArquivoNotaTriggers();
+    const std::string temporario = arquivo + ".novo";
+    const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error(ErroDoSistema("Não foi possível criar " + temporario));
+    const std::string texto = banco + "\n";
+    const bool escrito =
+        ::write(fd, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size()) &&
+        ::fsync(fd) == 0;
+    const std::string falha =
+        escrito ? std::string() : ErroDoSistema("Não foi possível gravar " + temporario);
+    ::close(fd);
+    if (!escrito || ::rename(temporario.c_str(), arquivo.c_str()) != 0) {
+        const std::string motivo =
+            escrito ? ErroDoSistema("Não foi possível gravar " + arquivo) : falha;
+        ::unlink(temporario.c_str());
+        throw std::runtime_error(motivo);
+    }
+    const int pasta =
+        ::open(platform::system::programFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pasta >= 0) {
+        ::fsync(pasta);
+        ::close(pasta);
+    }
+}
+
+//! The database the note names; empty when there is no note.
+std::string BancoDaNota() {
+    std::FILE* f = std::fopen(ArquivoNotaTriggers().c_str(), "rb");
+    if (!f) return {};
+    char linha[4096];
+    std::string banco;
+    if (std::fgets(linha, sizeof linha, f)) banco = linha;
+    std::fclose(f);
+    while (!banco.empty() && (banco.back() == '\n' || banco.back() == '\r')) banco.pop_back();
+    // A note that names nothing still says that the triggers were left off.
+    return banco.empty() ? std::string("?") : banco;
+}
+
+void DesligaTriggers(TdmConnection& dm) {
+    AnotaTriggersDesligados(dm.FDConnectionPDV.Params().get("Database"));
+    AlteraTriggers(dm, kDesligaTriggers);
+}
+
+void LigaTriggers(TdmConnection& dm) {
+    AlteraTriggers(dm, kLigaTriggers);
+    ::unlink(ArquivoNotaTriggers().c_str());
 }
 
 // ---- Documents -----------------------------------------------------------------------------
@@ -303,99 +446,542 @@ std::string DescreveDocumento(const Dataset& documento) {
            Texto(documento, "SERIE") + ")";
 }
 
-//! The rows of one child table of document idOrigem, attached to idNovo under keys of the
-//! target's own, with their integrity rows and digests, inside the caller's transaction of
-//! FDTransaction1. Stops at the first row the target refuses and answers its description (the
-//! caller rolls the document back); empty when every row went in.
-std::string CopiaFilha(TdmConnection& dm, const FilhaDocumento& f, int32_t idOrigem,
-                       int32_t idNovo) {
-    const std::string selecao =
-        std::string("SELECT * FROM ") + f.tabela + " WHERE " + kChaveDocumento + " = :PARAM";
-    auto seleciona = [&](QueryDataset& consulta, int32_t id) {
-        consulta.close();
-        consulta.setSQL(selecao);
-        consulta.params().at(0).setValue(id);
-    };
+// ---- Pointers between documents -------------------------------------------------------------
 
-    QueryDataset origem(dm.FDConnectionPDV.Conexao(), Transacao(dm.FDTransectionPDV));
-    seleciona(origem, idOrigem);
-    origem.open();
-    if (origem.isEmpty()) return {};
+// Columns of the copied tables that hold the key of another document (NF.CODIGO) or of an item
+// (NF_PRODUTOS.CODIGO). The two databases number their rows each on its own, so a key written
+// there names here whatever row happens to have it. A pointer is written as the key, here, of
+// the document it names there, found by its DOCUMENTO, MODELO and SERIE; an item as the key of
+// the item with the same number (its place in key order) in that document. The documents a
+// pointer needs that are not here yet are copied first, in the same transaction as the one
+// that points to them, so that a pointer never names a document that a failure took back. 0 and
+// negative values name nothing (the suite writes 0 for "none") and go over as they are.
+struct Ponteiro {
+    const char* tabela;
+    const char* coluna;
+    bool item;  // names an item of NF_PRODUTOS, else a document of NF
+};
+constexpr std::array<Ponteiro, 4> kPonteiros = {{
+    {"NF", "IDNFBASEADA", false},
+    {"NF_PRODUTOS", "IDNFORIGEM", false},
+    {"NF_PRODUTOS", "IDNFPRODUTOORIGEM", true},
+    {"NF_DEVOLUCOES", "IDNFORIGEM", false},
+}};
+constexpr const char* kItens = "NF_PRODUTOS";
+constexpr const char* kGeradorItens = "GEN_NF_PRODUTOS_ID";
 
-    // Rows the new document already has in this table stay as they are, and none is added.
-    seleciona(dm.fdqUpdate, idNovo);
-    dm.fdqUpdate.open();
-    if (dm.fdqUpdate.isEmpty()) {
-        for (origem.first(); !origem.eof(); origem.next()) {
-            const int32_t chave = NovaChave(dm, f.gerador);
-            seleciona(dm.fdqUpdate, idNovo);
-            const std::string recusa = Insere(dm.cdsUpdate, origem,
-                                              {{f.chavePrimaria, Value::integer(chave)},
-                                               {kChaveDocumento, Value::integer(idNovo)}});
-            if (!recusa.empty())
-                return std::string(f.tabela) + " " + f.chavePrimaria + " " +
-                       Texto(origem, f.chavePrimaria) + ": " + recusa;
-        }
-    }
+// A document and the ones it needs go in one transaction; past this many it is refused.
+constexpr size_t kDocumentosPorCopia = 5000;
 
-    // The integrity rows and digests of every row the document now has here, once the table's
-    // last row is in. Registering and digesting all of them again after each copied row would
-    // end in the same rows and digests: inside the document's transaction nothing else changes
-    // them meanwhile. So each is written once, each product digested once.
-    if (f.codigoIntegridade) {
-        seleciona(dm.fdqXML, idNovo);
-        dm.fdqXML.open();
-        std::set<int32_t> digeridos;
-        for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next()) {
-            RegistraIntegridade(f.codigoIntegridade, dm.fdqXML.field(f.chavePrimaria).asInteger(),
-                                Confirmacao::PeloChamador);
-            // An item without a product has no product to digest.
-            const platform::dataset::Field& alvo = dm.fdqXML.field(f.campoMD5);
-            if (!alvo.isNull() && digeridos.insert(alvo.asInteger()).second)
-                AtualizaMD5(f.tabelaMD5, f.chaveMD5, alvo.asInteger(), Confirmacao::PeloChamador);
-        }
-    }
-    RegistraIntegridade("NF", idNovo, Confirmacao::PeloChamador);
-    AtualizaMD5(f.tabela, kChaveDocumento, idNovo, Confirmacao::PeloChamador);
-    return {};
+constexpr const char* kDocumentoNaOrigem = "SELECT * FROM NF WHERE CODIGO = :PARAM";
+constexpr const char* kChavesNaOrigem =
+    "SELECT CODIGO, DOCUMENTO, MODELO, SERIE FROM NF WHERE CODIGO = :PARAM";
+constexpr const char* kDocumentoAqui =
+    "SELECT CODIGO FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT "
+    "DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE ORDER BY CODIGO";
+// An item's document and its number in it: its place among the document's items in key order.
+constexpr const char* kLugarDoItem =
+    "SELECT P.IDNF, (SELECT COUNT(*) FROM NF_PRODUTOS O WHERE O.IDNF = P.IDNF AND O.CODIGO <= "
+    "P.CODIGO) AS NUMERO FROM NF_PRODUTOS P WHERE P.CODIGO = :PARAM";
+constexpr const char* kItemAqui =
+    "SELECT CODIGO FROM NF_PRODUTOS WHERE IDNF = :PARAM ORDER BY CODIGO ROWS :PARAM1 TO :PARAM2";
+
+constexpr const char* kMudou =
+    "a outra base mudou durante a cópia; o documento será copiado no próximo início";
+
+// Columns that are not a document's contents when it is compared with this side's one under
+// the same keys: those its digest leaves out (keys, digest, update stamp, status flags).
+constexpr std::array<const char*, 8> kForaDoConteudo = {
+    "MD5", "DATA_ATUALIZACAO", "ID", "IDNF", "CODIGO", "STATUS", "CANCELADA", "CANCELADOITEM"};
+
+//! The key a pointer holds; none for null, 0 and negative values, which name nothing.
+std::optional<int32_t> Apontado(const Dataset& linha, const char* coluna) {
+    const platform::dataset::Field* f = linha.findField(coluna);
+    if (!f || f->isNull()) return std::nullopt;
+    const int64_t v = f->value().asInt64();
+    if (v <= 0 || v > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(v);
 }
 
-void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
-    BuscaPelaChave(dm.fdqSINC, kBuscaDocumento, origem);
-    if (!dm.fdqSINC.isEmpty()) return;
+//! Keys of a table's own generator, n in a row: the first of them.
+int32_t ReservaChaves(TdmConnection& dm, const char* gerador, size_t n) {
+    if (n == 0) return 0;
+    dm.fdqBusca.close();
+    dm.fdqBusca.setSQL(std::string("SELECT GEN_ID(") + gerador + ", " + std::to_string(n) +
+                       ") AS CHAVE FROM RDB$DATABASE");
+    dm.fdqBusca.open();
+    const int64_t ultima = dm.fdqBusca.field("CHAVE").asLargeInt();
+    dm.fdqBusca.close();
+    const int64_t primeira = ultima - static_cast<int64_t>(n) + 1;
+    if (primeira < 1 || ultima > INT32_MAX)
+        throw std::runtime_error(std::string("O gerador ") + gerador +
+                                 " passou do limite das chaves: " + std::to_string(ultima));
+    return static_cast<int32_t>(primeira);
+}
 
-    MostraAguarde();
-    TransacaoDocumento transacao(dm.FDTransaction1);
-    const int32_t novo = NovaChave(dm, kGeradorDocumento);
-    const std::string recusa =
-        Insere(dm.cdsSINC, origem, {{kCodigoDocumento, Value::integer(novo)}});
-    if (!recusa.empty()) {
-        g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusa);
-        return;
+//! A document of the other side that this copy writes here.
+struct DocumentoNovo {
+    DocumentoNovo(int32_t codigo, std::string texto)
+        : origem(codigo), descricao(std::move(texto)) {}
+
+    int32_t origem = 0;
+    std::string descricao;
+    int32_t novo = 0;
+    std::vector<int32_t> itens;                     // its items' keys there, in key order
+    std::unordered_map<int32_t, int32_t> itemNovo;  // an item's key there -> here
+    std::vector<size_t> precisa;                    // the documents of this copy it names
+};
+
+//! Where an item of the other side is: its document there and its number in it (from 1).
+struct LugarItem {
+    int32_t documento;
+    int32_t numero;
+};
+
+//! One transaction of the document copy: a document of the walk with the documents it needs
+//! that are not here yet (or, for CopiaTabela, one child table of a document). First every
+//! pointer is resolved, then keys are taken and the rows written, the needed documents first.
+class Copia {
+public:
+    Copia(TdmConnection& dm, Execucao& execucao, bool copiaOsQueFaltam)
+        : m_dm(dm), m_execucao(execucao), m_copiaOsQueFaltam(copiaOsQueFaltam) {}
+
+    //! Copies the document of the walk, whose row there is linha.
+    void Executa(const Dataset& linha) {
+        m_posicao[linha.field(kCodigoDocumento).asInteger()] = 0;
+        m_docs.emplace_back(linha.field(kCodigoDocumento).asInteger(), DescreveDocumento(linha));
+        for (size_t i = 0; i < m_docs.size(); ++i) {
+            m_emCurso = i;
+            if (!LePonteiros(i, i == 0 ? &linha : nullptr)) return Recusa(i, false);
+        }
+
+        TransacaoDocumento transacao(m_dm.FDTransaction1);
+        for (DocumentoNovo& d : m_docs) {
+            d.novo = NovaChave(m_dm, kGeradorDocumento);
+            // In key order, so that each item keeps its number in its document.
+            const int32_t primeira = ReservaChaves(m_dm, kGeradorItens, d.itens.size());
+            for (size_t k = 0; k < d.itens.size(); ++k)
+                d.itemNovo[d.itens[k]] = primeira + static_cast<int32_t>(k);
+        }
+        for (size_t i = m_docs.size(); i-- > 0;) {
+            m_emCurso = i;
+            m_recusa = InsereDocumento(i, i == 0 ? &linha : nullptr);
+            if (!m_recusa.empty()) return Recusa(i, true);
+        }
+        transacao.Confirma();
+        Conclui();
     }
-    BuscaPelaChave(dm.fdqBusca, kDocumentoCopiado, origem);
-    if (dm.fdqBusca.recordCount() != 1 || dm.fdqBusca.field(kCodigoDocumento).isNull() ||
-        dm.fdqBusca.field(kCodigoDocumento).asInteger() != novo) {
-        // Written, but not to be found again by its keys under its own key (a trigger of the
-        // target changed them): kept, it would be copied once more at every start, or its
-        // rows attached to another document.
-        g_recusas.anota(DescreveDocumento(origem) +
-                        ": não encontrado pela sua chave depois de gravado; o documento não foi "
-                        "copiado");
-        return;
+
+    //! For CopiaTabela: resolves the pointers of the rows of one child table of document
+    //! idOrigem, copying no document. False (see recusa()) when one names a document that is
+    //! there and not here yet.
+    bool PreparaFilha(const FilhaDocumento& f, int32_t idOrigem) {
+        return LePonteirosFilha(f, idOrigem, kNenhum);
     }
-    RegistraIntegridade("NF", novo, Confirmacao::PeloChamador);
+
+    //! The rows of one child table of document idOrigem, attached to idNovo under keys of the
+    //! target's own (an item of a document of this copy under the key taken for it), pointers
+    //! translated, with their integrity rows and digests, inside the caller's transaction of
+    //! FDTransaction1. Stops at the first row the target refuses and answers its description
+    //! (the caller rolls the document back); empty when every row went in.
+    std::string CopiaFilha(const FilhaDocumento& f, int32_t idOrigem, int32_t idNovo,
+                           const DocumentoNovo* doc) {
+        TdmConnection& dm = m_dm;
+        const std::string selecao = std::string("SELECT * FROM ") + f.tabela + " WHERE " +
+                                    kChaveDocumento + " = :PARAM ORDER BY " + f.chavePrimaria;
+        auto seleciona = [&](QueryDataset& consulta, int32_t id) {
+            consulta.close();
+            consulta.setSQL(selecao);
+            consulta.params().at(0).setValue(id);
+        };
+        const bool itens = doc && Igual(f.tabela, kItens);
+
+        QueryDataset origem(dm.FDConnectionPDV.Conexao(), Transacao(dm.FDTransectionPDV));
+        seleciona(origem, idOrigem);
+        origem.open();
+        if (origem.isEmpty()) {
+            if (itens && !doc->itens.empty()) return kMudou;
+            return {};
+        }
+
+        // Rows the new document already has in this table stay as they are, and none is added.
+        seleciona(dm.fdqUpdate, idNovo);
+        dm.fdqUpdate.open();
+        if (dm.fdqUpdate.isEmpty()) {
+            size_t copiados = 0;
+            for (origem.first(); !origem.eof(); origem.next(), ++copiados) {
+                const std::string linha = std::string(f.tabela) + " " + f.chavePrimaria + " " +
+                                          Texto(origem, f.chavePrimaria);
+                int32_t chave = 0;
+                if (itens) {
+                    const auto k = doc->itemNovo.find(origem.field(f.chavePrimaria).asInteger());
+                    if (k == doc->itemNovo.end()) return linha + ": " + kMudou;
+                    chave = k->second;
+                } else {
+                    chave = NovaChave(dm, f.gerador);
+                }
+                std::vector<Troca> trocas = {{f.chavePrimaria, Value::integer(chave)},
+                                             {kChaveDocumento, Value::integer(idNovo)}};
+                const std::string onde =
+                    linha + " de " +
+                    (doc ? doc->descricao : "NF CODIGO " + std::to_string(idOrigem));
+                if (!Traduz(f.tabela, origem, onde, trocas)) return linha + ": " + kMudou;
+                seleciona(dm.fdqUpdate, idNovo);
+                const std::string recusa = Insere(dm.cdsUpdate, origem, trocas);
+                if (!recusa.empty()) return linha + ": " + recusa;
+            }
+            if (itens && copiados != doc->itens.size()) return kMudou;
+        }
+
+        // The integrity rows and digests of every row the document now has here, once the
+        // table's last row is in. Registering and digesting all of them again after each copied
+        // row would end in the same rows and digests: inside the document's transaction nothing
+        // else changes them meanwhile. So each is written once, each product digested once.
+        if (f.codigoIntegridade) {
+            seleciona(dm.fdqXML, idNovo);
+            dm.fdqXML.open();
+            std::set<int32_t> digeridos;
+            for (dm.fdqXML.first(); !dm.fdqXML.eof(); dm.fdqXML.next()) {
+                RegistraIntegridade(f.codigoIntegridade,
+                                    dm.fdqXML.field(f.chavePrimaria).asInteger(),
+                                    Confirmacao::PeloChamador);
+                // An item without a product has no product to digest.
+                const platform::dataset::Field& alvo = dm.fdqXML.field(f.campoMD5);
+                if (!alvo.isNull() && digeridos.insert(alvo.asInteger()).second)
+                    AtualizaMD5(f.tabelaMD5, f.chaveMD5, alvo.asInteger(),
+                                Confirmacao::PeloChamador);
+            }
+        }
+        RegistraIntegridade("NF", idNovo, Confirmacao::PeloChamador);
+        // Digested as written here: the pointers as translated.
+        AtualizaMD5(f.tabela, kChaveDocumento, idNovo, Confirmacao::PeloChamador);
+        return {};
+    }
+
+    //! The columns (their names, joined by ", ") in which document la of the other side differs
+    //! from document aqui of this side that has its keys; empty when they hold the same
+    //! document. Pointers compare by the documents they name.
+    std::string Diferencas(const Dataset& la, const Dataset& aqui) {
+        std::string colunas;
+        for (size_t i = 0; i < la.fieldCount(); ++i) {
+            const platform::dataset::Field& campo = la.field(i);
+            bool fora = false;
+            for (const char* n : kForaDoConteudo) fora = fora || campo.name() == n;
+            const platform::dataset::Field* outro = aqui.findField(campo.name());
+            if (fora || !outro) continue;
+            bool igual = campo.isNull() == outro->isNull() &&
+                         (campo.isNull() || campo.asString() == outro->asString());
+            for (const Ponteiro& p : kPonteiros) {
+                const std::optional<int32_t> v = Apontado(la, p.coluna);
+                if (!Igual(p.tabela, kDocumentos) || !Igual(campo.name(), p.coluna) || !v) continue;
+                const bool achou = p.item ? ResolveItem(*v, kNenhum) : Resolve(*v, kNenhum);
+                const std::optional<Value> esperado =
+                    achou ? (p.item ? ItemAqui(*v) : DocumentoAqui(*v)) : std::nullopt;
+                igual = esperado &&
+                        (esperado->isNull()
+                             ? outro->isNull()
+                             : !outro->isNull() && outro->value().asInt64() == esperado->asInt64());
+            }
+            if (!igual) colunas += (colunas.empty() ? "" : ", ") + campo.name();
+        }
+        return colunas;
+    }
+
+    //! The document being resolved or written when a failure came.
+    std::string EmCurso() const {
+        return m_emCurso < m_docs.size() ? m_docs[m_emCurso].descricao : std::string();
+    }
+    const std::string& recusa() const { return m_recusa; }
+
+    //! What this copy wrote becomes known to the run: the documents' keys here, the pointers
+    //! written as null.
+    void Conclui() {
+        for (const DocumentoNovo& d : m_docs) m_execucao.lembra(d.origem, d.novo);
+        for (std::string& a : m_anulados) m_execucao.anulados.anota(std::move(a));
+        m_anulados.clear();
+    }
+
+private:
+    static constexpr size_t kNenhum = static_cast<size_t>(-1);
+
+    QueryDataset NaOrigem() {
+        return QueryDataset(m_dm.FDConnectionPDV.Conexao(), Transacao(m_dm.FDTransectionPDV));
+    }
+
+    void Precisa(size_t quem, size_t qual) {
+        if (quem != kNenhum && quem != qual) m_docs[quem].precisa.push_back(qual);
+    }
+
+    //! Finds the document codigo of the other side here, or that the other side has no such
+    //! document; one that is there and not here joins this copy when it copies the missing ones
+    //! (quem, the document that names it, then needs it). False, with the reason in m_recusa,
+    //! when it cannot be had.
+    bool Resolve(int32_t codigo, size_t quem) {
+        if (const auto p = m_posicao.find(codigo); p != m_posicao.end()) {
+            Precisa(quem, p->second);
+            return true;
+        }
+        if (m_documento.count(codigo)) return true;
+        if (m_execucao.recusados.count(codigo)) {
+            m_recusa = "nomeia NF CODIGO " + std::to_string(codigo) + ", que não foi copiado";
+            return false;
+        }
+        if (const auto c = m_execucao.destinoDe.find(codigo); c != m_execucao.destinoDe.end()) {
+            m_documento[codigo] = c->second;
+            return true;
+        }
+        QueryDataset la = NaOrigem();
+        la.setSQL(kChavesNaOrigem);
+        la.params().at(0).setValue(codigo);
+        la.open();
+        if (la.isEmpty()) {
+            m_documento[codigo] = std::nullopt;
+            m_execucao.lembra(codigo, std::nullopt);
+            return true;
+        }
+        QueryDataset aqui(m_dm.FDConnection1.Conexao(), Transacao(m_dm.FDTransaction1));
+        BuscaPelaChave(aqui, kDocumentoAqui, la);
+        if (!aqui.isEmpty()) {
+            const int32_t chave = aqui.field(kCodigoDocumento).asInteger();
+            m_documento[codigo] = chave;
+            m_execucao.lembra(codigo, chave);
+            return true;
+        }
+        if (!m_copiaOsQueFaltam) {
+            m_recusa = "nomeia " + DescreveDocumento(la) + ", que ainda não foi copiado";
+            return false;
+        }
+        if (m_docs.size() >= kDocumentosPorCopia) {
+            m_recusa = "nomeia, com os documentos que estes nomeiam, mais de " +
+                       std::to_string(kDocumentosPorCopia) + " documentos ainda não copiados";
+            return false;
+        }
+        m_posicao[codigo] = m_docs.size();
+        m_docs.emplace_back(codigo, DescreveDocumento(la));
+        Precisa(quem, m_docs.size() - 1);
+        return true;
+    }
+
+    bool ResolveItem(int32_t item, size_t quem) {
+        auto l = m_item.find(item);
+        if (l == m_item.end()) {
+            QueryDataset la = NaOrigem();
+            la.setSQL(kLugarDoItem);
+            la.params().at(0).setValue(item);
+            la.open();
+            std::optional<LugarItem> lugar;
+            if (!la.isEmpty())
+                lugar = LugarItem{la.field("IDNF").asInteger(),
+                                  static_cast<int32_t>(la.field("NUMERO").asLargeInt())};
+            l = m_item.emplace(item, lugar).first;
+        }
+        return !l->second || Resolve(l->second->documento, quem);
+    }
+
+    //! Resolves every pointer of one child table's rows of document codigo there; with quem,
+    //! the document of this copy, also notes its items.
+    bool LePonteirosFilha(const FilhaDocumento& f, int32_t codigo, size_t quem) {
+        std::string colunas;
+        for (const Ponteiro& p : kPonteiros)
+            if (Igual(f.tabela, p.tabela)) colunas += std::string(", ") + p.coluna;
+        const bool itens = quem != kNenhum && Igual(f.tabela, kItens);
+        if (colunas.empty() && !itens) return true;
+        QueryDataset la = NaOrigem();
+        la.setSQL(std::string("SELECT ") + f.chavePrimaria + colunas + " FROM " + f.tabela +
+                  " WHERE " + kChaveDocumento + " = :PARAM ORDER BY " + f.chavePrimaria);
+        la.params().at(0).setValue(codigo);
+        la.open();
+        for (la.first(); !la.eof(); la.next()) {
+            if (itens) m_docs[quem].itens.push_back(la.field(f.chavePrimaria).asInteger());
+            for (const Ponteiro& p : kPonteiros) {
+                if (!Igual(f.tabela, p.tabela)) continue;
+                const std::optional<int32_t> v = Apontado(la, p.coluna);
+                if (v && !(p.item ? ResolveItem(*v, quem) : Resolve(*v, quem))) return false;
+            }
+        }
+        return true;
+    }
+
+    //! Resolves every pointer of document i (its row there: linha, or read here).
+    bool LePonteiros(size_t i, const Dataset* linha) {
+        const int32_t codigo = m_docs[i].origem;
+        std::optional<QueryDataset> lida;
+        if (!linha) {
+            lida.emplace(m_dm.FDConnectionPDV.Conexao(), Transacao(m_dm.FDTransectionPDV));
+            lida->setSQL(kDocumentoNaOrigem);
+            lida->params().at(0).setValue(codigo);
+            lida->open();
+            if (lida->isEmpty()) {
+                m_recusa = kMudou;
+                return false;
+            }
+            linha = &*lida;
+        }
+        for (const Ponteiro& p : kPonteiros) {
+            if (!Igual(p.tabela, kDocumentos)) continue;
+            const std::optional<int32_t> v = Apontado(*linha, p.coluna);
+            if (v && !(p.item ? ResolveItem(*v, i) : Resolve(*v, i))) return false;
+        }
+        for (const FilhaDocumento& f : kFilhas)
+            if (!LePonteirosFilha(f, codigo, i)) return false;
+        return true;
+    }
+
+    //! The key here of document codigo there: null when the other side has no such document;
+    //! none when it was not resolved (the other side changed since).
+    std::optional<Value> DocumentoAqui(int32_t codigo) const {
+        if (const auto p = m_posicao.find(codigo); p != m_posicao.end())
+            return Value::integer(m_docs[p->second].novo);
+        const auto d = m_documento.find(codigo);
+        if (d == m_documento.end()) return std::nullopt;
+        return d->second ? Value::integer(*d->second) : Value();
+    }
+
+    //! The key here of item codigo there, as DocumentoAqui; null also when the document here
+    //! has no item of that number.
+    std::optional<Value> ItemAqui(int32_t codigo) {
+        for (const DocumentoNovo& d : m_docs)
+            if (const auto k = d.itemNovo.find(codigo); k != d.itemNovo.end())
+                return Value::integer(k->second);
+        const auto l = m_item.find(codigo);
+        if (l == m_item.end()) return std::nullopt;
+        if (!l->second) return Value();
+        if (m_posicao.count(l->second->documento)) return std::nullopt;
+        const std::optional<Value> documento = DocumentoAqui(l->second->documento);
+        if (!documento || documento->isNull()) return documento;
+        QueryDataset aqui(m_dm.FDConnection1.Conexao(), Transacao(m_dm.FDTransaction1));
+        aqui.setSQL(kItemAqui);
+        aqui.params().at(0).setValue(*documento);
+        aqui.params().at(1).setValue(l->second->numero);
+        aqui.params().at(2).setValue(l->second->numero);
+        aqui.open();
+        return aqui.isEmpty() ? Value() : aqui.field(kCodigoDocumento).value();
+    }
+
+    //! Adds to trocas the pointers of a row of the table as written here; a pointer to nothing
+    //! in either base becomes null and is noted, naming the row (onde). False when a pointer
+    //! was not resolved: the other side changed since.
+    bool Traduz(const char* tabela, const Dataset& linha, const std::string& onde,
+                std::vector<Troca>& trocas) {
+        for (const Ponteiro& p : kPonteiros) {
+            if (!Igual(tabela, p.tabela)) continue;
+            const std::optional<int32_t> v = Apontado(linha, p.coluna);
+            if (!v) continue;
+            const std::optional<Value> aqui = p.item ? ItemAqui(*v) : DocumentoAqui(*v);
+            if (!aqui) return false;
+            if (aqui->isNull())
+                m_anulados.push_back(onde + ": " + p.coluna + " " + std::to_string(*v) +
+                                     (p.item ? " (item)" : "") +
+                                     " não existe em nenhuma das bases; gravado nulo");
+            trocas.push_back({p.coluna, *aqui});
+        }
+        return true;
+    }
+
+    //! Writes document i of this copy (its row there: linha, or read here) with its child rows,
+    //! integrity rows and digests; the refusal's text, or empty when it went in.
+    std::string InsereDocumento(size_t i, const Dataset* linha) {
+        const DocumentoNovo& d = m_docs[i];
+        std::optional<QueryDataset> lida;
+        if (!linha) {
+            lida.emplace(m_dm.FDConnectionPDV.Conexao(), Transacao(m_dm.FDTransectionPDV));
+            lida->setSQL(kDocumentoNaOrigem);
+            lida->params().at(0).setValue(d.origem);
+            lida->open();
+            if (lida->isEmpty()) return kMudou;
+            linha = &*lida;
+        }
+        MostraAguarde();
+        BuscaPelaChave(m_dm.fdqSINC, kBuscaDocumento, *linha);
+        if (!m_dm.fdqSINC.isEmpty())
+            return "gravado nesta base por outro programa durante a cópia; o documento não foi "
+                   "copiado de novo";
+        std::vector<Troca> trocas = {{kCodigoDocumento, Value::integer(d.novo)}};
+        if (!Traduz(kDocumentos, *linha, d.descricao, trocas)) return kMudou;
+        const std::string recusa = Insere(m_dm.cdsSINC, *linha, trocas);
+        if (!recusa.empty()) return recusa;
+        BuscaPelaChave(m_dm.fdqBusca, kDocumentoCopiado, *linha);
+        if (m_dm.fdqBusca.recordCount() != 1 || m_dm.fdqBusca.field(kCodigoDocumento).isNull() ||
+            m_dm.fdqBusca.field(kCodigoDocumento).asInteger() != d.novo) {
+            // Written, but not to be found again by its keys under its own key (a trigger of
+            // the target changed them): kept, it would be copied once more at every start, or
+            // its rows attached to another document.
+            return "não encontrado pela sua chave depois de gravado; o documento não foi copiado";
+        }
+        RegistraIntegridade("NF", d.novo, Confirmacao::PeloChamador);
+        for (const FilhaDocumento& f : kFilhas) {
+            const std::string recusaFilha = CopiaFilha(f, d.origem, d.novo, &d);
+            if (!recusaFilha.empty()) return recusaFilha;
+        }
+        return {};
+    }
+
+    //! Document i was refused (written: by the target, else while its pointers were resolved):
+    //! the copy is rolled back, i and the documents of the copy that need it, directly or not,
+    //! are listed and left for the next start; the others are tried when the walk reaches them.
+    void Recusa(size_t i, bool gravando) {
+        std::vector<bool> fora(m_docs.size(), false);
+        fora[i] = true;
+        for (bool mudou = true; mudou;) {
+            mudou = false;
+            for (size_t j = 0; j < m_docs.size(); ++j)
+                for (size_t k : m_docs[j].precisa)
+                    if (!fora[j] && fora[k]) fora[j] = mudou = true;
+        }
+        m_execucao.recusas.anota(m_docs[i].descricao + (gravando ? " e as suas linhas: " : ": ") +
+                                 m_recusa);
+        m_execucao.recusados.insert(m_docs[i].origem);
+        for (size_t j = 0; j < m_docs.size(); ++j) {
+            if (j == i || !fora[j]) continue;
+            m_execucao.recusas.anota(m_docs[j].descricao + ": nomeia " + m_docs[i].descricao +
+                                     ", que não foi copiado");
+            m_execucao.recusados.insert(m_docs[j].origem);
+        }
+        m_anulados.clear();
+    }
+
+    TdmConnection& m_dm;
+    Execucao& m_execucao;
+    const bool m_copiaOsQueFaltam;
+    std::vector<DocumentoNovo> m_docs;
+    std::unordered_map<int32_t, size_t> m_posicao;  // a document there -> its place in m_docs
+    //! Documents there outside this copy -> their key here (none: the other side has none).
+    std::unordered_map<int32_t, std::optional<int32_t>> m_documento;
+    std::unordered_map<int32_t, std::optional<LugarItem>> m_item;
+    std::vector<std::string> m_anulados;
+    std::string m_recusa;
+    size_t m_emCurso = kNenhum;
+};
+
+void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
+    Execucao& execucao = g_execucao;
     const int32_t codigo = origem.field(kCodigoDocumento).asInteger();
-    for (const FilhaDocumento& f : kFilhas) {
-        const std::string recusaFilha = CopiaFilha(dm, f, codigo, novo);
-        if (!recusaFilha.empty()) {
-            // The document goes whole or not at all: the rows written so far are rolled back
-            // with it, and the next start tries it again.
-            g_recusas.anota(DescreveDocumento(origem) + " e as suas linhas: " + recusaFilha);
+    // Refused in this run, with a document that needs it: tried again at the next start.
+    if (execucao.recusados.count(codigo)) return;
+    std::optional<Copia> copia;
+    try {
+        BuscaPelaChave(dm.fdqSINC, kBuscaDocumento, origem);
+        if (!dm.fdqSINC.isEmpty()) {
+            // Copied before, or this side's own: left alone, and listed when it is another
+            // document under the same keys.
+            execucao.lembra(codigo, dm.fdqSINC.field(kCodigoDocumento).asInteger());
+            copia.emplace(dm, execucao, false);
+            const std::string diferem = copia->Diferencas(origem, dm.fdqSINC);
+            if (!diferem.empty())
+                execucao.diferentes.anota(DescreveDocumento(origem) + ": a base principal tem " +
+                                          "NF CODIGO " + Texto(dm.fdqSINC, kCodigoDocumento) +
+                                          " com as mesmas chaves; diferem " + diferem);
             return;
         }
+        copia.emplace(dm, execucao, true);
+        copia->Executa(origem);
+    } catch (const std::exception& e) {
+        // A failure of the database itself (a full disk, a lost connection) ends the run: it
+        // names the document it stopped at, as a refusal does.
+        const std::string qual =
+            copia && !copia->EmCurso().empty() ? copia->EmCurso() : DescreveDocumento(origem);
+        throw std::runtime_error(qual + ": " + e.what());
     }
-    transacao.Confirma();
 }
 
 // ---- Fiscal-printer documents and integrity rows -------------------------------------------
@@ -438,9 +1024,9 @@ void CopiaAvulsa(TdmConnection& dm, const TabelaAvulsa& a) {
                                   {a.chavePrimaria, Value::integer(NovaChave(dm, a.gerador))}})
                         : Insere(dm.cdsUpdate, origem, {{a.chave, chave}});
                 if (!recusa.empty())
-                    g_recusas.anota(tabela + " " + a.chavePrimaria + " " +
-                                    Texto(origem, a.chavePrimaria) + " (" + a.chave + " " +
-                                    Texto(origem, a.chave) + "): " + recusa);
+                    g_execucao.recusas.anota(tabela + " " + a.chavePrimaria + " " +
+                                             Texto(origem, a.chavePrimaria) + " (" + a.chave + " " +
+                                             Texto(origem, a.chave) + "): " + recusa);
             }
             if (!a.codigoIntegridade) return;
             // The row that stands for the source row in the target, copied now or
@@ -464,15 +1050,23 @@ void CopiaTabela(int32_t IdOrigem, int32_t IdNovo, std::string_view Tabela,
     if (Igual(Chave, kChaveDocumento))
         for (const FilhaDocumento& f : kFilhas)
             if (Igual(Tabela, f.tabela)) {
-                // One table of a document, whole or not at all, as a document is copied.
+                // One table of a document, whole or not at all, as a document is copied; its
+                // pointers name documents already here, as they are written nowhere else.
+                const std::string linhas =
+                    "NF CODIGO " + std::to_string(IdOrigem) + ", as linhas de " + f.tabela + ": ";
+                Copia copia(dm, g_execucao, false);
+                if (!copia.PreparaFilha(f, IdOrigem)) {
+                    g_execucao.recusas.anota(linhas + copia.recusa());
+                    return;
+                }
                 TransacaoDocumento transacao(dm.FDTransaction1);
-                const std::string recusa = CopiaFilha(dm, f, IdOrigem, IdNovo);
+                const std::string recusa = copia.CopiaFilha(f, IdOrigem, IdNovo, nullptr);
                 if (!recusa.empty()) {
-                    g_recusas.anota("NF CODIGO " + std::to_string(IdOrigem) + ", as linhas de " +
-                                    f.tabela + ": " + recusa);
+                    g_execucao.recusas.anota(linhas + recusa);
                     return;
                 }
                 transacao.Confirma();
+                copia.Conclui();
                 return;
             }
     throw std::invalid_argument("Tabela fora da cópia entre bases: " + std::string(Tabela) + "." +
@@ -506,21 +1100,24 @@ void CopiaCadastro(std::string_view Tabela, std::string_view Chave) {
                 dm.cdsEnvia.close();
                 dm.cdsEnvia.params().at(0).setValue(chave);
                 dm.cdsEnvia.open();
-                dm.cdsEnvia.edit();
-                dm.cdsEnvia.assignFieldsByName(origem);
-                dm.cdsEnvia.post();
-                recusa = GravaAlteracoes(dm.cdsEnvia);
+                recusa = TextoQueNaoCabe(dm.cdsEnvia, origem, {});
+                if (recusa.empty()) {
+                    dm.cdsEnvia.edit();
+                    dm.cdsEnvia.assignFieldsByName(origem);
+                    dm.cdsEnvia.post();
+                    recusa = GravaAlteracoes(dm.cdsEnvia);
+                }
             }
             if (!recusa.empty())
-                g_recusas.anota(tabela + " " + c->chave + " " + Texto(origem, c->chave) + ": " +
-                                recusa);
+                g_execucao.recusas.anota(tabela + " " + c->chave + " " + Texto(origem, c->chave) +
+                                         ": " + recusa);
         });
 }
 
 void SincronizaMultiBase() {
     if (!dmConnection) throw std::logic_error("SincronizaMultiBase needs the connection module");
     TdmConnection& dm = *dmConnection;
-    g_recusas = {};
+    g_execucao = {};
     bool falhou = false;
     std::string falha;
     try {
@@ -528,9 +1125,9 @@ void SincronizaMultiBase() {
                        [&](const Dataset& documento) { CopiaDocumento(dm, documento); });
         MostraAguarde();
         CopiaTabela(0, 0, "ECF_DOCUMENTOSEMITIDOS", "COO");
-        AlteraTriggers(dm, kDesligaTriggers);
+        DesligaTriggers(dm);
         for (const TabelaCadastro& c : kCadastros) CopiaCadastro(c.tabela, c.chave);
-        AlteraTriggers(dm, kLigaTriggers);
+        LigaTriggers(dm);
         FechaMensagens();
     } catch (const std::exception& e) {
         falhou = true;
@@ -538,15 +1135,28 @@ void SincronizaMultiBase() {
     } catch (...) {
         falhou = true;
     }
+    const std::string lista = g_execucao.texto();
+    g_execucao = {};
     if (falhou) {
         // Also when the failure came before the triggers were switched off; a failure here
         // leaves the routine.
-        AlteraTriggers(dm, kLigaTriggers);
+        LigaTriggers(dm);
         std::string detalhes = falha;
-        if (g_recusas.total) detalhes += "\n\n" + g_recusas.texto();
+        if (!lista.empty()) detalhes += "\n\n" + lista;
         MostraMensagem(ERR_OTHER, kFalha, kTituloFalha, detalhes, "", 0, "999", false);
         return;
     }
-    if (g_recusas.total)
-        MostraMensagem(MSG_WAR, kRecusados, kTituloAguarde, g_recusas.texto(), "", 0, "999", false);
+    if (!lista.empty())
+        MostraMensagem(MSG_WAR, kRecusados, kTituloAguarde, lista, "", 0, "999", false);
+}
+
+void ReligaTriggersMultiBase() {
+    if (!dmConnection) return;
+    TdmConnection& dm = *dmConnection;
+    const std::string banco = BancoDaNota();
+    // The note of another database (the configuration changed since) stays until a program on
+    // that database finds it.
+    if (banco.empty() || (banco != "?" && banco != dm.FDConnectionPDV.Params().get("Database")))
+        return;
+    LigaTriggers(dm);
 }

@@ -20,13 +20,29 @@
 // and a copied fiscal-printer document get keys of FDConnection1's own, from its generators,
 // whatever keys they had in the other database; child rows point at the document's new key.
 //
+// Pointers: the columns that name another document or item (NF.IDNFBASEADA,
+// NF_PRODUTOS.IDNFORIGEM and IDNFPRODUTOORIGEM, NF_DEVOLUCOES.IDNFORIGEM) are written as the
+// FDConnection1 key of the document they name, found by its DOCUMENTO, MODELO and SERIE (an item
+// by its number in that document), whether it was copied now, before, or was FDConnection1's
+// own. A named document that FDConnection1 lacks is copied first, in the same transaction; one
+// that neither database has makes the pointer null, and the row is listed.
+//
 // A document is copied whole or not at all: its row, its child rows, their integrity rows and
-// digests are committed together, so a failure (or the process ending) halfway through a
-// document leaves nothing of it and the next start copies it whole. A document whose row or any
-// child row the target refuses is rolled back whole, listed to the operator at the end, and
-// tried again at the next start. Other rows are written and committed one by one; a failure
-// leaves what was written before it, and a refused one is left out and listed. Table, column
-// and key names come only from the unit's own lists; every value is bound.
+// digests (the pointers as written) are committed together, with the documents it needs, so a
+// failure (or the process ending) halfway through leaves nothing of them and the next start
+// copies them whole. A document whose row or any child row the target refuses, or holds a text
+// longer than FDConnection1's column (never cut), is rolled back whole with the documents that
+// need it, listed to the operator at the end, and tried again at the next start. A document
+// left alone because FDConnection1 has another one under its keys (other contents) is listed.
+// Other rows are written and committed one by one; a failure leaves what was written before
+// it, and a refused one is left out and listed. A failure names the document it stopped at.
+// Table, column and key names come only from the unit's own lists; every value is bound.
+//
+// Triggers: Firebird applies ALTER TRIGGER at the commit, so FDConnectionPDV's triggers are
+// switched off in a transaction of their own before the master tables, and a note beside the
+// program (zelkmultibase.triggers) says so until they are on again. A program that ended in
+// between switches them on at its next start (ReligaTriggersMultiBase, the first thing the
+// start-up configuration does on FDConnectionPDV).
 //
 // Main thread only; needs dmConnection, at start-up, while nothing else uses its work datasets.
 
@@ -37,7 +53,8 @@
 //! Its triggers are switched on again in every case. A failure shows ERR_OTHER "não foi
 //! possível enviar a solicitação!" with the failure's text, and the routine returns; only a
 //! failure to switch the triggers on again escapes (as platform::db::Error or another
-//! exception). Rows refused by the target are shown afterwards as one MSG_WAR.
+//! exception). Rows refused by the target, pointers written as null and documents left alone
+//! with other contents are shown afterwards as one MSG_WAR.
 void SincronizaMultiBase();
 
 //! Copies to FDConnection1 the rows of one table of FDConnectionPDV: a document's child table
@@ -54,3 +71,8 @@ void CopiaTabela(int32_t IdOrigem, int32_t IdNovo, std::string_view Tabela, std:
 //! target lacks and overwriting the others column by column. Throws std::invalid_argument for
 //! any other table or key, and whatever the databases throw.
 void CopiaCadastro(std::string_view Tabela, std::string_view Chave);
+
+//! When a copy ended (the program killed, the machine off) while FDConnectionPDV's user
+//! triggers were off, switches them on again; otherwise touches nothing. Throws what the
+//! database throws (the note then stays, for the next start).
+void ReligaTriggersMultiBase();

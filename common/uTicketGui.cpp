@@ -79,6 +79,10 @@ void Configura(TdmConnection& dm, int32_t Secao) {
         }
     }
 
+    // Triggers a copy left off when the program ended in its middle go on before anything
+    // else, whether or not the copy runs this time.
+    if (!ini.readString("BANCO_PDV", "PATH").empty()) ReligaTriggersMultiBase();
+
     if (!ini.readString("BANCO_PDV", "PATH").empty() &&
         HostAtivo(ini.readString("BANCO_PDV", "IP")))
         SincronizaMultiBase();

@@ -6,6 +6,7 @@
 #include "platform/dataset/ParamBinding.h"
 #include "platform/dataset/QueryDataset.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Error.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Text.h"
@@ -199,7 +200,8 @@ public:
             if (!st.sql.empty()) write(kind, st);
             m_applied.push_back(id);
         } catch (const std::exception& e) {
-            m_result.errors.push_back({id, kind, e.what()});
+            const auto* db = dynamic_cast<const db::Error*>(&e);
+            m_result.errors.push_back({id, kind, e.what(), db ? db->code() : 0});
             ++m_result.errorCount;
             return maxErrors < 0 || m_result.errorCount <= maxErrors;
         }

@@ -46,6 +46,7 @@ struct ApplyError {
     RecordId record;      //!< the row in the client dataset (still in its change log)
     UpdateStatus kind;    //!< what was being applied
     std::string message;  //!< the database's or the provider's text
+    long code = 0;        //!< the database's error code (db::Error::code()); 0 for the provider's
 };
 
 struct ApplyResult {

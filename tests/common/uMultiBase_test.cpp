@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -119,18 +121,49 @@ constexpr const char* kIntegridadeSemChaves =
     "WHEN 'EDE' THEN (SELECT COO || '/' || COALESCE(MD5, 'null') FROM ECF_DOCUMENTOSEMITIDOS "
     "  WHERE ID = I.CODID) END, 'null') AS REGISTRO FROM INTEGRIDADE I";
 
+// A pointer of row C as what it names, by the named row's own keys: "NF 401/65/1" for a
+// document, "NF 401/65/1 item 2" for an item (its place in its document in key order); null, 0
+// and negative values as they are, "nada" when no row has that key.
+std::string NomeiaDocumento(const char* coluna) {
+    const std::string c = std::string("C.") + coluna;
+    return "CASE WHEN " + c + " IS NULL THEN 'null' WHEN " + c + " <= 0 THEN CAST(" + c +
+           " AS VARCHAR(12)) ELSE COALESCE((SELECT 'NF ' || O.DOCUMENTO || '/' || O.MODELO || '/' "
+           "|| COALESCE(O.SERIE, 'null') FROM NF O WHERE O.CODIGO = " +
+           c + "), 'nada') END AS " + coluna + "_NOMEIA";
+}
+std::string NomeiaItem(const char* coluna) {
+    const std::string c = std::string("C.") + coluna;
+    return "CASE WHEN " + c + " IS NULL THEN 'null' WHEN " + c + " <= 0 THEN CAST(" + c +
+           " AS VARCHAR(12)) ELSE COALESCE((SELECT 'NF ' || O.DOCUMENTO || '/' || O.MODELO || '/' "
+           "|| COALESCE(O.SERIE, 'null') || ' item ' || (SELECT COUNT(*) FROM NF_PRODUTOS Y WHERE "
+           "Y.IDNF = I.IDNF AND Y.CODIGO <= I.CODIGO) FROM NF_PRODUTOS I JOIN NF O ON O.CODIGO = "
+           "I.IDNF WHERE I.CODIGO = " +
+           c + "), 'nada') END AS " + coluna + "_NOMEIA";
+}
+// The columns of a table's row C that point to other documents, as what they name.
+std::string Nomeados(std::string_view tabela) {
+    if (tabela == "NF") return ", " + NomeiaDocumento("IDNFBASEADA");
+    if (tabela == "NF_PRODUTOS")
+        return ", " + NomeiaDocumento("IDNFORIGEM") + ", " + NomeiaItem("IDNFPRODUTOORIGEM");
+    if (tabela == "NF_DEVOLUCOES") return ", " + NomeiaDocumento("IDNFORIGEM");
+    return {};
+}
+
 // The documents of a database whatever keys it gave them: each row with its contents, each
 // child row with its document's number, model and series ("null" when it names no document),
-// the integrity rows as what they register, and the digests of the products.
+// its pointers as what they name, the integrity rows as what they register, and the digests of
+// the products.
 std::string Documentos(const Base& db) {
-    std::string s = "NF\n" + LinhasSem(db, "SELECT * FROM NF", {"CODIGO"});
+    std::string s = "NF\n" + LinhasSem(db, "SELECT C.*" + Nomeados("NF") + " FROM NF C",
+                                       {"CODIGO", "IDNFBASEADA"});
     for (const auto& [tabela, chave] : kFilhas)
         s += std::string(tabela) + "\n" +
              LinhasSem(db,
                        std::string("SELECT N.DOCUMENTO AS NF_DOCUMENTO, N.MODELO AS NF_MODELO, "
-                                   "N.SERIE AS NF_SERIE, C.* FROM ") +
-                           tabela + " C LEFT JOIN NF N ON N.CODIGO = C.IDNF",
-                       {chave, "IDNF"});
+                                   "N.SERIE AS NF_SERIE, C.*") +
+                           Nomeados(tabela) + " FROM " + tabela +
+                           " C LEFT JOIN NF N ON N.CODIGO = C.IDNF",
+                       {chave, "IDNF", "IDNFORIGEM", "IDNFPRODUTOORIGEM"});
     s += "ECF_DOCUMENTOSEMITIDOS\n" + LinhasSem(db, "SELECT * FROM ECF_DOCUMENTOSEMITIDOS", {"ID"});
     s += "INTEGRIDADE\n" + LinhasSem(db, kIntegridadeSemChaves, {});
     s += "PRODUTOS\n" + LinhasSem(db, "SELECT CODIGO, MD5 FROM PRODUTOS", {});
@@ -208,6 +241,19 @@ std::string Estado(const Base& dados, const Base& pdv) {
     return s;
 }
 
+// The one message of a run of the first case: document 555, which the point-of-sale side has
+// under the same keys with another customer, is left alone and listed, at every start.
+void SoO555Listado(const Programa& programa) {
+    ASSERT_EQ(programa.operador.vistas.size(), 1u);
+    const auto& m = programa.operador.vistas[0];
+    EXPECT_EQ(m.tipo, MSG_WAR);
+    EXPECT_EQ(m.texto, kRecusados);
+    EXPECT_EQ(m.detalhes,
+              "Documentos não copiados (a base principal tem outro documento com as mesmas "
+              "chaves):\nNF CODIGO 3 (DOCUMENTO 555, MODELO 55, SERIE 2): a base principal tem "
+              "NF CODIGO 30 com as mesmas chaves; diferem NOMEPESSOA");
+}
+
 // ---- The two databases of the first case --------------------------------------------------
 
 // The main database: documents 1 (three items, one line in each other child table), 2 (no
@@ -274,7 +320,7 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
     {
         Programa programa(dados, pdv);
         SincronizaMultiBase();
-        EXPECT_TRUE(programa.operador.vistas.empty());
+        SoO555Listado(programa);
         EXPECT_EQ(programa.Esperas(), 3u) << "one per copied document, then one for the rest";
 
         // Documents 1 and 2 are copied under the next keys of this side (after its 50), 3 is
@@ -333,7 +379,7 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
         // The next start finds everything in place: nothing copied, digests unchanged.
         Programa programa(dados, pdv);
         SincronizaMultiBase();
-        EXPECT_TRUE(programa.operador.vistas.empty());
+        SoO555Listado(programa);
         EXPECT_EQ(programa.Esperas(), 1u) << "the one for the rest";
         EXPECT_EQ(Estado(dados, pdv), depoisDoPrimeiro);
         EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
@@ -348,7 +394,7 @@ TEST(SincronizaMultiBase, CopiesOnceAndRecognisesWhatItCopiedAtEveryLaterStart) 
             "VALUES (6, 4, 3, 1, 'AGUA');");
         Programa programa(dados, pdv);
         SincronizaMultiBase();
-        EXPECT_TRUE(programa.operador.vistas.empty());
+        SoO555Listado(programa);
         EXPECT_EQ(programa.Esperas(), 2u);
         EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF"), "5");
         EXPECT_EQ(Linhas(pdv,
@@ -490,9 +536,9 @@ SET TERM ; ^
 constexpr const char* kVariavelFilho = "ZELK_MULTIBASE_FILHO";
 
 // The copy on the two databases in a child process that kills itself at the first database
-// failure "falha de teste", as a power cut would, with the document's transaction open.
-void CopiaQueMorre(const Base& dados, const Base& pdv) {
-    testsupport::TempDir pasta;
+// failure "falha de teste" (or the refusal of the check constraint FALHA_TESTE), as a power cut
+// would, with the document's transaction open; the program's folder is pasta.
+void CopiaQueMorre(const Base& dados, const Base& pdv, const testsupport::TempDir& pasta) {
     testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
     platform::db::clearPool();  // the child opens the files through the embedded engine
     testsupport::Processo::Opcoes opcoes;
@@ -505,6 +551,10 @@ void CopiaQueMorre(const Base& dados, const Base& pdv) {
     ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
         << "status " << *status << "\n"
         << testsupport::readFile(pasta.file("saida.txt"));
+}
+void CopiaQueMorre(const Base& dados, const Base& pdv) {
+    testsupport::TempDir pasta;
+    CopiaQueMorre(dados, pdv, pasta);
 }
 
 }  // namespace
@@ -548,6 +598,9 @@ TEST(SincronizaMultiBase, AFailureInADocumentLeavesNoTraceOfItAndTheNextStartCop
             EXPECT_EQ(m.texto, "Não foi possível enviar a solicitação!");
             EXPECT_EQ(m.janela, "OPS, ALGO DEU ERRADO!");
             EXPECT_THAT(m.detalhes, HasSubstr("falha de teste"));
+            // The failure names the document it stopped at.
+            EXPECT_THAT(m.detalhes,
+                        testing::StartsWith("NF CODIGO 2 (DOCUMENTO 302, MODELO 65, SERIE 1): "));
             // The rest of the run is not done, and the triggers are on.
             EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM ECF_DOCUMENTOSEMITIDOS"), "0");
             EXPECT_EQ(Valor(dados, "SELECT COUNT(*) FROM CONFIG"), "0");
@@ -585,28 +638,36 @@ namespace {
 
 // The main side's documents 401 (three items, one row in every other child table; its time the
 // last instant of a year), 402 (two items, two installments, a return) and 403, and three
-// fiscal-printer documents; every key from 1, as in any new database.
+// fiscal-printer documents; every key from 1, as in any new database. Their pointers name
+// documents of this side under keys the other side gives other documents: 401's return names
+// 403 (copied after it), whose return names 401; 402's return and its item B402 name 401 and
+// its item B401; 403 is based on document 900, and its item on 900's second item, which the
+// other side has already (its own, same contents). A401 names nothing (0).
 constexpr const char* kDocumentosDe1 = R"(
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, DATAEMISSAO, HORA, VALORTOTAL, NOMEPESSOA)
   VALUES (1, 401, '65', 1, '2024-12-31', '23:59:59.9999', 30, 'ANA');
-INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (1, 1, 1, 1, 9.5, 'A401');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM) VALUES (1, 1, 1, 1, 9.5, 'A401', 0, 0);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (2, 1, 2, 2, 14, 'B401');
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (3, 1, 1, 1, 9.5, 'C401');
 INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 1, 'ENTREGA 401', 5);
 INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (1, 1, 1, 'DINHEIRO 401', 30);
 INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (1, 1, 1, '2025-01-31', 30);
-INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) VALUES (1, 1, 2, 1, 11);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, IDPRODUTO, QUANTIDADE, VALOR) VALUES (1, 1, 3, 2, 1, 11);
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (2, 402, '65', 1, 40);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (4, 2, 3, 1, 3, 'A402');
-INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (5, 2, 2, 1, 7, 'B402');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM) VALUES (5, 2, 2, 1, 7, 'B402', 1, 2);
 INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (2, 2, 'MONTAGEM 402', 30);
 INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (2, 2, 2, 'CARTAO 402', 40);
 INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (2, 2, 1, '2025-01-31', 20);
 INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VENCIMENTO, VALOR) VALUES (3, 2, 2, '2025-02-28', 20);
-INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, QUANTIDADE, VALOR) VALUES (2, 2, 3, 1, 13);
-INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (3, 403, '65', 1, 9.5);
-INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO) VALUES (6, 3, 1, 1, 9.5, 'A403');
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, IDPRODUTO, QUANTIDADE, VALOR) VALUES (2, 2, 1, 3, 1, 13);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL, IDNFBASEADA) VALUES (3, 403, '65', 1, 9.5, 4);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, VALORTOTAL, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM) VALUES (6, 3, 1, 1, 9.5, 'A403', 4, 8);
 INSERT INTO NF_OPERACOES (ID, IDNF, IDOPERACAO, DESCRICAO, VALORTOTAL) VALUES (3, 3, 3, 'PIX 403', 9.5);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, IDPRODUTO, QUANTIDADE, VALOR) VALUES (3, 3, 1, 1, 1, 2);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (4, 900, '65', 1, 12);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (7, 4, 1, 1, 'P900');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (8, 4, 3, 1, 'Q900');
 INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 1000, 'AAA');
 INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (2, 1001, 'BBB');
 INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (3, 1002, NULL);
@@ -653,15 +714,19 @@ SET TERM ; ^
 
 // One document and its child rows, whatever their keys: the ones of the point-of-sale side
 // against the main side's, digests left out (the main side has none).
+// Pointers compare by what they name.
 std::string Documento(const Base& db, int documento, bool comMD5) {
-    const std::string filtro = " WHERE N.DOCUMENTO = " + std::to_string(documento);
-    std::string s = LinhasSem(db, "SELECT * FROM NF N" + filtro, {"CODIGO"});
+    std::string s = LinhasSem(db,
+                              "SELECT C.*" + Nomeados("NF") +
+                                  " FROM NF C WHERE C.DOCUMENTO = " + std::to_string(documento),
+                              {"CODIGO", "IDNFBASEADA"});
     for (const auto& [tabela, chave] : kFilhas)
         s += std::string(tabela) + "\n" +
              LinhasSem(db,
-                       std::string("SELECT C.* FROM ") + tabela +
-                           " C JOIN NF N ON N.CODIGO = C.IDNF" + filtro,
-                       {chave, "IDNF", comMD5 ? "" : "MD5"});
+                       std::string("SELECT C.*") + Nomeados(tabela) + " FROM " + tabela +
+                           " C JOIN NF N ON N.CODIGO = C.IDNF WHERE N.DOCUMENTO = " +
+                           std::to_string(documento),
+                       {chave, "IDNF", "IDNFORIGEM", "IDNFPRODUTOORIGEM", comMD5 ? "" : "MD5"});
     return s;
 }
 
@@ -705,14 +770,15 @@ TEST(SincronizaMultiBase, TwoDatabasesNumberedFromOneGetEveryDocumentOnceAndWhol
                 EXPECT_TRUE(programa.operador.vistas.empty());
             }
         }
-        // Whatever happened to document 402, the other documents are whole (403 only when the
-        // program lived on), 402 is not there at all, and the side's own are untouched.
+        // Whatever happened to document 402, the other documents are whole (403 went with 401,
+        // which names it), 402 is not there at all, and the side's own are untouched. Every
+        // pointer names the document and item it names on the main side.
         const bool completo = !*c.prepara;
         EXPECT_EQ(Linhas(pdv, "SELECT DOCUMENTO FROM NF ORDER BY DOCUMENTO"),
-                  completo  ? "401\n402\n403\n900\n901\n"
-                  : c.morre ? "401\n900\n901\n"
-                            : "401\n403\n900\n901\n");
+                  completo ? "401\n402\n403\n900\n901\n" : "401\n403\n900\n901\n");
         EXPECT_EQ(Documento(pdv, 401, false), Documento(dados, 401, false));
+        EXPECT_EQ(Documento(pdv, 403, false), Documento(dados, 403, false));
+        EXPECT_THAT(Documento(pdv, 403, false), HasSubstr("NF 900/65/1 item 2"));
         if (!completo) {
             EXPECT_EQ(Valor(pdv,
                             "SELECT COUNT(*) FROM INTEGRIDADE WHERE COD = 'NF' AND CODID "
@@ -744,23 +810,34 @@ TEST(SincronizaMultiBase, TwoDatabasesNumberedFromOneGetEveryDocumentOnceAndWhol
             SCOPED_TRACE(documento);
             EXPECT_EQ(Documento(pdv, documento, false), Documento(dados, documento, false));
         }
+        EXPECT_EQ(
+            Linhas(pdv, "SELECT C.DESCRICAO" + Nomeados("NF_PRODUTOS") +
+                            " FROM NF_PRODUTOS C WHERE C.DESCRICAO IN ('A401', 'B402') ORDER BY 1"),
+            "A401|0|0\nB402|NF 401/65/1|NF 401/65/1 item 2\n");
         EXPECT_EQ(Documento(pdv, 900, true) + Documento(pdv, 901, true), proprios);
-        // Every copied child row has the digest of its own row, the side's own rows none.
+        // Every copied child row has the digest of its own row, the side's own rows none (the
+        // main side's 900 is this side's own).
         for (const auto& [tabela, chave] : kFilhas)
             EXPECT_EQ(Linhas(pdv, std::string("SELECT N.DOCUMENTO < 900, COUNT(*) FROM ") + tabela +
                                       " C JOIN NF N ON N.CODIGO = C.IDNF WHERE C.MD5 IS NOT NULL "
                                       "GROUP BY 1 ORDER BY 1"),
                       Linhas(dados, std::string("SELECT TRUE, COUNT(*) FROM ") + tabela +
-                                        " HAVING COUNT(*) > 0"))
+                                        " C JOIN NF N ON N.CODIGO = C.IDNF WHERE N.DOCUMENTO "
+                                        "< 900 HAVING COUNT(*) > 0"))
                 << tabela;
+        // The digests cover the pointers as written on this side.
+        const std::string nf401 = Valor(pdv, "SELECT CODIGO FROM NF WHERE DOCUMENTO = 401");
+        const std::string b401 = Valor(pdv,
+                                       "SELECT P.CODIGO FROM NF_PRODUTOS P JOIN NF N ON N.CODIGO "
+                                       "= P.IDNF WHERE N.DOCUMENTO = 401 AND P.DESCRICAO = 'B401'");
         EXPECT_EQ(Valor(pdv,
                         "SELECT P.MD5 FROM NF_PRODUTOS P JOIN NF N ON N.CODIGO = P.IDNF "
                         "WHERE N.DOCUMENTO = 402 AND P.DESCRICAO = 'B402'"),
-                  MD5Texto("217B402"));
+                  MD5Texto("217B402" + nf401 + b401));
         EXPECT_EQ(Valor(pdv,
                         "SELECT D.MD5 FROM NF_DEVOLUCOES D JOIN NF N ON N.CODIGO = D.IDNF "
                         "WHERE N.DOCUMENTO = 402"),
-                  MD5Texto("3113"));
+                  MD5Texto(nf401 + "3113"));
         EXPECT_EQ(Linhas(pdv, "SELECT COO, MD5 FROM ECF_DOCUMENTOSEMITIDOS ORDER BY COO"),
                   "500|ZZZ\n1000|AAA\n1001|BBB\n1002|null\n");
         EXPECT_EQ(LinhasSem(pdv, kIntegridadeSemChaves, {}),
@@ -786,9 +863,14 @@ TEST(SincronizaMultiBase, ComoFilho) {
     platform::system::setProgramFolder(pasta);
     testsupport::OperadorTeste operador;
     auto dm = std::make_unique<TdmConnection>();
-    dm->FDConnection1.OnError = [](TFDConnection&, const platform::db::Error& e) {
-        if (std::string(e.what()).find("falha de teste") != std::string::npos) ::raise(SIGKILL);
+    const auto morre = [](TFDConnection&, const platform::db::Error& e) {
+        const std::string texto = e.what();
+        if (texto.find("falha de teste") != std::string::npos ||
+            texto.find("FALHA_TESTE") != std::string::npos)
+            ::raise(SIGKILL);
     };
+    dm->FDConnection1.OnError = morre;
+    dm->FDConnectionPDV.OnError = morre;
     SincronizaMultiBase();
     ADD_FAILURE() << "the copy ended without meeting the failure";
 }
@@ -886,6 +968,210 @@ TEST(CopiaCadastro, WalksATableOfAnySizeAPageAtATime) {
                      "SELECT CODIGO, NOME FROM PESSOAS WHERE CODIGO IN (1, 500, 501, 1001) "
                      "ORDER BY CODIGO"),
               "1|P1\n500|P500\n501|P501\n1001|P1001\n");
+}
+
+TEST(SincronizaMultiBase, AProgramKilledAmongTheMasterTablesFindsTheTriggersOffAndSwitchesThemOn) {
+    // The main side refuses a person named MORRE, with the triggers off: the child dies there.
+    Base dados(
+        "ALTER TABLE PESSOAS ADD CONSTRAINT FALHA_TESTE CHECK (NOME IS DISTINCT FROM 'MORRE');");
+    Base pdv(R"(
+INSERT INTO CONFIG (ID, PDV_USACOMANDA) VALUES (1, 1);
+INSERT INTO PRODUTOS (CODIGO, DESCRICAO) VALUES (1, 'COCA-COLA 2L');
+INSERT INTO PESSOAS (CODIGO, NOME) VALUES (1, 'MARIA');
+INSERT INTO PESSOAS (CODIGO, NOME) VALUES (2, 'MORRE');
+)");
+    testsupport::TempDir pasta;
+    ASSERT_NO_FATAL_FAILURE(CopiaQueMorre(dados, pdv, pasta));
+    // Killed halfway through the master tables (products done, persons not), and Firebird
+    // cannot take a committed ALTER TRIGGER back: the triggers are off, and the note says so.
+    EXPECT_EQ(Linhas(dados, "SELECT CODIGO, DESCRICAO FROM PRODUTOS"), "1|COCA-COLA 2L\n");
+    EXPECT_EQ(Linhas(dados, "SELECT CODIGO, NOME FROM PESSOAS"), "1|MARIA\n");
+    const std::string nota = pasta.file("zelkmultibase.triggers");
+    ASSERT_TRUE(std::filesystem::exists(nota));
+    ASSERT_NE(Valor(dados, kTriggersInativos), "0");
+
+    // The next start switches them on before anything else, also when the copy does not run
+    // (the host of the point-of-sale side out of reach); a later start finds nothing to do.
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("start " + std::to_string(vez));
+        platform::system::setProgramFolder(pasta.path());
+        {
+            testsupport::OperadorTeste operador;
+            auto dm = std::make_unique<TdmConnection>();
+            EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+            EXPECT_EQ(Valor(dados,
+                            "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME IN "
+                            "('NF_BI', 'NF_PRODUTOS_BI') AND RDB$TRIGGER_INACTIVE = 0"),
+                      "2");
+            EXPECT_FALSE(std::filesystem::exists(nota));
+            EXPECT_TRUE(operador.vistas.empty());
+            EXPECT_EQ(Linhas(dados, "SELECT CODIGO, NOME FROM PESSOAS"), "1|MARIA\n");
+        }
+        platform::db::clearPool();
+        platform::system::setProgramFolder({});
+    }
+}
+
+TEST(SincronizaMultiBase, ATextTooLongForThisSideRefusesItsDocumentUntilItsColumnHoldsIt) {
+    // The main side's item descriptions hold 300 characters and its observations 2,500; this
+    // side's 250 and 2,000. Document 501 has an item of 300 characters, 502 an observation of
+    // 2,500, 503 a return of 501; 504 an item of 250 characters with accents (they fit) whose
+    // pointers, like its return's, name documents and items that neither side has.
+    const std::string d300(300, 'D');
+    const std::string o2500(2500, 'O');
+    std::string c250;
+    for (int i = 0; i < 125; ++i) c250 += "ÇA";
+    Base dados(R"(
+ALTER TABLE NF_PRODUTOS ALTER COLUMN DESCRICAO TYPE VARCHAR(300);
+ALTER TABLE NF ALTER COLUMN OBSERVACAO TYPE VARCHAR(2500);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (1, 501, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'CURTO');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (2, 1, ')" +
+               d300 + R"(');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, OBSERVACAO) VALUES (2, 502, '65', 1, ')" +
+               o2500 + R"(');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (3, 503, '65', 1);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, VALOR) VALUES (1, 3, 1, 5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE) VALUES (4, 504, '65', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM)
+  VALUES (3, 4, ')" +
+               c250 + R"(', 99, 98);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, VALOR) VALUES (2, 4, 97, 1);
+)");
+    Base pdv;
+    for (int vez = 1; vez <= 2; ++vez) {
+        SCOPED_TRACE("start " + std::to_string(vez));
+        Programa programa(dados, pdv);
+        SincronizaMultiBase();
+        // Nothing of 501, 502 and 503; 504 whole, its text not cut, its pointers null.
+        EXPECT_EQ(Linhas(pdv, "SELECT DOCUMENTO FROM NF"), "504\n");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), "1");
+        EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_DEVOLUCOES"), "1");
+        EXPECT_EQ(Linhas(pdv, "SELECT DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM FROM NF_PRODUTOS"),
+                  c250 + "|null|null\n");
+        EXPECT_EQ(Valor(pdv, "SELECT IDNFORIGEM FROM NF_DEVOLUCOES"), "null");
+        EXPECT_EQ(LinhasSem(pdv, kIntegridadeSemChaves, {}), "NF 504\nNFP 504/" + c250 + "\n");
+
+        // Each refusal names its document, the column and both lengths; the null pointers are
+        // listed when they are written.
+        ASSERT_EQ(programa.operador.vistas.size(), 1u);
+        const auto& m = programa.operador.vistas[0];
+        EXPECT_EQ(m.tipo, MSG_WAR);
+        EXPECT_EQ(m.texto, kRecusados);
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 1 (DOCUMENTO 501, MODELO 65, SERIE 1) e as "
+                                          "suas linhas: NF_PRODUTOS CODIGO 2: o texto de "
+                                          "DESCRICAO tem 300 caracteres e a coluna comporta 250"));
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 2 (DOCUMENTO 502, MODELO 65, SERIE 1) e as "
+                                          "suas linhas: o texto de OBSERVACAO tem 2500 caracteres "
+                                          "e a coluna comporta 2000"));
+        EXPECT_THAT(m.detalhes, HasSubstr("NF CODIGO 3 (DOCUMENTO 503, MODELO 65, SERIE 1): "
+                                          "nomeia NF CODIGO 1, que não foi copiado"));
+        const char* kAnulados[] = {
+            "NF_PRODUTOS CODIGO 3 de NF CODIGO 4 (DOCUMENTO 504, MODELO 65, SERIE 1): IDNFORIGEM "
+            "99 não existe em nenhuma das bases; gravado nulo",
+            "NF_PRODUTOS CODIGO 3 de NF CODIGO 4 (DOCUMENTO 504, MODELO 65, SERIE 1): "
+            "IDNFPRODUTOORIGEM 98 (item) não existe em nenhuma das bases; gravado nulo",
+            "NF_DEVOLUCOES ID 2 de NF CODIGO 4 (DOCUMENTO 504, MODELO 65, SERIE 1): IDNFORIGEM "
+            "97 não existe em nenhuma das bases; gravado nulo",
+        };
+        for (const char* a : kAnulados) {
+            if (vez == 1)
+                EXPECT_THAT(m.detalhes, HasSubstr(a));
+            else
+                EXPECT_THAT(m.detalhes, Not(HasSubstr(a)));
+        }
+    }
+
+    // Once this side's columns hold them, the next start copies the three documents whole.
+    pdv.run(
+        "ALTER TABLE NF_PRODUTOS ALTER COLUMN DESCRICAO TYPE VARCHAR(300);"
+        "ALTER TABLE NF ALTER COLUMN OBSERVACAO TYPE VARCHAR(2500);");
+    Programa programa(dados, pdv);
+    SincronizaMultiBase();
+    EXPECT_TRUE(programa.operador.vistas.empty());
+    for (int documento : {501, 502, 503}) {
+        SCOPED_TRACE(documento);
+        EXPECT_EQ(Documento(pdv, documento, false), Documento(dados, documento, false));
+    }
+    EXPECT_EQ(Valor(pdv,
+                    "SELECT CHAR_LENGTH(DESCRICAO) FROM NF_PRODUTOS WHERE CODIGO = "
+                    "(SELECT MAX(CODIGO) FROM NF_PRODUTOS WHERE DESCRICAO STARTING 'DDD')"),
+              "300");
+    EXPECT_EQ(Valor(pdv, "SELECT CHAR_LENGTH(OBSERVACAO) FROM NF WHERE DOCUMENTO = 502"), "2500");
+    EXPECT_EQ(Valor(pdv, "SELECT MD5 FROM NF_PRODUTOS WHERE DESCRICAO STARTING 'DDD'"),
+              MD5Texto(d300));
+    EXPECT_EQ(Linhas(pdv, "SELECT CAST(C.VALOR AS INTEGER)" + Nomeados("NF_DEVOLUCOES") +
+                              " FROM NF_DEVOLUCOES C ORDER BY 1"),
+              "1|null\n5|NF 501/65/1\n");
+}
+
+namespace {
+constexpr const char* kVariavelLimite = "ZELK_MULTIBASE_LIMITE";
+}
+
+TEST(SincronizaMultiBase, ADatabaseThatCannotGrowStopsTheCopyNamingTheDocument) {
+    // Documents with long observations, to a point-of-sale side whose file may grow by little
+    // more than a few of them (the child process copies under a file-size limit, as a full disk).
+    std::string documentos =
+        "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE D INTEGER = 1; BEGIN "
+        "WHILE (D <= 500) DO BEGIN "
+        "INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, OBSERVACAO) VALUES "
+        "(:D, 700 + :D, '65', 1, RPAD('OBS ' || :D, 2000, 'O')); "
+        "INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, OBS, OBSITEM) "
+        "VALUES (:D, :D, 'ITEM ' || :D, RPAD('A', 500, 'A'), "
+        "RPAD('B', 500, 'B')); D = D + 1; END END^\nSET TERM ; ^\n";
+    Base dados(documentos);
+    Base pdv;
+    const auto tamanho = std::filesystem::file_size(pdv.path());
+    {
+        testsupport::TempDir pasta;
+        testsupport::writeFile(pasta.file("zelkconfig.ini"), Ini(dados, pdv));
+        platform::db::clearPool();
+        testsupport::Processo::Opcoes opcoes;
+        opcoes.ambiente = {std::string(kVariavelFilho) + "=" + pasta.path(),
+                           std::string(kVariavelLimite) + "=" + std::to_string(tamanho)};
+        opcoes.saida = pasta.file("saida.txt");
+        testsupport::Processo filho({platform::system::programPath(),
+                                     "--gtest_filter=SincronizaMultiBase.ComoFilhoSemEspaco"},
+                                    opcoes);
+        const std::optional<int> status = filho.espera(std::chrono::seconds(120));
+        ASSERT_TRUE(status) << "the child did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << testsupport::readFile(pasta.file("saida.txt"));
+    }
+    // Some documents went, each whole; the next start, with room, copies the rest.
+    const std::string copiados = Valor(pdv, "SELECT COUNT(*) FROM NF");
+    EXPECT_NE(copiados, "500");
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), copiados);
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM INTEGRIDADE WHERE COD = 'NF'"), copiados);
+    Programa programa(dados, pdv);
+    SincronizaMultiBase();
+    EXPECT_TRUE(programa.operador.vistas.empty());
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF"), "500");
+    EXPECT_EQ(Valor(pdv, "SELECT COUNT(*) FROM NF_PRODUTOS"), "500");
+}
+
+// The child of the case above: the copy with the point-of-sale side's file unable to grow past
+// the size in ZELK_MULTIBASE_LIMITE.
+TEST(SincronizaMultiBase, ComoFilhoSemEspaco) {
+    const char* pasta = std::getenv(kVariavelFilho);
+    const char* limite = std::getenv(kVariavelLimite);
+    if (!pasta || !limite)
+        GTEST_SKIP() << "runs as the child of ADatabaseThatCannotGrowStopsTheCopyNamingTheDocument";
+    platform::system::setProgramFolder(pasta);
+    testsupport::OperadorTeste operador;
+    auto dm = std::make_unique<TdmConnection>();
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit tamanho{std::strtoul(limite, nullptr, 10), std::strtoul(limite, nullptr, 10)};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tamanho), 0);
+    SincronizaMultiBase();
+    ASSERT_EQ(operador.vistas.size(), 1u);
+    const auto& m = operador.vistas[0];
+    EXPECT_EQ(m.tipo, ERR_OTHER);
+    EXPECT_THAT(m.detalhes,
+                testing::ContainsRegex("^NF CODIGO [0-9]+ \\(DOCUMENTO [0-9]+, MODELO 65, SERIE "
+                                       "1\\): "));
+    EXPECT_THAT(m.detalhes, HasSubstr("I/O error"));
 }
 
 TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {
