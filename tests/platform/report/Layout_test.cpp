@@ -8,6 +8,7 @@
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/RecordingDevice.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/cups/CaptureQueue.h"
 
@@ -98,74 +99,14 @@ void expectPlaces(const rp::Report& r, int page, const std::string& png,
     }
 }
 
-// A paint device of a given resolution that records each piece of text drawn on it: where it
-// starts and how wide it is, in device pixels.
-class TextRecorder : public QPaintDevice {
-public:
-    struct Drawn {
-        QString text;
-        double x, width;
-    };
-    TextRecorder(int dpi, QSize size) : m_dpi(dpi), m_size(size), m_engine(this) {}
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-    std::vector<Drawn> drawn;
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-            case PdmWidth:
-                return m_size.width();
-            case PdmHeight:
-                return m_size.height();
-            case PdmWidthMM:
-                return qRound(m_size.width() * 25.4 / m_dpi);
-            case PdmHeightMM:
-                return qRound(m_size.height() * 25.4 / m_dpi);
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return m_dpi;
-            case PdmDepth:
-                return 32;
-            case PdmNumColors:
-                return std::numeric_limits<int>::max();
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return static_cast<int>(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(TextRecorder* device) : QPaintEngine(AllFeatures), m_device(device) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF& p, const QTextItem& item) override {
-            m_device->drawn.push_back({item.text(), p.x(), item.width()});
-        }
-        Type type() const override { return User; }
-
-    private:
-        TextRecorder* m_device;
-    };
-    int m_dpi;
-    QSize m_size;
-    mutable Engine m_engine;
-};
-
 QStringList words(const QString& text) { return text.split(' ', Qt::SkipEmptyParts); }
 
-TEST(LayoutFixtures, WrappedTextIsBrokenWithTheMetricsOfTheDeviceThatDrawsIt) {
+TEST(LayoutFixtures, WrappedTextIsLaidOutForItsDeviceAndNeverCutOnAnother) {
     // A receipt's line in Arial 16 in a 733-pixel memo: at 96 per inch "de" just fits on the
     // first line; with Liberation Sans the same line is wider than the box at 100 and 203 per
-    // inch (a receipt printer), and at 150 and 300, and drawn as the layout broke it "de"
-    // would be cut by the clip.
+    // inch (a receipt printer), and at 150 and 300. Laid out for such a device, "de" goes to
+    // the second line; laid out at 96 and drawn there, the line is narrowed to its box rather
+    // than cut by the clip.
     const QString text = QString::fromUtf8(
         "Recebi do cliente Maria da Silva a quantia de R$ 1.250,00 referente \xC3\xA1 sinal de "
         "compra do produto");
@@ -177,39 +118,50 @@ TEST(LayoutFixtures, WrappedTextIsBrokenWithTheMetricsOfTheDeviceThatDrawsIt) {
         text.toStdString() + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>";
     rp::Report r;
     ASSERT_TRUE(r.loadFromText(xml));
-    ASSERT_EQ(r.prepare(), 1);
-    const rp::DrawItem& memo = r.preparedPages().pages[0].items.at(0);
-    ASSERT_EQ(memo.lines.size(), 2u);
-    ASSERT_TRUE(memo.lines[0].endsWith(" de")) << memo.lines[0].toStdString();
     static const struct {
         int dpi;
         bool layoutLineTooWide;  // the 96-per-inch first line does not fit on this device
     } kCases[] = {{96, false}, {100, true}, {150, true}, {203, true}, {300, true}};
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.dpi);
-        const double k = c.dpi / 96.0;
-        TextRecorder device(c.dpi, QSize(qRound(800 * k), qRound(400 * k)));
-        const double left = (memo.rect.left() + memo.gapX) * k;
-        const double right = (memo.rect.right() - memo.gapX) * k;
-        if (c.layoutLineTooWide) {
+        for (const int layoutDpi : {96, c.dpi}) {
+            SCOPED_TRACE("laid out at " + std::to_string(layoutDpi) + ", drawn at " +
+                         std::to_string(c.dpi));
+            ASSERT_EQ(r.prepare(layoutDpi), 1);
+            EXPECT_EQ(r.preparedPages().dpi, layoutDpi);
+            const rp::DrawItem& memo = r.preparedPages().pages[0].items.at(0);
+            ASSERT_EQ(memo.lines.size(), 2u);
+            const double k = c.dpi / 96.0;
+            testsupport::RecordingDevice device(c.dpi, 210, 100);
+            const double left = (memo.rect.left() + memo.gapX) * k;
+            const double right = (memo.rect.right() - memo.gapX) * k;
             const QFontMetricsF metrics(rp::makeFont(memo.font, &device), &device);
-            EXPECT_GT(metrics.horizontalAdvance(memo.lines[0]), right - left);
-        }
-        QPainter painter(&device);
-        r.preparedPages().paintPage(0, painter, c.dpi);
-        painter.end();
-        QString all;
-        std::string seen;
-        for (const auto& d : device.drawn) {
-            seen += d.text.toStdString() + " @" + std::to_string(d.x) + "+" +
-                    std::to_string(d.width) + "\n";
-            all += d.text + " ";
-        }
-        // Every word drawn, once, in order, and inside the box.
-        EXPECT_EQ(words(all), words(text)) << seen;
-        for (const auto& d : device.drawn) {
-            EXPECT_GE(d.x, left - 0.5) << seen;
-            EXPECT_LE(d.x + d.width, right + 0.5) << seen;
+            if (layoutDpi == 96) {
+                ASSERT_TRUE(memo.lines[0].endsWith(" de")) << memo.lines[0].toStdString();
+                if (c.layoutLineTooWide)
+                    EXPECT_GT(metrics.horizontalAdvance(memo.lines[0]), right - left);
+            } else {
+                // Broken with the device's own metrics: every line fits its box there.
+                for (const QString& line : memo.lines)
+                    EXPECT_LE(metrics.horizontalAdvance(line), right - left + 0.5)
+                        << line.toStdString();
+            }
+            QPainter painter(&device);
+            r.preparedPages().paintPage(0, painter, c.dpi);
+            painter.end();
+            QString all;
+            std::string seen;
+            for (const auto& d : device.drawn()) {
+                seen += d.text.toStdString() + " @" + std::to_string(d.box.left()) + "+" +
+                        std::to_string(d.box.width()) + "\n";
+                all += d.text + " ";
+            }
+            // Every word drawn, once, in order, and inside the box.
+            EXPECT_EQ(words(all), words(text)) << seen;
+            for (const auto& d : device.drawn()) {
+                EXPECT_TRUE(d.shown) << seen;
+                EXPECT_GE(d.box.left(), left - 0.5) << seen;
+                EXPECT_LE(d.box.right(), right + 0.5) << seen;
+            }
         }
     }
 }
