@@ -2,6 +2,7 @@
 // server hands them: previews for people to look at, and prints on the CUPS capture queues.
 
 #include "platform/dataset/Dataset.h"
+#include "platform/printing/PrintJob.h"
 #include "platform/printing/Printers.h"
 #include "platform/report/Report.h"
 #include "tests/support/GuiTestMain.h"
@@ -309,6 +310,57 @@ TEST(TemplatesTest, EveryLineOfTheTicketsReachesThePaperAtEveryResolution) {
     }
 }
 
+// What a PDF of the menu rows lacks: the rows' words (in order), and every word inside a text
+// box of the pages the report laid out for it; empty when nothing is amiss. pdftotext gives
+// each word's box in points, whether or not a clip hides it.
+std::string pdfProblems(const rp::Report& r, const std::string& pdf, const std::string& templ) {
+    const auto bbox = cups::runCommand("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+    if (!bbox) return "pdftotext cannot read " + pdf;
+    static const QRegularExpression kWord(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+        "([^<]*)</word>");
+    std::vector<QRectF> boxes;  // points
+    for (const auto& it : r.preparedPages().pages.at(0).items)
+        if (it.kind == rp::DrawItem::Kind::Text)
+            boxes.emplace_back(it.rect.left() * 0.75, it.rect.top() * 0.75, it.rect.width() * 0.75,
+                               it.rect.height() * 0.75);
+    std::string problems;
+    QStringList words;
+    auto matches = kWord.globalMatch(QString::fromStdString(*bbox));
+    while (matches.hasNext()) {
+        const auto m = matches.next();
+        QString word = m.captured(5);
+        word.replace("&gt;", ">").replace("&lt;", "<").replace("&quot;", "\"");
+        word.replace("&apos;", "'").replace("&amp;", "&");
+        words += word;
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        const double x1 = m.captured(3).toDouble(), y1 = m.captured(4).toDouble();
+        const QPointF middle((x0 + x1) / 2, (y0 + y1) / 2);
+        bool inside = false;
+        for (const QRectF& b : boxes)
+            inside = inside || (b.top() <= middle.y() && middle.y() <= b.bottom() &&
+                                b.left() - 1 <= x0 && x1 <= b.right() + 1);
+        if (!inside)
+            problems += "\"" + word.toStdString() + "\" outside every box at " +
+                        std::to_string(x0) + "," + std::to_string(y0) + "; ";
+    }
+    return problems + missingWords(words, templ);
+}
+
+TEST(TemplatesTest, EveryLineOfTheTicketsReachesThePdf) {
+    testsupport::TempDir tmp;
+    for (const char* templ : kMenuTemplates) {
+        SCOPED_TRACE(templ);
+        rp::Report r;
+        setupMenu(r, templ);
+        r.prepare();  // as a preview does: the export lays it out again for the PDF
+        const std::string pdf = tmp.file(std::string(templ) + ".pdf");
+        r.exportPdf(pdf);
+        EXPECT_EQ(r.preparedPages().dpi, pp::kPdfResolution);
+        EXPECT_EQ(pdfProblems(r, pdf, templ), "");
+    }
+}
+
 // The card-payment receipt: the TEF text, line for line in a fixed-width font, on one roll page
 // however long it is.
 TEST(TemplatesTest, PostefPrintsTheCardReceiptOnRollPaper) {
@@ -415,6 +467,23 @@ TEST_F(TemplatePrintTest, TicketsGoToTheirGroupPrintersAndTheMirrorFollowsTheLas
     EXPECT_EQ(mirror.copies(), 1);
     EXPECT_NE(cups::jobText(mirror).find("ESPELHO DA COMANDA"), std::string::npos);
     for (auto& j : jobs) cups::removeJob(j);
+}
+
+TEST_F(TemplatePrintTest, EveryLineOfTheTicketsReachesThePrinter) {
+    const std::string token = cups::uniqueToken("linhas");
+    for (const char* templ : kMenuTemplates) {
+        SCOPED_TRACE(templ);
+        rp::Report r;
+        setupMenu(r, templ);
+        r.printOptions().title = token + " " + templ;
+        r.print("COZINHA");
+        // Laid out for the queue's resolution (QPrinter's for a CUPS queue, not the screen's).
+        EXPECT_GT(r.preparedPages().dpi, 96);
+        auto jobs = cups::waitForJobs(token + " " + templ, 1);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(pdfProblems(r, jobs[0].dataPath, templ), "");
+        cups::removeJob(jobs[0]);
+    }
 }
 
 TEST_F(TemplatePrintTest, PrinterNamedByTheTemplateMovesTheSelection) {
