@@ -4,6 +4,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -554,6 +555,7 @@ void LayoutEngine::buildPageObjects(PreparedPage& page) {
     std::vector<DrawItem> under;
     for (const ReportObject& o : m_spec->objects) {
         if (!o.visible) continue;
+        noteOffPage(o);
         buildObject(o, under);
     }
     for (DrawItem& it : under) {
@@ -572,6 +574,24 @@ void LayoutEngine::buildPageObjects(PreparedPage& page) {
             page.items.push_back(std::move(it));
         }
     }
+}
+
+// An object the paper cannot show whole is named, once: nothing of it reaches the paper when it
+// lies beyond an edge, only what is inside the page when it crosses one.
+void LayoutEngine::noteOffPage(const ReportObject& o) {
+    if (m_subDepth > 0 || m_offPage.count(&o)) return;
+    const double paper = m_spec->widthMm * kPixelsPerMm;
+    const double left = leftPx() + o.rect.left(), right = left + o.rect.width();
+    if (left > -0.5 && right < paper + 0.5) return;
+    m_offPage.insert(&o);
+    char where[96];
+    std::snprintf(where, sizeof where, "from %.1f to %.1f mm on a page %.1f mm wide",
+                  left / kPixelsPerMm, right / kPixelsPerMm, m_spec->widthMm);
+    const bool beyond = left >= paper - 0.5 || right <= 0.5;
+    note(o.name +
+         (beyond ? ": lies beyond the page, not printed ("
+                 : ": crosses the page's edge, cut there (") +
+         where + ")");
 }
 
 const Band* LayoutEngine::childOf(const Band& band) const {
@@ -625,6 +645,7 @@ std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) 
     bool subreportGrows = false;
     for (const ReportObject& o : band.objects) {
         if (!o.visible) continue;
+        noteOffPage(o);
         const size_t before = items.size();
         const double content = buildObject(o, items);
         owners.push_back({&o, before, items.size() - before, content});

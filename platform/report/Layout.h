@@ -117,6 +117,7 @@ private:
     double topPx() const;
     bool endless() const;
     void buildPageObjects(PreparedPage& page);
+    void noteOffPage(const ReportObject& o);
     std::string evalText(const std::vector<TextSegment>& segments, const ReportObject* o);
     std::string formatValue(const Value& v, const DisplayFormat& f, bool hideZeros);
     std::vector<int> bandRows(const Band& band);
@@ -138,6 +139,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     std::string m_error;
     std::set<std::string> m_noted;
+    std::set<const ReportObject*> m_offPage;  // objects named as lying off the page
     PreparedPages m_out;
     const PageSpec* m_spec = nullptr;
     const Band* m_title = nullptr;

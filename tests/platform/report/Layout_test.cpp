@@ -367,44 +367,99 @@ TEST(LayoutFixtures, BarcodesAndThePixQrCodeReadBack) {
         << seen;
 }
 
+// The warnings of a run that name an object lying off the page.
+std::vector<std::string> offPageWarnings(const rp::Report& r) {
+    std::vector<std::string> out;
+    for (const auto& w : r.warnings())
+        if (w.find("the page") != std::string::npos) out.push_back(w);
+    return out;
+}
+
 TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
-    // The page's pitch sets the width of a column: the designer's column 10 is 10 characters
-    // in, whatever the pitch. Lines are 17 pixels at every pitch.
+    // The designer's grid stays at columns of 9.6 pixels whatever the pitch: column 10 is 96
+    // pixels in at 10, 12 or 17 characters an inch, and wide. The pitch sets how wide each
+    // character is. Lines are 17 pixels at every pitch.
     static const struct {
-        const char* fontStyle;
-        double pitch;  // pixels per character at 96 per inch
+        const char* fixture;
+        const char* fontStyle;  // null: the fixture's own
+        double pitch;           // pixels per character at 96 per inch
         const char* png;
     } kCases[] = {
-        {"0", 9.6, "dot_matrix-10cpi"},
-        {"[fsx12cpi]", 8, "dot_matrix-12cpi"},
-        {"32", 5.6, "dot_matrix-condensed"},
+        {"dot_matrix", "0", 9.6, "dot_matrix-10cpi"},
+        {"dot_matrix", "[fsx12cpi]", 8, "dot_matrix-12cpi"},
+        {"dot_matrix", "32", 5.6, "dot_matrix-condensed"},
+        {"dot_matrix_wide", nullptr, 19.2, "dot_matrix-wide"},
+    };
+    // Text, column and line of each memo; its width in columns.
+    struct Memo {
+        const char* text;
+        int column, line, columns;
+    };
+    static const std::map<std::string, std::vector<Memo>> kMemos = {
+        {"dot_matrix",
+         {{"LOJA DO CENTRO", 10, 0, 20},
+          {"RECIBO", 2, 1, 16},
+          {"DE SINAL", 2, 2, 16},
+          {"No 1002", 50, 2, 10},
+          {"ITEM 1", 0, 3, 10},
+          {"12,50", 30, 3, 10},
+          {"ITEM 2", 0, 4, 10},
+          {"12,50", 30, 4, 10}}},
+        {"dot_matrix_wide",
+         {{"PEDIDO DE VENDA", 0, 0, 80},
+          {"LOJA 7", 13, 1, 20},
+          {"N 12", 61, 1, 10},
+          {"FIM", 75, 2, 10},
+          {"FORA", 82, 2, 10},
+          {"ITEM 1", 0, 3, 40},
+          {"12,50", 51, 3, 20},
+          {"ITEM 2", 0, 4, 40},
+          {"12,50", 51, 4, 20}}},
+    };
+    // The objects the paper cannot show whole are named; nothing else is.
+    static const std::map<std::string, std::vector<std::string>> kOffPage = {
+        {"dot_matrix", {}},
+        {"dot_matrix_wide",
+         {"mCorte: crosses the page's edge, cut there (from 190.5 to 215.9 mm on a page 203.2 "
+          "mm wide)",
+          "mFora: lies beyond the page, not printed (from 208.3 to 233.7 mm on a page 203.2 mm "
+          "wide)"}},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.fontStyle);
-        std::string xml = fixture("dot_matrix");
-        xml.replace(xml.find("FontStyle=\"0\""), 13,
-                    "FontStyle=\"" + std::string(c.fontStyle) + "\"");
+        SCOPED_TRACE(c.png);
+        std::string xml = fixture(c.fixture);
+        if (c.fontStyle)
+            xml.replace(xml.find("FontStyle=\"0\""), 13,
+                        "FontStyle=\"" + std::string(c.fontStyle) + "\"");
         rp::Report r;
         ASSERT_TRUE(r.loadFromText(xml)) << r.errors().front();
         ASSERT_EQ(r.prepare(), 1);
         EXPECT_TRUE(r.errors().empty()) << r.errors().front();
-        // The printer command has nothing to draw: it is named, not dropped in silence.
         std::string warnings;
         for (const auto& w : r.warnings()) warnings += w + "\n";
-        EXPECT_NE(warnings.find("TfrxDMPCommand not supported, skipped: Negrito"),
-                  std::string::npos)
-            << warnings;
-        const double p = c.pitch;
-        expectPlaces(r, 0, c.png,
-                     {{"LOJA DO CENTRO", 10 * p, 0},
-                      {"RECIBO", 2 * p, 17},
-                      {"DE SINAL", 2 * p, 34},
-                      {"No 1002", 50 * p, 34},
-                      {"ITEM 1", 0, 51},
-                      {"12,50", 30 * p, 51},
-                      {"ITEM 2", 0, 68},
-                      {"12,50", 30 * p, 68}});
-        // Text is in a fixed-pitch font at the page's pitch: each character one column.
+        // The printer command has nothing to draw: it is named, not dropped in silence.
+        if (std::string(c.fixture) == "dot_matrix")
+            EXPECT_NE(warnings.find("TfrxDMPCommand not supported, skipped: Negrito"),
+                      std::string::npos)
+                << warnings;
+        EXPECT_EQ(offPageWarnings(r), kOffPage.at(c.fixture)) << warnings;
+        std::vector<Placed> expected;
+        std::map<std::string, int> columns;
+        for (const Memo& m : kMemos.at(c.fixture)) {
+            expected.push_back({m.text, m.column * 9.6, m.line * 17.0});
+            columns[m.text] = m.columns;
+        }
+        std::stable_sort(expected.begin(), expected.end(), above);
+        const auto got = placed(r, 0);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, expected[i].text);
+            EXPECT_NEAR(got[i].x, expected[i].x, 0.01) << got[i].text;
+            EXPECT_NEAR(got[i].y, expected[i].y, 0.01) << got[i].text;
+        }
+        EXPECT_TRUE(
+            r.renderPage(0, 96).save(QString::fromStdString(previewDir() + "/" + c.png + ".png")));
+        // Text is in a fixed-pitch font at the page's pitch: each character that wide.
         QImage device(1, 1, QImage::Format_RGB32);
         device.setDotsPerMeterX(3780);
         device.setDotsPerMeterY(3780);
@@ -413,13 +468,10 @@ TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
             EXPECT_EQ(it.lineHeight, 17);
             const QFontMetricsF metrics(rp::makeFont(it.font, &device), &device);
             for (const QString& line : it.lines)
-                EXPECT_NEAR(metrics.horizontalAdvance(line), line.size() * p, 0.5)
+                EXPECT_NEAR(metrics.horizontalAdvance(line), line.size() * c.pitch, 0.5)
                     << line.toStdString();
-            static const std::map<std::string, int> kColumns = {
-                {"LOJA DO CENTRO", 20}, {"RECIBO", 16}, {"No 1002", 10},
-                {"ITEM 1", 10},         {"ITEM 2", 10}, {"12,50", 10}};
             ASSERT_FALSE(it.lines.empty());
-            EXPECT_NEAR(it.rect.width(), kColumns.at(it.lines[0].toStdString()) * p, 0.01);
+            EXPECT_NEAR(it.rect.width(), columns.at(it.lines[0].toStdString()) * 9.6, 0.01);
         }
     }
 }
