@@ -3,10 +3,12 @@
 // the comanda mirror, in tickets of 25 rows, each laid out as the report prints it for a
 // device of each resolution and drawn on a recording device of that resolution. For every
 // wrapped text (more than one line), the lines that the device drew outside their box, where
-// paper shows nothing. Goal: no line lost at any resolution.
+// paper shows nothing; and the same pages laid out at 96 per inch (a preview's) drawn there.
+// Also the layout's time per ticket of 25 rows. Goal: no line lost at any resolution.
 // Usage: bench_report_paper [rows] [seed]
 #include <QGuiApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -161,6 +163,7 @@ std::shared_ptr<ds::Dataset> mirrorRows(const std::vector<MenuRow>& rows, size_t
 
 struct Count {
     int wrapped = 0, itemsLosing = 0, linesLost = 0;
+    double layoutMs = 0;
 };
 
 // Draws each wrapped text of the pages alone on a device of `dpi`, counting the lines that
@@ -201,10 +204,10 @@ int main(int argc, char** argv) {
     const std::vector<MenuRow> rows = randomRows(count, seed);
     constexpr size_t kPerTicket = 25;
     static const double kDpis[] = {96, 120, 150, 180, 200, 203, 300, 600, 1200};
-    std::printf("%-24s %5s | %-29s | %-29s\n", "", "", "laid out for the device",
+    std::printf("%-24s %5s | %-37s | %-29s\n", "", "", "laid out for the device",
                 "laid out at 96 (a preview's)");
-    std::printf("%-24s %5s | %7s %10s %10s | %7s %10s %10s\n", "template", "dpi", "wrapped",
-                "items lost", "lines lost", "wrapped", "items lost", "lines lost");
+    std::printf("%-24s %5s | %7s %10s %10s %7s | %7s %10s %10s\n", "template", "dpi", "wrapped",
+                "items lost", "lines lost", "ms/tkt", "wrapped", "items lost", "lines lost");
     for (const char* name : {"impressaooutros", "impressaooutrosdetelado", "comanda_espelho"}) {
         const bool mirror = std::string(name) == "comanda_espelho";
         for (double dpi : kDpis) {
@@ -220,7 +223,11 @@ int main(int argc, char** argv) {
                 r.setDataset("ITENS",
                              mirror ? mirrorRows(rows, from, to) : ticketRows(rows, from, to));
                 for (auto [layoutDpi, count] : {std::pair{dpi, &own}, std::pair{96.0, &screen}}) {
+                    const auto start = std::chrono::steady_clock::now();
                     r.prepare(layoutDpi);
+                    count->layoutMs += std::chrono::duration<double, std::milli>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count();
                     if (!r.errors().empty()) {
                         std::fprintf(stderr, "%s: %s\n", name, r.errors().front().c_str());
                         return 1;
@@ -228,9 +235,10 @@ int main(int argc, char** argv) {
                     countLosses(r.preparedPages(), dpi, *count);
                 }
             }
-            std::printf("%-24s %5.0f | %7d %10d %10d | %7d %10d %10d\n", name, dpi, own.wrapped,
-                        own.itemsLosing, own.linesLost, screen.wrapped, screen.itemsLosing,
-                        screen.linesLost);
+            const double tickets = (rows.size() + kPerTicket - 1) / kPerTicket;
+            std::printf("%-24s %5.0f | %7d %10d %10d %7.2f | %7d %10d %10d\n", name, dpi,
+                        own.wrapped, own.itemsLosing, own.linesLost, own.layoutMs / tickets,
+                        screen.wrapped, screen.itemsLosing, screen.linesLost);
         }
     }
     return 0;
