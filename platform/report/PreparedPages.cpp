@@ -99,9 +99,10 @@ void drawText(QPainter& p, const DrawItem& it, double k) {
     const double room = std::max(0.0, width * k);
     for (const QString& line : it.lines) {
         const double natural = line.isEmpty() ? 0 : metrics.horizontalAdvance(line);
-        if (natural > room + 0.5 && room > 0) {
-            // Wider here than where it was laid out: narrowed to its box, never cut or moved
-            // to a line that the box has no room for.
+        // Text broken to its box, or a line a few per cent too wide, is wider here than where
+        // it was laid out: narrowed to its box, never cut or moved to a line that the box has
+        // no room for. Text that does not wrap and is much wider is cut, as designed.
+        if (natural > room + 0.5 && room > 0 && (it.wrap || natural <= room * 1.05)) {
             p.save();
             p.translate(left * k, y * k);
             p.scale(room / natural, 1);
