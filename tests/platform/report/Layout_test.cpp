@@ -166,6 +166,33 @@ TEST(LayoutFixtures, WrappedTextIsLaidOutForItsDeviceAndNeverCutOnAnother) {
     }
 }
 
+TEST(LayoutFixtures, TextThatDoesNotWrapIsCutAtItsBoxNotNarrowed) {
+    // A column the designer made too narrow for a name on purpose: the name is cut at the
+    // box's edge on every device, at its own width.
+    const std::string xml =
+        "<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"100\" PaperHeight=\"50\" "
+        "LeftMargin=\"0\" TopMargin=\"0\"><TfrxReportTitle Name=\"T\" Height=\"20\">"
+        "<TfrxMemoView Name=\"mNome\" Left=\"0\" Width=\"100\" Height=\"20\" "
+        "WordWrap=\"False\" Font.Name=\"Arial\" Font.Size=\"10\" "
+        "Text=\"MARIA DA SILVA SOUZA PEREIRA\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>";
+    rp::Report r;
+    ASSERT_TRUE(r.loadFromText(xml));
+    for (const int dpi : {96, 300}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_EQ(r.prepare(dpi), 1);
+        testsupport::RecordingDevice device(dpi, 100, 50);
+        QPainter painter(&device);
+        r.preparedPages().paintPage(0, painter, dpi);
+        painter.end();
+        ASSERT_EQ(device.drawn().size(), 1u);
+        const auto& d = device.drawn()[0];
+        const QFontMetricsF metrics(rp::makeFont(r.preparedPages().pages[0].items[0].font, &device),
+                                    &device);
+        EXPECT_NEAR(d.box.width(), metrics.horizontalAdvance(d.text), 0.5);
+        EXPECT_GT(d.box.right(), d.clip.right() + 10);
+    }
+}
+
 TEST(LayoutFixtures, HeaderAndFooterOfADetailPrintForEachMasterRow) {
     auto pedidos = std::make_shared<ds::Dataset>();
     pedidos->fieldDefs().add("ID", ds::FieldType::Integer);
