@@ -553,23 +553,29 @@ void LayoutEngine::finishPage() {
 void LayoutEngine::buildPageObjects(PreparedPage& page) {
     const double left = leftPx(), top = topPx();
     std::vector<DrawItem> under;
+    std::vector<const ReportObject*> objectOf;
     for (const ReportObject& o : m_spec->objects) {
         if (!o.visible) continue;
-        noteOffPage(o);
         buildObject(o, under);
+        objectOf.resize(under.size(), &o);
     }
-    for (DrawItem& it : under) {
+    for (size_t i = 0; i < under.size(); ++i) {
+        DrawItem& it = under[i];
         it.rect.translate(left, top);
         it.line.translate(left, top);
+        noteOffPage(*objectOf[i], it.rect);
         account(it);
     }
     page.items.insert(page.items.begin(), std::make_move_iterator(under.begin()),
                       std::make_move_iterator(under.end()));
     if (m_overlay && m_overlay->visible) {
         double height = 0;
-        for (DrawItem& it : buildBand(*m_overlay, height)) {
+        std::vector<DrawItem> items = buildBand(*m_overlay, height, &objectOf);
+        for (size_t i = 0; i < items.size(); ++i) {
+            DrawItem& it = items[i];
             it.rect.translate(left, top + m_overlay->top);
             it.line.translate(left, top + m_overlay->top);
+            noteOffPage(*objectOf[i], it.rect);
             account(it);
             page.items.push_back(std::move(it));
         }
@@ -577,17 +583,25 @@ void LayoutEngine::buildPageObjects(PreparedPage& page) {
 }
 
 // An object the paper cannot show whole is named, once: nothing of it reaches the paper when it
-// lies beyond an edge, only what is inside the page when it crosses one.
-void LayoutEngine::noteOffPage(const ReportObject& o) {
+// lies beyond an edge, only what is inside the page when it crosses one. A roll has no bottom.
+void LayoutEngine::noteOffPage(const ReportObject& o, const QRectF& r) {
     if (m_subDepth > 0 || m_offPage.count(&o)) return;
-    const double paper = m_spec->widthMm * kPixelsPerMm;
-    const double left = leftPx() + o.rect.left(), right = left + o.rect.width();
-    if (left > -0.5 && right < paper + 0.5) return;
+    const double width = m_spec->widthMm * kPixelsPerMm;
+    const double height =
+        endless() ? std::numeric_limits<double>::infinity() : m_spec->heightMm * kPixelsPerMm;
+    const bool acrossWidth = r.left() < -0.5 || r.right() > width + 0.5;
+    const bool acrossHeight = r.top() < -0.5 || r.bottom() > height + 0.5;
+    if (!acrossWidth && !acrossHeight) return;
     m_offPage.insert(&o);
-    char where[96];
-    std::snprintf(where, sizeof where, "from %.1f to %.1f mm on a page %.1f mm wide",
-                  left / kPixelsPerMm, right / kPixelsPerMm, m_spec->widthMm);
-    const bool beyond = left >= paper - 0.5 || right <= 0.5;
+    const bool beyond =
+        r.left() >= width - 0.5 || r.right() <= 0.5 || r.top() >= height - 0.5 || r.bottom() <= 0.5;
+    char where[160];
+    if (acrossWidth)
+        std::snprintf(where, sizeof where, "from %.1f to %.1f mm across a page %.1f mm wide",
+                      r.left() / kPixelsPerMm, r.right() / kPixelsPerMm, m_spec->widthMm);
+    else
+        std::snprintf(where, sizeof where, "from %.1f to %.1f mm down a page %.1f mm high",
+                      r.top() / kPixelsPerMm, r.bottom() / kPixelsPerMm, m_spec->heightMm);
     note(o.name +
          (beyond ? ": lies beyond the page, not printed ("
                  : ": crosses the page's edge, cut there (") +
@@ -615,7 +629,8 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
         return;
     }
     double height = 0;
-    std::vector<DrawItem> items = buildBand(band, height);
+    std::vector<const ReportObject*> objectOf;
+    std::vector<DrawItem> items = buildBand(band, height, &objectOf);
     const bool needsBreak = band.startNewPage && m_y > m_contentTop + 0.01;
     if (!m_inPageBand &&
         (needsBreak || (m_y + height > m_contentBottom && m_y > m_contentTop + 0.01))) {
@@ -626,12 +641,14 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
         finishPage();
         startPage();
         if (m_stopped) return;
-        items = buildBand(band, height);  // page numbers may have changed
+        items = buildBand(band, height, &objectOf);  // page numbers may have changed
     }
     const double left = leftPx();
-    for (DrawItem& it : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        DrawItem& it = items[i];
         it.rect.translate(left, m_y);
         it.line.translate(left, m_y);
+        noteOffPage(*objectOf[i], it.rect);
         account(it);
         m_out.pages.back().items.push_back(std::move(it));
     }
@@ -639,15 +656,17 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
     if (child) placeBand(*child, childDepth + 1);
 }
 
-std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) {
+std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height,
+                                              std::vector<const ReportObject*>* objectOf) {
     std::vector<DrawItem> items;
     std::vector<Owner> owners;
     bool subreportGrows = false;
+    if (objectOf) objectOf->clear();
     for (const ReportObject& o : band.objects) {
         if (!o.visible) continue;
-        noteOffPage(o);
         const size_t before = items.size();
         const double content = buildObject(o, items);
+        if (objectOf) objectOf->resize(items.size(), &o);
         owners.push_back({&o, before, items.size() - before, content});
         if (o.kind == ObjectKind::Subreport && content > o.rect.height()) subreportGrows = true;
     }

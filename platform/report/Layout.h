@@ -104,7 +104,9 @@ private:
     void placeFixed(const Band& band);
     void placeBand(const Band& band, int childDepth = 0);
     const Band* childOf(const Band& band) const;
-    std::vector<DrawItem> buildBand(const Band& band, double& height);
+    //! The band's items; `objectOf`, when given, gets the object each item was built from.
+    std::vector<DrawItem> buildBand(const Band& band, double& height,
+                                    std::vector<const ReportObject*>* objectOf = nullptr);
     //! Appends the object's items; returns the height of a subreport's content (0 otherwise).
     double buildObject(const ReportObject& o, std::vector<DrawItem>& out);
     double buildSubreport(const ReportObject& o, std::vector<DrawItem>& out);
@@ -117,7 +119,8 @@ private:
     double topPx() const;
     bool endless() const;
     void buildPageObjects(PreparedPage& page);
-    void noteOffPage(const ReportObject& o);
+    //! Names `o` in the warnings when `r`, one of its items on the page, lies off the paper.
+    void noteOffPage(const ReportObject& o, const QRectF& r);
     std::string evalText(const std::vector<TextSegment>& segments, const ReportObject* o);
     std::string formatValue(const Value& v, const DisplayFormat& f, bool hideZeros);
     std::vector<int> bandRows(const Band& band);

@@ -438,6 +438,7 @@ TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
           {"N 12", 61, 1, 10},
           {"FIM", 75, 2, 10},
           {"FORA", 82, 2, 10},
+          {"PE", 0, 32, 10},
           {"ITEM 1", 0, 3, 40},
           {"12,50", 51, 3, 20},
           {"ITEM 2", 0, 4, 40},
@@ -447,10 +448,12 @@ TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
     static const std::map<std::string, std::vector<std::string>> kOffPage = {
         {"dot_matrix", {}},
         {"dot_matrix_wide",
-         {"mCorte: crosses the page's edge, cut there (from 190.5 to 215.9 mm on a page 203.2 "
+         {"mCorte: crosses the page's edge, cut there (from 190.5 to 215.9 mm across a page "
+          "203.2 mm wide)",
+          "mFora: lies beyond the page, not printed (from 208.3 to 233.7 mm across a page 203.2 "
           "mm wide)",
-          "mFora: lies beyond the page, not printed (from 208.3 to 233.7 mm on a page 203.2 mm "
-          "wide)"}},
+          "mAbaixo: lies beyond the page, not printed (from 143.9 to 148.4 mm down a page 139.7 "
+          "mm high)"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.png);
@@ -478,7 +481,10 @@ TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
         }
         std::stable_sort(expected.begin(), expected.end(), above);
         const auto got = placed(r, 0);
-        ASSERT_EQ(got.size(), expected.size());
+        std::string all;
+        for (const auto& p : got)
+            all += p.text + " @" + std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
+        ASSERT_EQ(got.size(), expected.size()) << all;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].text, expected[i].text);
             EXPECT_NEAR(got[i].x, expected[i].x, 0.01) << got[i].text;
