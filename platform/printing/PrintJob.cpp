@@ -43,14 +43,22 @@ void paintAll(Device& device, QPainter& painter, const PageSource& pages) {
 }  // namespace
 
 void printPages(const std::string& printer, const PageSource& pages, const PrintOptions& options) {
+    printPages(
+        printer, [&pages](int) -> const PageSource& { return pages; }, options);
+}
+
+void printPages(const std::string& printer,
+                const std::function<const PageSource&(int dpi)>& pagesFor,
+                const PrintOptions& options) {
     if (printer.empty()) throw PrintError("no printer to print on");
     QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(printer));
     if (info.isNull()) throw PrintError("printer not installed: " + printer);
-    if (pages.pageCount() <= 0) return;
 
     QPrinter device(info, QPrinter::HighResolution);
     device.setOutputFormat(QPrinter::NativeFormat);
     device.setPrinterName(QString::fromStdString(printer));
+    const PageSource& pages = pagesFor(device.resolution());
+    if (pages.pageCount() <= 0) return;
     device.setDocName(QString::fromStdString(options.title.empty() ? "report" : options.title));
     device.setCopyCount(std::max(1, options.copies));
     device.setFullPage(true);
@@ -69,7 +77,7 @@ void printPages(const std::string& printer, const PageSource& pages, const Print
 
 void writePdf(const std::string& path, const PageSource& pages, const std::string& title) {
     QPdfWriter device(QString::fromStdString(path));
-    device.setResolution(300);
+    device.setResolution(kPdfResolution);
     device.setTitle(QString::fromStdString(title));
     device.setCreator("zelk");
     if (pages.pageCount() > 0) device.setPageLayout(layoutFor(pages, 0));

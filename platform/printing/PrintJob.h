@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSizeF>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -33,11 +34,23 @@ struct PrintOptions {
     std::string title;  //!< job title shown by the spooler
 };
 
+//! The resolution of PDF files written here, pixels per inch.
+constexpr int kPdfResolution = 300;
+
 //! Prints the pages on the named installed printer. Needs a QGuiApplication in the process; may
 //! run on any thread. Throws PrintError when the printer is not installed or cannot be opened.
 void printPages(const std::string& printer, const PageSource& pages, const PrintOptions& options);
 
-//! Writes the pages to a PDF file. Throws PrintError when the file cannot be written.
+//! The same with pages made for the printer: `pagesFor` gets the printer's resolution (pixels
+//! per inch) once the printer is open and before anything is sent to it, and answers the pages
+//! laid out for that resolution; they must live until the call returns. An exception of
+//! `pagesFor` ends the job before it starts and passes through.
+void printPages(const std::string& printer,
+                const std::function<const PageSource&(int dpi)>& pagesFor,
+                const PrintOptions& options);
+
+//! Writes the pages to a PDF file of kPdfResolution. Throws PrintError when the file cannot be
+//! written.
 void writePdf(const std::string& path, const PageSource& pages, const std::string& title);
 
 }  // namespace platform::printing

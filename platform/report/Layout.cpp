@@ -4,6 +4,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -27,6 +28,8 @@ constexpr size_t kMaxMemoText = 64 * 1024;  // more than a page, or a roll, can 
 constexpr int kMaxChildDepth = 16;
 constexpr int kMaxSubreportDepth = 4;
 constexpr size_t kMaxStretchObjects = 2000;  // stretching compares every pair of objects
+// Resolutions text is laid out for: from a coarse preview to a photo-setter's.
+constexpr double kMinLayoutDpi = 24, kMaxLayoutDpi = 4800;
 
 // Ends a run that passed one of its limits; not an ExpressionError, so nothing on the way out
 // mistakes it for a problem of one expression.
@@ -37,20 +40,29 @@ public:
 
 std::string up(const std::string& s) { return text::upperAscii(s); }
 
-// Text is measured at 96 pixels per inch, the unit of every coordinate.
-const QPaintDevice* measureDevice() {
-    static thread_local QImage device = [] {
-        QImage img(1, 1, QImage::Format_RGB32);
-        img.setDotsPerMeterX(3780);
-        img.setDotsPerMeterY(3780);
-        return img;
-    }();
-    return &device;
+// Text is measured on a device of the resolution the pages are laid out for: breaking and line
+// heights follow that device's font metrics (hinting, whole-pixel sizes), which are not those at
+// 96 per inch scaled. Coordinates stay in pixels at 96 per inch.
+QPaintDevice* measureDevice(int dpi) {
+    struct Device {
+        int dpi = 0;
+        QImage image;
+    };
+    static thread_local Device device;
+    if (device.dpi != dpi) {
+        const int dotsPerMetre = static_cast<int>(std::lround(dpi / 0.0254));
+        device.image = QImage(1, 1, QImage::Format_RGB32);
+        device.image.setDotsPerMeterX(dotsPerMetre);
+        device.image.setDotsPerMeterY(dotsPerMetre);
+        device.dpi = dpi;
+    }
+    return &device.image;
 }
 
-std::vector<QString> breakLines(const QString& text, const QFont& font, double width, bool wrap) {
-    return breakTextOn(text, font, const_cast<QPaintDevice*>(measureDevice()), width, wrap,
-                       kMaxLinesPerObject);
+// A device's resolution as whole pixels per inch (what Qt's devices report), within bounds.
+int layoutDpi(double dpi) {
+    if (!(dpi >= kMinLayoutDpi)) return 96;  // NaN too
+    return static_cast<int>(std::lround(std::min(dpi, kMaxLayoutDpi)));
 }
 
 QImage loadImage(const std::string& pathOrData) {
@@ -159,14 +171,21 @@ void stretchBand(const Band& band, const std::vector<Owner>& owners, std::vector
 
 }  // namespace
 
-double textLineHeight(const FontSpec& spec, double lineSpacing) {
-    const QFont font = makeFont(spec, const_cast<QPaintDevice*>(measureDevice()));
-    return std::max(1.0, QFontMetricsF(font).height() + lineSpacing);
+double textLineHeight(const FontSpec& spec, double lineSpacing, double dpi) {
+    const int d = layoutDpi(dpi);
+    QPaintDevice* device = measureDevice(d);
+    const QFont font = makeFont(spec, device);
+    return std::max(1.0, QFontMetricsF(font, device).height() * 96.0 / d + lineSpacing);
 }
 
-LayoutEngine::LayoutEngine(const Report& report, int totalPages, std::vector<std::string>& warnings,
+LayoutEngine::LayoutEngine(const Report& report, double dpi, int totalPages,
+                           std::vector<std::string>& warnings,
                            std::chrono::steady_clock::time_point deadline)
-    : m_report(report), m_totalPages(totalPages), m_warnings(warnings), m_deadline(deadline) {
+    : m_report(report),
+      m_dpi(layoutDpi(dpi)),
+      m_totalPages(totalPages),
+      m_warnings(warnings),
+      m_deadline(deadline) {
     m_now = report.m_now ? *report.m_now : platform::now();
 }
 
@@ -192,7 +211,6 @@ void LayoutEngine::tick() {
 void LayoutEngine::account(const DrawItem& it) {
     size_t bytes = sizeof(DrawItem) + it.barWidths.size() + it.qrDark.size();
     for (const QString& l : it.lines) bytes += sizeof(QString) + 2 * static_cast<size_t>(l.size());
-    bytes += 2 * static_cast<size_t>(it.text.size());
     if (!it.image.isNull()) bytes += static_cast<size_t>(it.image.sizeInBytes());
     m_bytes += bytes;
     if (m_bytes > m_report.m_limits.memoryBytes)
@@ -236,6 +254,7 @@ PreparedPages LayoutEngine::run() {
     } catch (const std::bad_alloc&) {
         stop("report run stopped: out of memory");
     }
+    m_out.dpi = m_dpi;
     return std::move(m_out);
 }
 
@@ -511,26 +530,59 @@ void LayoutEngine::finishPage() {
 void LayoutEngine::buildPageObjects(PreparedPage& page) {
     const double left = leftPx(), top = topPx();
     std::vector<DrawItem> under;
+    std::vector<const ReportObject*> objectOf;
     for (const ReportObject& o : m_spec->objects) {
         if (!o.visible) continue;
         buildObject(o, under);
+        objectOf.resize(under.size(), &o);
     }
-    for (DrawItem& it : under) {
+    for (size_t i = 0; i < under.size(); ++i) {
+        DrawItem& it = under[i];
         it.rect.translate(left, top);
         it.line.translate(left, top);
+        noteOffPage(*objectOf[i], it.rect);
         account(it);
     }
     page.items.insert(page.items.begin(), std::make_move_iterator(under.begin()),
                       std::make_move_iterator(under.end()));
     if (m_overlay && m_overlay->visible) {
         double height = 0;
-        for (DrawItem& it : buildBand(*m_overlay, height)) {
+        std::vector<DrawItem> items = buildBand(*m_overlay, height, &objectOf);
+        for (size_t i = 0; i < items.size(); ++i) {
+            DrawItem& it = items[i];
             it.rect.translate(left, top + m_overlay->top);
             it.line.translate(left, top + m_overlay->top);
+            noteOffPage(*objectOf[i], it.rect);
             account(it);
             page.items.push_back(std::move(it));
         }
     }
+}
+
+// An object the paper cannot show whole is named, once: nothing of it reaches the paper when it
+// lies beyond an edge, only what is inside the page when it crosses one. A roll has no bottom.
+void LayoutEngine::noteOffPage(const ReportObject& o, const QRectF& r) {
+    if (m_subDepth > 0 || m_offPage.count(&o)) return;
+    const double width = m_spec->widthMm * kPixelsPerMm;
+    const double height =
+        endless() ? std::numeric_limits<double>::infinity() : m_spec->heightMm * kPixelsPerMm;
+    const bool acrossWidth = r.left() < -0.5 || r.right() > width + 0.5;
+    const bool acrossHeight = r.top() < -0.5 || r.bottom() > height + 0.5;
+    if (!acrossWidth && !acrossHeight) return;
+    m_offPage.insert(&o);
+    const bool beyond =
+        r.left() >= width - 0.5 || r.right() <= 0.5 || r.top() >= height - 0.5 || r.bottom() <= 0.5;
+    char where[160];
+    if (acrossWidth)
+        std::snprintf(where, sizeof where, "from %.1f to %.1f mm across a page %.1f mm wide",
+                      r.left() / kPixelsPerMm, r.right() / kPixelsPerMm, m_spec->widthMm);
+    else
+        std::snprintf(where, sizeof where, "from %.1f to %.1f mm down a page %.1f mm high",
+                      r.top() / kPixelsPerMm, r.bottom() / kPixelsPerMm, m_spec->heightMm);
+    note(o.name +
+         (beyond ? ": lies beyond the page, not printed ("
+                 : ": crosses the page's edge, cut there (") +
+         where + ")");
 }
 
 const Band* LayoutEngine::childOf(const Band& band) const {
@@ -554,7 +606,8 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
         return;
     }
     double height = 0;
-    std::vector<DrawItem> items = buildBand(band, height);
+    std::vector<const ReportObject*> objectOf;
+    std::vector<DrawItem> items = buildBand(band, height, &objectOf);
     const bool needsBreak = band.startNewPage && m_y > m_contentTop + 0.01;
     if (!m_inPageBand &&
         (needsBreak || (m_y + height > m_contentBottom && m_y > m_contentTop + 0.01))) {
@@ -565,12 +618,14 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
         finishPage();
         startPage();
         if (m_stopped) return;
-        items = buildBand(band, height);  // page numbers may have changed
+        items = buildBand(band, height, &objectOf);  // page numbers may have changed
     }
     const double left = leftPx();
-    for (DrawItem& it : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        DrawItem& it = items[i];
         it.rect.translate(left, m_y);
         it.line.translate(left, m_y);
+        noteOffPage(*objectOf[i], it.rect);
         account(it);
         m_out.pages.back().items.push_back(std::move(it));
     }
@@ -578,14 +633,17 @@ void LayoutEngine::placeBand(const Band& band, int childDepth) {
     if (child) placeBand(*child, childDepth + 1);
 }
 
-std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height) {
+std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height,
+                                              std::vector<const ReportObject*>* objectOf) {
     std::vector<DrawItem> items;
     std::vector<Owner> owners;
     bool subreportGrows = false;
+    if (objectOf) objectOf->clear();
     for (const ReportObject& o : band.objects) {
         if (!o.visible) continue;
         const size_t before = items.size();
         const double content = buildObject(o, items);
+        if (objectOf) objectOf->resize(items.size(), &o);
         owners.push_back({&o, before, items.size() - before, content});
         if (o.kind == ObjectKind::Subreport && content > o.rect.height()) subreportGrows = true;
     }
@@ -613,7 +671,7 @@ double LayoutEngine::buildSubreport(const ReportObject& o, std::vector<DrawItem>
         note(o.name + ": subreports nested too deeply; not printed");
         return 0;
     }
-    LayoutEngine sub(m_report, m_totalPages, m_warnings, m_deadline);
+    LayoutEngine sub(m_report, m_dpi, m_totalPages, m_warnings, m_deadline);
     sub.m_subDepth = m_subDepth + 1;
     sub.m_rows = m_rows;
     sub.m_line = m_line;
@@ -673,28 +731,31 @@ double LayoutEngine::buildObject(const ReportObject& o, std::vector<DrawItem>& o
     return 0;
 }
 
-void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it) {
+void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it, double dpi) {
     it.kind = DrawItem::Kind::Text;
     it.font = o.font;
     it.hAlign = o.hAlign;
     it.vAlign = o.vAlign;
     it.gapX = o.gapX;
     it.gapY = o.gapY;
-    const QFont font = makeFont(o.font, const_cast<QPaintDevice*>(measureDevice()));
-    it.lineHeight = o.lineHeight > 0 ? o.lineHeight
-                                     : std::max(1.0, QFontMetricsF(font).height() + o.lineSpacing);
-    it.lines = breakLines(text, font, o.rect.width() - 2 * o.gapX, o.wordWrap);
+    it.wrap = o.wordWrap;
+    const int d = layoutDpi(dpi);
+    const double scale = d / 96.0;
+    QPaintDevice* device = measureDevice(d);
+    const QFont font = makeFont(o.font, device);
+    it.lineHeight =
+        o.lineHeight > 0
+            ? o.lineHeight
+            : std::max(1.0, QFontMetricsF(font, device).height() / scale + o.lineSpacing);
+    it.lines = breakTextOn(text, font, device, (o.rect.width() - 2 * o.gapX) * scale, o.wordWrap,
+                           kMaxLinesPerObject);
 }
 
 void LayoutEngine::buildMemo(const ReportObject& o, DrawItem& it) {
     QString text = QString::fromStdString(evalText(o.segments, &o));
     // Values written on Windows break their lines with CR LF (or CR): one line break.
     text.replace("\r\n", "\n").replace('\r', '\n');
-    placeMemoText(o, text, it);
-    if (o.wordWrap) {
-        it.wrap = true;
-        it.text = std::move(text);
-    }
+    placeMemoText(o, text, it, m_dpi);
 }
 
 // The image of a data field, of a file named by the link, or stored in the template.

@@ -18,10 +18,13 @@ class Report;
 
 //! Fills the text item of memo `o` showing `text`: its font, alignment, gaps and line height,
 //! and the lines it shows: `text` broken at its line breaks and, when the memo wraps, at word
-//! boundaries to fit its width (pixels at 96 per inch); at most a few thousand lines.
-void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it);
-//! The height of one line of text in pixels, with the memo's extra line spacing.
-double textLineHeight(const FontSpec& font, double lineSpacing);
+//! boundaries to fit its width; at most a few thousand lines. Text is measured with the font
+//! metrics of a device of `dpi` pixels per inch, the one the pages are laid out for; sizes
+//! are pixels at 96 per inch.
+void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it, double dpi = 96);
+//! The height of one line of text in pixels at 96 per inch, measured on a device of `dpi`,
+//! with the memo's extra line spacing.
+double textLineHeight(const FontSpec& font, double lineSpacing, double dpi = 96);
 //! Puts an encoded symbol into the barcode item of `o`: its bars or modules, the object's quiet
 //! zone, and `caption` under a linear symbol when the object shows its text.
 void placeBarcode(const ReportObject& o, BarcodeSymbol symbol, const std::string& caption,
@@ -32,9 +35,11 @@ void placeBarcode(const ReportObject& o, BarcodeSymbol symbol, const std::string
 //! Report::prepare.
 class LayoutEngine : public Scope {
 public:
-    //! `totalPages` is the page count of an earlier pass (0 when unknown); the run stops with
-    //! an error at `deadline` or at the report's other limits.
-    LayoutEngine(const Report& report, int totalPages, std::vector<std::string>& warnings,
+    //! Lays text out for a device of `dpi` pixels per inch. `totalPages` is the page count of
+    //! an earlier pass (0 when unknown); the run stops with an error at `deadline` or at the
+    //! report's other limits.
+    LayoutEngine(const Report& report, double dpi, int totalPages,
+                 std::vector<std::string>& warnings,
                  std::chrono::steady_clock::time_point deadline);
     PreparedPages run();
     //! Why the run stopped before its end; empty when it completed.
@@ -95,7 +100,9 @@ private:
     void placeFixed(const Band& band);
     void placeBand(const Band& band, int childDepth = 0);
     const Band* childOf(const Band& band) const;
-    std::vector<DrawItem> buildBand(const Band& band, double& height);
+    //! The band's items; `objectOf`, when given, gets the object each item was built from.
+    std::vector<DrawItem> buildBand(const Band& band, double& height,
+                                    std::vector<const ReportObject*>* objectOf = nullptr);
     //! Appends the object's items; returns the height of a subreport's content (0 otherwise).
     double buildObject(const ReportObject& o, std::vector<DrawItem>& out);
     double buildSubreport(const ReportObject& o, std::vector<DrawItem>& out);
@@ -108,6 +115,8 @@ private:
     double topPx() const;
     bool endless() const;
     void buildPageObjects(PreparedPage& page);
+    //! Names `o` in the warnings when `r`, one of its items on the page, lies off the paper.
+    void noteOffPage(const ReportObject& o, const QRectF& r);
     std::string evalText(const std::vector<TextSegment>& segments, const ReportObject* o);
     std::string formatValue(const Value& v, const DisplayFormat& f, bool hideZeros);
     std::vector<int> bandRows(const Band& band);
@@ -123,11 +132,13 @@ private:
     void account(const DrawItem& item);
 
     const Report& m_report;
+    int m_dpi;
     int m_totalPages;
     std::vector<std::string>& m_warnings;
     std::chrono::steady_clock::time_point m_deadline;
     std::string m_error;
     std::set<std::string> m_noted;
+    std::set<const ReportObject*> m_offPage;  // objects named as lying off the page
     PreparedPages m_out;
     const PageSpec* m_spec = nullptr;
     const Band* m_title = nullptr;

@@ -80,17 +80,12 @@ void drawFrame(QPainter& p, const QRectF& r, const FrameSpec& f, double k) {
 }
 
 void drawText(QPainter& p, const DrawItem& it, double k) {
-    QFont font = makeFont(it.font, p.device());
+    const QFont font = makeFont(it.font, p.device());
     p.setFont(font);
     p.setPen(it.font.color);
+    const QFontMetricsF metrics(font, p.device());
     const double left = it.rect.left() + it.gapX, width = it.rect.width() - 2 * it.gapX;
-    // Wrapped text is broken where it is drawn: the device's metrics are not those at 96 per
-    // inch scaled (hinting and whole-pixel sizes differ from one resolution to another).
-    const std::vector<QString> lines = it.wrap
-                                           ? breakTextOn(it.text, font, p.device(), width * k, true,
-                                                         2 * static_cast<int>(it.lines.size()) + 16)
-                                           : it.lines;
-    const double total = lines.size() * it.lineHeight;
+    const double total = it.lines.size() * it.lineHeight;
     double y = it.rect.top() + it.gapY;
     if (it.vAlign & Qt::AlignBottom)
         y = it.rect.bottom() - it.gapY - total;
@@ -99,10 +94,23 @@ void drawText(QPainter& p, const DrawItem& it, double k) {
     p.save();
     p.setClipRect(
         QRectF(it.rect.left() * k, it.rect.top() * k, it.rect.width() * k, it.rect.height() * k));
-    for (const QString& line : lines) {
-        Qt::Alignment a = it.hAlign & Qt::AlignJustify ? Qt::AlignLeft : it.hAlign;
-        const QRectF box(left * k, y * k, width * k, it.lineHeight * k);
-        p.drawText(box, static_cast<int>(a | Qt::AlignTop | Qt::TextSingleLine), line);
+    const Qt::Alignment a = it.hAlign & Qt::AlignJustify ? Qt::AlignLeft : it.hAlign;
+    const int flags = static_cast<int>(a | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip);
+    const double room = std::max(0.0, width * k);
+    for (const QString& line : it.lines) {
+        const double natural = line.isEmpty() ? 0 : metrics.horizontalAdvance(line);
+        // Text broken to its box, or a line a few per cent too wide, is wider here than where
+        // it was laid out: narrowed to its box, never cut or moved to a line that the box has
+        // no room for. Text that does not wrap and is much wider is cut, as designed.
+        if (natural > room + 0.5 && room > 0 && (it.wrap || natural <= room * 1.05)) {
+            p.save();
+            p.translate(left * k, y * k);
+            p.scale(room / natural, 1);
+            p.drawText(QRectF(0, 0, natural, it.lineHeight * k), flags, line);
+            p.restore();
+        } else {
+            p.drawText(QRectF(left * k, y * k, room, it.lineHeight * k), flags, line);
+        }
         y += it.lineHeight;
     }
     p.restore();

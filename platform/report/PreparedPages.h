@@ -19,13 +19,12 @@ struct DrawItem {
     QRectF rect;
     FrameSpec frame;
     QColor fill;
-    // text: the lines as the layout broke them at 96 per inch (for a barcode, its
-    // human-readable line). Text that wraps keeps its whole `text` too: a device breaks it
-    // again with its own metrics, so a word that fits at 96 per inch but not at the device's
-    // resolution goes to the next line instead of being cut at the box's edge.
+    // text: the lines as the layout broke them with the metrics of the device the pages were
+    // laid out for (for a barcode, its human-readable line); every device draws exactly these
+    // lines, so what the layout made room for is what the paper shows. `wrap`: the text was
+    // broken to fit the box's width.
     FontSpec font;
     std::vector<QString> lines;
-    QString text;
     bool wrap = false;
     Qt::Alignment hAlign = Qt::AlignLeft, vAlign = Qt::AlignTop;
     double gapX = 0, gapY = 0, lineHeight = 0;
@@ -53,10 +52,15 @@ struct PreparedPage {
     std::vector<DrawItem> items;
 };
 
-//! The pages a report laid out, ready to print, export or render.
+//! The pages a report laid out, ready to print, export or render. Their text was broken into
+//! lines with the font metrics of a device of `dpi` pixels per inch. Drawn on any device, each
+//! line stands where the layout put it; a line that the device draws wider than its box (one
+//! of another resolution, whose hinting and whole-pixel sizes differ) is narrowed to the box
+//! rather than cut.
 class PreparedPages : public printing::PageSource {
 public:
     std::vector<PreparedPage> pages;
+    double dpi = 96;
 
     int pageCount() const override { return static_cast<int>(pages.size()); }
     QSizeF pageSizeMm(int page) const override;

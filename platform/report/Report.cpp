@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 
 #include "platform/printing/Printers.h"
 #include "platform/report/Layout.h"
@@ -183,20 +184,20 @@ void Report::setDataset(const std::string& name, std::shared_ptr<const dataset::
     m_datasets[up(name)] = std::move(rows);
 }
 
-int Report::prepare() {
+int Report::prepare(double dpi) {
     // Keep the load's notes; drop those of an earlier prepare.
     std::vector<std::string> notes;
     std::string error;
     auto pages = std::make_shared<PreparedPages>();
     if (m_template) {
         const auto deadline = std::chrono::steady_clock::now() + m_limits.time;
-        LayoutEngine first(*this, 0, notes, deadline);
+        LayoutEngine first(*this, dpi, 0, notes, deadline);
         *pages = first.run();
         error = first.error();
         if (m_template->usesTotalPages && error.empty()) {
             notes.clear();
             const int total = pages->pageCount();
-            LayoutEngine second(*this, total, notes, deadline);
+            LayoutEngine second(*this, dpi, total, notes, deadline);
             *pages = second.run();
             error = second.error();
         }
@@ -210,20 +211,30 @@ int Report::prepare() {
     return m_pages->pageCount();
 }
 
-void Report::requirePrintable() {
+void Report::requirePrintable() const {
     if (!m_template) {
         throw ReportError(
             m_source + ": " +
             (m_errors.empty() ? std::string("no template loaded") : m_errors.front()));
     }
-    if (!m_prepared) prepare();
     if (!m_errors.empty()) throw ReportError(m_source + ": " + m_errors.front());
-    if (m_pages->pageCount() == 0) throw ReportError(m_source + ": the template laid out no page");
+    if (m_prepared && m_pages->pageCount() == 0)
+        throw ReportError(m_source + ": the template laid out no page");
+}
+
+const PreparedPages& Report::printablePages(double dpi) {
+    requirePrintable();
+    // Pages laid out at another resolution broke their text where this device does not: a line
+    // it draws wider would need room that the layout did not give.
+    if (!m_prepared || std::fabs(m_pages->dpi - std::round(dpi)) > 0.5) {
+        prepare(dpi);
+        requirePrintable();
+    }
+    return *m_pages;
 }
 
 void Report::print(const std::string& selectFirst) {
-    requirePrintable();
-    const std::shared_ptr<const PreparedPages> pages = m_pages;
+    requirePrintable();  // what cannot print at any resolution chooses no printer
     const ReportPrintOptions options = m_options;
     const std::string title = options.title.empty() ? m_title : options.title;
     printing::withSelectedPrinter(selectFirst, [&](const std::string& current) {
@@ -231,13 +242,14 @@ void Report::print(const std::string& selectFirst) {
         // selection by the caller would.
         std::string target = current;
         if (printing::selectPrinter(options.printer)) target = printing::currentPrinter();
-        printing::printPages(target, *pages, {std::max(1, options.copies), title});
+        printing::printPages(
+            target, [this](int dpi) -> const printing::PageSource& { return printablePages(dpi); },
+            {std::max(1, options.copies), title});
     });
 }
 
 void Report::exportPdf(const std::string& path) {
-    requirePrintable();
-    printing::writePdf(path, *m_pages, m_title);
+    printing::writePdf(path, printablePages(printing::kPdfResolution), m_title);
 }
 
 QImage Report::renderPage(int page, double dpi) const {

@@ -104,8 +104,10 @@ struct ReportPrintOptions {
 //! above a data band belongs to it, a footer below a detail band closes each master row's
 //! details, child bands follow their parent, headers marked to reprint open each new page);
 //! objects placed on the page itself and overlay bands on every page; dot-matrix pages, their
-//! memos at their column and line in Courier New at the page's pitch. Wrapped text is broken
-//! again where it is drawn, with the metrics of the device that draws it. What it does not draw
+//! memos at their column and line in Courier New at the page's pitch. Text is laid out for the
+//! device that shows it: print() lays the report out for the printer's resolution, exportPdf()
+//! for the PDF's, so every line and the room for it come from that device's font metrics and
+//! the paper shows what the layout placed. What it does not draw
 //! (script code, rich text, charts, dialog pages, rotated text, page and band columns, a
 //! dot-matrix printer's commands...) is named in one warning per kind.
 //!
@@ -164,27 +166,30 @@ public:
     //! Today's date and time for Date, Time and Now (tests pin it); unset means the clock.
     void setNow(std::optional<DateTime> now) { m_now = now; }
 
-    //! Lays out the pages, discarding earlier ones. Problems in expressions, data or objects
-    //! print what they can and are noted in warnings(); a run that passes a limit stops with
-    //! the reason in errors(). Returns the number of pages.
-    int prepare();
+    //! Lays out the pages, discarding earlier ones, for a device of `dpi` pixels per inch (96:
+    //! the screen): text is broken into lines, and memos and bands stretched, with that device's
+    //! font metrics. Problems in expressions, data or objects print what they can and are noted
+    //! in warnings(); a run that passes a limit stops with the reason in errors(). Returns the
+    //! number of pages.
+    int prepare(double dpi = 96);
     void setLimits(const RunLimits& limits) { m_limits = limits; }
     const RunLimits& limits() const { return m_limits; }
     const PreparedPages& preparedPages() const { return *m_pages; }
     //! Shares the prepared pages (they outlive the report).
     std::shared_ptr<const PreparedPages> sharedPages() const { return m_pages; }
 
-    //! Prints the prepared pages (preparing first when nothing is prepared). Under the
-    //! process-wide printer lock it selects `selectFirst` (empty: nothing), then the printer of
-    //! the print options ("Default" keeps the current one), and prints on the current printer
-    //! with the options' copies. Throws ReportError when nothing is loaded, errors() is not
-    //! empty or no page was laid out, and printing::PrintError when there is no printer or
-    //! printing fails.
+    //! Prints the report. Under the process-wide printer lock it selects `selectFirst` (empty:
+    //! nothing), then the printer of the print options ("Default" keeps the current one), and
+    //! prints on the current printer with the options' copies, the pages laid out for that
+    //! printer's resolution (prepared again unless they already are). Throws ReportError when
+    //! nothing is loaded, errors() is not empty or no page was laid out, and
+    //! printing::PrintError when there is no printer or printing fails.
     void print(const std::string& selectFirst = {});
-    //! Writes the prepared pages (preparing first when nothing is prepared) to a PDF file.
-    //! Throws as print() does.
+    //! Writes the report to a PDF file, the pages laid out for the PDF's resolution (prepared
+    //! again unless they already are). Throws as print() does.
     void exportPdf(const std::string& path);
-    //! A prepared page as an image; a null image for a page that does not exist.
+    //! A prepared page as an image, its text as laid out; a null image for a page that does
+    //! not exist.
     QImage renderPage(int page, double dpi = 96) const;
 
     //! What could not be loaded or evaluated in the last load and prepare: the output shows
@@ -198,7 +203,11 @@ public:
     const TemplateSpec* templateSpec() const { return m_template.get(); }
 
 private:
-    void requirePrintable();
+    //! Throws ReportError when nothing is loaded, the last load or run failed, or it laid out
+    //! no page.
+    void requirePrintable() const;
+    //! The pages laid out for a device of `dpi`, whole and printable; throws ReportError.
+    const PreparedPages& printablePages(double dpi);
     bool loadBytes(const QByteArray& xml);
 
     friend class LayoutEngine;

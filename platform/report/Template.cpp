@@ -530,7 +530,9 @@ ExprPtr parseOptional(const QString& text, const char* what, const std::string& 
 // Dot-matrix pages place their objects on a character grid: the designer stores positions in
 // columns of a tenth of an inch (9.6 pixels) and lines of 17 pixels. Text is Courier New at the
 // printer's pitch: 10 characters per inch, 12 or 15 when chosen, about 17 condensed, half as
-// many wide; a column of the page is one character of the page's pitch.
+// many wide. The pitch sets how wide a character is on paper, not the grid: a column stays a
+// tenth of an inch whatever the pitch (a wide page's full-width memo measures the printable
+// width, and its objects stand on odd columns too).
 constexpr double kDotMatrixColumnPx = 9.6;
 constexpr double kDotMatrixLinePx = 17;
 
@@ -577,11 +579,10 @@ FontSpec dotMatrixFont(const DotMatrixStyle& s) {
 
 // Puts an object read from a dot-matrix page at its column and line.
 void placeOnGrid(ReportObject& o, const Props& p, const DotMatrixStyle& pageStyle) {
-    const double pagePitchPx = dotMatrixPitchPx(pageStyle);
     auto cells = [](double px, double cell) { return std::round(px / cell); };
-    const double left = cells(o.rect.left(), kDotMatrixColumnPx) * pagePitchPx;
+    const double left = cells(o.rect.left(), kDotMatrixColumnPx) * kDotMatrixColumnPx;
     const double top = cells(o.rect.top(), kDotMatrixLinePx) * kDotMatrixLinePx;
-    const double width = cells(o.rect.width(), kDotMatrixColumnPx) * pagePitchPx;
+    const double width = cells(o.rect.width(), kDotMatrixColumnPx) * kDotMatrixColumnPx;
     double height = cells(o.rect.height(), kDotMatrixLinePx) * kDotMatrixLinePx;
     if (o.kind == ObjectKind::Memo) {
         height = std::max(height, kDotMatrixLinePx);

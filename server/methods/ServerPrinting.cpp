@@ -99,7 +99,8 @@ std::string ImprimeArquivo(platform::report::Report& relatorio, const std::strin
     if (Pergunta.Ativo) {
         relatorio.printOptions().showDialog = false;
         if (!Pergunta.Impressora.empty()) relatorio.printOptions().printer = Pergunta.Impressora;
-        relatorio.prepare();
+        // print() lays the ticket out for the printer's own resolution, so the lines on paper
+        // are the lines the layout made room for.
         try {
             relatorio.print(Impressora);
         } catch (const std::exception& e) {

@@ -2,13 +2,16 @@
 // server hands them: previews for people to look at, and prints on the CUPS capture queues.
 
 #include "platform/dataset/Dataset.h"
+#include "platform/printing/PrintJob.h"
 #include "platform/printing/Printers.h"
 #include "platform/report/Report.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/RecordingDevice.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/cups/CaptureQueue.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,13 +86,7 @@ void setupTicket(rp::Report& r, const std::string& templ, int group, int comanda
 }
 
 // The comanda mirror's rows: comanda and item columns, NOME, VALOR and NOMEVENDEDOR.
-void setupMirror(rp::Report& r, bool withItems) {
-    ASSERT_TRUE(r.loadFromFile(templatePath("comanda_espelho")));
-    prepareServerVariables(r);
-    r.script().addVariable("EMPRESA", "Integer", rp::Value::integer(0));
-    r.script().addVariable("IDCOMANDA", "Integer", rp::Value::integer(15));
-    r.script().addVariable("VALORTAXA", "Currency", rp::Value::integer(0));
-    r.script().addVariable("PERCENTUALTAXA", "Currency", rp::Value::integer(0));
+std::shared_ptr<ds::Dataset> mirrorTable() {
     auto t = std::make_shared<ds::Dataset>();
     for (const char* f : {"ID", "CODIGO", "IDPESSOA", "IDCOMANDA", "IDPRODUTO", "IDVENDEDOR"})
         t->fieldDefs().add(f, ds::FieldType::Integer);
@@ -101,6 +98,17 @@ void setupMirror(rp::Report& r, bool withItems) {
     t->fieldDefs().add("VALOR", ds::FieldType::Currency);
     t->fieldDefs().add("NOMEVENDEDOR", ds::FieldType::Text, 100);
     t->createDataset();
+    return t;
+}
+
+void setupMirror(rp::Report& r, bool withItems) {
+    ASSERT_TRUE(r.loadFromFile(templatePath("comanda_espelho")));
+    prepareServerVariables(r);
+    r.script().addVariable("EMPRESA", "Integer", rp::Value::integer(0));
+    r.script().addVariable("IDCOMANDA", "Integer", rp::Value::integer(15));
+    r.script().addVariable("VALORTAXA", "Currency", rp::Value::integer(0));
+    r.script().addVariable("PERCENTUALTAXA", "Currency", rp::Value::integer(0));
+    auto t = mirrorTable();
     auto row = [&](int prod, const char* desc, const char* qty, const char* valor,
                    const char* seller) {
         t->appendRecord({15, 42, 7, 15, prod, 3, "MARIA", desc, dinheiro(qty),
@@ -119,6 +127,81 @@ std::string firstPage(rp::Report& r) {
     EXPECT_EQ(r.prepare(), 1);
     return r.preparedPages().pageText(0);
 }
+
+// Menu rows whose text a device of another resolution breaks otherwise than a screen does:
+// with the text laid out at 96 per inch, the first two lose their last line (the ">> "
+// instruction of the second) at 150, 180, 600 and 1200 per inch, the third and the fourth a
+// word cut at the box's edge at 203 and 300, the fifth a line of the cancellation ticket, the
+// sixth a line of the mirror at 300 and 1200; the last seller's name needs two lines.
+const struct MenuRow {
+    int produto;
+    const char* descricao;
+    const char* obs;
+    const char* vendedor;
+} kMenuRows[] = {
+    {101, "X-TUDO MEIA PORÇÃO 500ML COM BACON ESPECIAL DA CASA", "", "JOÃO GARÇOM"},
+    {102, "SALADA CAESAR COM OVO COM ARROZ E FAROFA COM GELO E LIMÃO ACEBOLADA",
+     "SEM CEBOLA, VIAGEM, SEM ALHO", "MARIA"},
+    {103, "PASTEL DE QUEIJO COM CATUPIRY (PROMOÇÃO) MÉDIA", "VIAGEM, ALERGIA A CAMARÃO", ""},
+    {104, "TAPIOCA DE CARNE DE SOL GRANDE PARA DOIS ACEBOLADA", "GAS", "ANA PAULA"},
+    {192, "FILÉ À PARMEGIANA COM ARROZ E FAROFA SEM GLÚTEN SEM GLÚTEN", "", "MARIA"},
+    {105, "TAPIOCA DE CARNE DE SOL COM GELO E LIMÃO", "SEM ALHO", "JOÃO GARÇOM"},
+    {106, "PIZZA MARGUERITA COM OVO", "VIAGEM, SEM ALHO",
+     "ANTÔNIO CARLOS DE ALBUQUERQUE CAVALCANTI PEREIRA DA SILVA"},
+};
+
+// The words each row puts on a template, in the order they read.
+QStringList rowWords(const MenuRow& m, const std::string& templ) {
+    QString text = QString::fromUtf8(m.descricao);
+    if (templ == "impressaooutrosdetelado")
+        text = QString::number(m.produto) + " - " + text;
+    else if (templ == "impressaooutros" && *m.obs)
+        text += " >> " + QString::fromUtf8(m.obs);
+    else if (templ == "comanda_espelho" && *m.vendedor)
+        text += " Vendedor: " + QString::fromUtf8(m.vendedor);
+    return text.split(' ', Qt::SkipEmptyParts);
+}
+
+// A kitchen ticket, a cancellation ticket or the mirror of the menu rows.
+void setupMenu(rp::Report& r, const std::string& templ) {
+    if (templ == "comanda_espelho") {
+        setupMirror(r, false);
+        auto t = mirrorTable();
+        for (const MenuRow& m : kMenuRows)
+            t->appendRecord({15, 42, 7, 15, m.produto, 3, "MARIA", m.descricao, dinheiro("1"),
+                             ds::Value::dateTime(platform::now()), "MARIA DA SILVA SOUZA",
+                             dinheiro("12.5"), m.vendedor});
+        r.setDataset("ITENS", t);
+        return;
+    }
+    setupTicket(r, templ, 1, 15, "");
+    auto t = std::make_shared<ds::Dataset>();
+    t->copyStructure(*ticketLines(15));
+    for (const MenuRow& m : kMenuRows)
+        t->appendRecord({m.produto, 15, dinheiro("2"), 3, m.descricao, m.obs, 1});
+    r.setDataset("ITENS", t);
+}
+
+// Where each menu row's words are missing from `drawn` (top to bottom, left to right): each
+// row's words in order, the rows in order; empty when all are there.
+std::string missingWords(const QStringList& drawn, const std::string& templ) {
+    std::string missing;
+    qsizetype at = 0;
+    for (const MenuRow& m : kMenuRows) {
+        for (const QString& w : rowWords(m, templ)) {
+            const qsizetype found = drawn.indexOf(w, at);
+            if (found < 0) {
+                missing += "\"" + w.toStdString() + "\" of " + m.descricao + "; ";
+                continue;
+            }
+            at = found + 1;
+        }
+    }
+    return missing;
+}
+
+const char* const kMenuTemplates[] = {"impressaooutros", "impressaooutrosdetelado",
+                                      "comanda_espelho"};
 
 TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
     const std::string dir = env("ZELK_BUILD_DIR", ".") + "/template-previews";
@@ -176,6 +259,106 @@ TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
     EXPECT_NE(text.find("Nenhum item"), std::string::npos) << text;
     EXPECT_EQ(text.find("COMANDA 42"), std::string::npos) << text;
     preview(empty, "comanda_espelho-vazio");
+}
+
+TEST(TemplatesTest, EveryLineOfTheTicketsReachesThePaperAtEveryResolution) {
+    // As print() does for a printer of each resolution: laid out for it, drawn on it.
+    static const int kDpis[] = {96, 150, 180, 203, 300, 600, 1200};
+    for (const char* templ : kMenuTemplates) {
+        for (int dpi : kDpis) {
+            SCOPED_TRACE(std::string(templ) + " at " + std::to_string(dpi) + " per inch");
+            rp::Report r;
+            setupMenu(r, templ);
+            ASSERT_EQ(r.prepare(dpi), 1);
+            ASSERT_TRUE(r.errors().empty()) << r.errors().front();
+            const rp::PreparedPage& page = r.preparedPages().pages[0];
+            testsupport::RecordingDevice device(dpi, page.widthMm, page.heightMm);
+            QPainter painter(&device);
+            r.preparedPages().paintPage(0, painter, dpi);
+            painter.end();
+
+            QStringList drawn;
+            std::string hidden;
+            for (const auto& line : device.lines()) {
+                if (!line.shown) hidden += line.text.toStdString() + "\n";
+                drawn += line.text.split(' ', Qt::SkipEmptyParts);
+            }
+            // Every line inside the box that the layout made for it: none falls under its
+            // clip, none runs past its edge.
+            EXPECT_EQ(hidden, "");
+            EXPECT_EQ(missingWords(drawn, templ), "");
+            // The text dump is what the paper shows, word for word.
+            QStringList dumped = QString::fromStdString(r.preparedPages().pageText(0))
+                                     .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+            QStringList sorted = drawn;
+            sorted.sort();
+            dumped.sort();
+            EXPECT_EQ(sorted.join(' ').toStdString(), dumped.join(' ').toStdString());
+            // Each box within its band: stretched texts push what lies below them down, so no
+            // two texts of the page overlap.
+            std::vector<QRectF> boxes;
+            for (const auto& it : page.items)
+                if (it.kind == rp::DrawItem::Kind::Text && !it.lines.empty())
+                    boxes.push_back(it.rect);
+            for (size_t i = 0; i < boxes.size(); ++i)
+                for (size_t j = i + 1; j < boxes.size(); ++j) {
+                    const QRectF both = boxes[i].intersected(boxes[j]);
+                    EXPECT_TRUE(both.width() < 0.5 || both.height() < 0.5)
+                        << "boxes overlap at y " << boxes[i].top() << " and " << boxes[j].top();
+                }
+        }
+    }
+}
+
+// What a PDF of the menu rows lacks: the rows' words (in order), and every word inside a text
+// box of the pages the report laid out for it; empty when nothing is amiss. pdftotext gives
+// each word's box in points, whether or not a clip hides it.
+std::string pdfProblems(const rp::Report& r, const std::string& pdf, const std::string& templ) {
+    const auto bbox = cups::runCommand("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+    if (!bbox) return "pdftotext cannot read " + pdf;
+    static const QRegularExpression kWord(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+        "([^<]*)</word>");
+    std::vector<QRectF> boxes;  // points
+    for (const auto& it : r.preparedPages().pages.at(0).items)
+        if (it.kind == rp::DrawItem::Kind::Text)
+            boxes.emplace_back(it.rect.left() * 0.75, it.rect.top() * 0.75, it.rect.width() * 0.75,
+                               it.rect.height() * 0.75);
+    std::string problems;
+    QStringList words;
+    auto matches = kWord.globalMatch(QString::fromStdString(*bbox));
+    while (matches.hasNext()) {
+        const auto m = matches.next();
+        QString word = m.captured(5);
+        word.replace("&gt;", ">").replace("&lt;", "<").replace("&quot;", "\"");
+        word.replace("&apos;", "'").replace("&amp;", "&");
+        words += word;
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        const double x1 = m.captured(3).toDouble(), y1 = m.captured(4).toDouble();
+        const QPointF middle((x0 + x1) / 2, (y0 + y1) / 2);
+        bool inside = false;
+        for (const QRectF& b : boxes)
+            inside = inside || (b.top() <= middle.y() && middle.y() <= b.bottom() &&
+                                b.left() - 1 <= x0 && x1 <= b.right() + 1);
+        if (!inside)
+            problems += "\"" + word.toStdString() + "\" outside every box at " +
+                        std::to_string(x0) + "," + std::to_string(y0) + "; ";
+    }
+    return problems + missingWords(words, templ);
+}
+
+TEST(TemplatesTest, EveryLineOfTheTicketsReachesThePdf) {
+    testsupport::TempDir tmp;
+    for (const char* templ : kMenuTemplates) {
+        SCOPED_TRACE(templ);
+        rp::Report r;
+        setupMenu(r, templ);
+        r.prepare();  // as a preview does: the export lays it out again for the PDF
+        const std::string pdf = tmp.file(std::string(templ) + ".pdf");
+        r.exportPdf(pdf);
+        EXPECT_EQ(r.preparedPages().dpi, pp::kPdfResolution);
+        EXPECT_EQ(pdfProblems(r, pdf, templ), "");
+    }
 }
 
 // The card-payment receipt: the TEF text, line for line in a fixed-width font, on one roll page
@@ -284,6 +467,23 @@ TEST_F(TemplatePrintTest, TicketsGoToTheirGroupPrintersAndTheMirrorFollowsTheLas
     EXPECT_EQ(mirror.copies(), 1);
     EXPECT_NE(cups::jobText(mirror).find("ESPELHO DA COMANDA"), std::string::npos);
     for (auto& j : jobs) cups::removeJob(j);
+}
+
+TEST_F(TemplatePrintTest, EveryLineOfTheTicketsReachesThePrinter) {
+    const std::string token = cups::uniqueToken("linhas");
+    for (const char* templ : kMenuTemplates) {
+        SCOPED_TRACE(templ);
+        rp::Report r;
+        setupMenu(r, templ);
+        r.printOptions().title = token + " " + templ;
+        r.print("COZINHA");
+        // Laid out for the queue's resolution (QPrinter's for a CUPS queue, not the screen's).
+        EXPECT_GT(r.preparedPages().dpi, 96);
+        auto jobs = cups::waitForJobs(token + " " + templ, 1);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(pdfProblems(r, jobs[0].dataPath, templ), "");
+        cups::removeJob(jobs[0]);
+    }
 }
 
 TEST_F(TemplatePrintTest, PrinterNamedByTheTemplateMovesTheSelection) {

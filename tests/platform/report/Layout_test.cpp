@@ -8,6 +8,7 @@
 #include "platform/report/Format.h"
 #include "platform/report/Report.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/RecordingDevice.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/cups/CaptureQueue.h"
 
@@ -98,74 +99,14 @@ void expectPlaces(const rp::Report& r, int page, const std::string& png,
     }
 }
 
-// A paint device of a given resolution that records each piece of text drawn on it: where it
-// starts and how wide it is, in device pixels.
-class TextRecorder : public QPaintDevice {
-public:
-    struct Drawn {
-        QString text;
-        double x, width;
-    };
-    TextRecorder(int dpi, QSize size) : m_dpi(dpi), m_size(size), m_engine(this) {}
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-    std::vector<Drawn> drawn;
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-            case PdmWidth:
-                return m_size.width();
-            case PdmHeight:
-                return m_size.height();
-            case PdmWidthMM:
-                return qRound(m_size.width() * 25.4 / m_dpi);
-            case PdmHeightMM:
-                return qRound(m_size.height() * 25.4 / m_dpi);
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return m_dpi;
-            case PdmDepth:
-                return 32;
-            case PdmNumColors:
-                return std::numeric_limits<int>::max();
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return static_cast<int>(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(TextRecorder* device) : QPaintEngine(AllFeatures), m_device(device) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF& p, const QTextItem& item) override {
-            m_device->drawn.push_back({item.text(), p.x(), item.width()});
-        }
-        Type type() const override { return User; }
-
-    private:
-        TextRecorder* m_device;
-    };
-    int m_dpi;
-    QSize m_size;
-    mutable Engine m_engine;
-};
-
 QStringList words(const QString& text) { return text.split(' ', Qt::SkipEmptyParts); }
 
-TEST(LayoutFixtures, WrappedTextIsBrokenWithTheMetricsOfTheDeviceThatDrawsIt) {
+TEST(LayoutFixtures, WrappedTextIsLaidOutForItsDeviceAndNeverCutOnAnother) {
     // A receipt's line in Arial 16 in a 733-pixel memo: at 96 per inch "de" just fits on the
     // first line; with Liberation Sans the same line is wider than the box at 100 and 203 per
-    // inch (a receipt printer), and at 150 and 300, and drawn as the layout broke it "de"
-    // would be cut by the clip.
+    // inch (a receipt printer), and at 150 and 300. Laid out for such a device, "de" goes to
+    // the second line; laid out at 96 and drawn there, the line is narrowed to its box rather
+    // than cut by the clip.
     const QString text = QString::fromUtf8(
         "Recebi do cliente Maria da Silva a quantia de R$ 1.250,00 referente \xC3\xA1 sinal de "
         "compra do produto");
@@ -177,40 +118,78 @@ TEST(LayoutFixtures, WrappedTextIsBrokenWithTheMetricsOfTheDeviceThatDrawsIt) {
         text.toStdString() + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>";
     rp::Report r;
     ASSERT_TRUE(r.loadFromText(xml));
-    ASSERT_EQ(r.prepare(), 1);
-    const rp::DrawItem& memo = r.preparedPages().pages[0].items.at(0);
-    ASSERT_EQ(memo.lines.size(), 2u);
-    ASSERT_TRUE(memo.lines[0].endsWith(" de")) << memo.lines[0].toStdString();
     static const struct {
         int dpi;
         bool layoutLineTooWide;  // the 96-per-inch first line does not fit on this device
     } kCases[] = {{96, false}, {100, true}, {150, true}, {203, true}, {300, true}};
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.dpi);
-        const double k = c.dpi / 96.0;
-        TextRecorder device(c.dpi, QSize(qRound(800 * k), qRound(400 * k)));
-        const double left = (memo.rect.left() + memo.gapX) * k;
-        const double right = (memo.rect.right() - memo.gapX) * k;
-        if (c.layoutLineTooWide) {
+        for (const int layoutDpi : {96, c.dpi}) {
+            SCOPED_TRACE("laid out at " + std::to_string(layoutDpi) + ", drawn at " +
+                         std::to_string(c.dpi));
+            ASSERT_EQ(r.prepare(layoutDpi), 1);
+            EXPECT_EQ(r.preparedPages().dpi, layoutDpi);
+            const rp::DrawItem& memo = r.preparedPages().pages[0].items.at(0);
+            ASSERT_EQ(memo.lines.size(), 2u);
+            const double k = c.dpi / 96.0;
+            testsupport::RecordingDevice device(c.dpi, 210, 100);
+            const double left = (memo.rect.left() + memo.gapX) * k;
+            const double right = (memo.rect.right() - memo.gapX) * k;
             const QFontMetricsF metrics(rp::makeFont(memo.font, &device), &device);
-            EXPECT_GT(metrics.horizontalAdvance(memo.lines[0]), right - left);
+            if (layoutDpi == 96) {
+                ASSERT_TRUE(memo.lines[0].endsWith(" de")) << memo.lines[0].toStdString();
+                if (c.layoutLineTooWide)
+                    EXPECT_GT(metrics.horizontalAdvance(memo.lines[0]), right - left);
+            } else {
+                // Broken with the device's own metrics: every line fits its box there.
+                for (const QString& line : memo.lines)
+                    EXPECT_LE(metrics.horizontalAdvance(line), right - left + 0.5)
+                        << line.toStdString();
+            }
+            QPainter painter(&device);
+            r.preparedPages().paintPage(0, painter, c.dpi);
+            painter.end();
+            QString all;
+            std::string seen;
+            for (const auto& d : device.drawn()) {
+                seen += d.text.toStdString() + " @" + std::to_string(d.box.left()) + "+" +
+                        std::to_string(d.box.width()) + "\n";
+                all += d.text + " ";
+            }
+            // Every word drawn, once, in order, and inside the box.
+            EXPECT_EQ(words(all), words(text)) << seen;
+            for (const auto& d : device.drawn()) {
+                EXPECT_TRUE(d.shown) << seen;
+                EXPECT_GE(d.box.left(), left - 0.5) << seen;
+                EXPECT_LE(d.box.right(), right + 0.5) << seen;
+            }
         }
+    }
+}
+
+TEST(LayoutFixtures, TextThatDoesNotWrapIsCutAtItsBoxNotNarrowed) {
+    // A column the designer made too narrow for a name on purpose: the name is cut at the
+    // box's edge on every device, at its own width.
+    const std::string xml =
+        "<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"100\" PaperHeight=\"50\" "
+        "LeftMargin=\"0\" TopMargin=\"0\"><TfrxReportTitle Name=\"T\" Height=\"20\">"
+        "<TfrxMemoView Name=\"mNome\" Left=\"0\" Width=\"100\" Height=\"20\" "
+        "WordWrap=\"False\" Font.Name=\"Arial\" Font.Size=\"10\" "
+        "Text=\"MARIA DA SILVA SOUZA PEREIRA\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>";
+    rp::Report r;
+    ASSERT_TRUE(r.loadFromText(xml));
+    for (const int dpi : {96, 300}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_EQ(r.prepare(dpi), 1);
+        testsupport::RecordingDevice device(dpi, 100, 50);
         QPainter painter(&device);
-        r.preparedPages().paintPage(0, painter, c.dpi);
+        r.preparedPages().paintPage(0, painter, dpi);
         painter.end();
-        QString all;
-        std::string seen;
-        for (const auto& d : device.drawn) {
-            seen += d.text.toStdString() + " @" + std::to_string(d.x) + "+" +
-                    std::to_string(d.width) + "\n";
-            all += d.text + " ";
-        }
-        // Every word drawn, once, in order, and inside the box.
-        EXPECT_EQ(words(all), words(text)) << seen;
-        for (const auto& d : device.drawn) {
-            EXPECT_GE(d.x, left - 0.5) << seen;
-            EXPECT_LE(d.x + d.width, right + 0.5) << seen;
-        }
+        ASSERT_EQ(device.drawn().size(), 1u);
+        const auto& d = device.drawn()[0];
+        const QFontMetricsF metrics(rp::makeFont(r.preparedPages().pages[0].items[0].font, &device),
+                                    &device);
+        EXPECT_NEAR(d.box.width(), metrics.horizontalAdvance(d.text), 0.5);
+        EXPECT_GT(d.box.right(), d.clip.right() + 10);
     }
 }
 
@@ -415,44 +394,105 @@ TEST(LayoutFixtures, BarcodesAndThePixQrCodeReadBack) {
         << seen;
 }
 
+// The warnings of a run that name an object lying off the page.
+std::vector<std::string> offPageWarnings(const rp::Report& r) {
+    std::vector<std::string> out;
+    for (const auto& w : r.warnings())
+        if (w.find("the page") != std::string::npos) out.push_back(w);
+    return out;
+}
+
 TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
-    // The page's pitch sets the width of a column: the designer's column 10 is 10 characters
-    // in, whatever the pitch. Lines are 17 pixels at every pitch.
+    // The designer's grid stays at columns of 9.6 pixels whatever the pitch: column 10 is 96
+    // pixels in at 10, 12 or 17 characters an inch, and wide. The pitch sets how wide each
+    // character is. Lines are 17 pixels at every pitch.
     static const struct {
-        const char* fontStyle;
-        double pitch;  // pixels per character at 96 per inch
+        const char* fixture;
+        const char* fontStyle;  // null: the fixture's own
+        double pitch;           // pixels per character at 96 per inch
         const char* png;
     } kCases[] = {
-        {"0", 9.6, "dot_matrix-10cpi"},
-        {"[fsx12cpi]", 8, "dot_matrix-12cpi"},
-        {"32", 5.6, "dot_matrix-condensed"},
+        {"dot_matrix", "0", 9.6, "dot_matrix-10cpi"},
+        {"dot_matrix", "[fsx12cpi]", 8, "dot_matrix-12cpi"},
+        {"dot_matrix", "32", 5.6, "dot_matrix-condensed"},
+        {"dot_matrix_wide", nullptr, 19.2, "dot_matrix-wide"},
+    };
+    // Text, column and line of each memo; its width in columns.
+    struct Memo {
+        const char* text;
+        int column, line, columns;
+    };
+    static const std::map<std::string, std::vector<Memo>> kMemos = {
+        {"dot_matrix",
+         {{"LOJA DO CENTRO", 10, 0, 20},
+          {"RECIBO", 2, 1, 16},
+          {"DE SINAL", 2, 2, 16},
+          {"No 1002", 50, 2, 10},
+          {"ITEM 1", 0, 3, 10},
+          {"12,50", 30, 3, 10},
+          {"ITEM 2", 0, 4, 10},
+          {"12,50", 30, 4, 10}}},
+        {"dot_matrix_wide",
+         {{"PEDIDO DE VENDA", 0, 0, 80},
+          {"LOJA 7", 13, 1, 20},
+          {"N 12", 61, 1, 10},
+          {"FIM", 75, 2, 10},
+          {"FORA", 82, 2, 10},
+          {"PE", 0, 32, 10},
+          {"ITEM 1", 0, 3, 40},
+          {"12,50", 51, 3, 20},
+          {"ITEM 2", 0, 4, 40},
+          {"12,50", 51, 4, 20}}},
+    };
+    // The objects the paper cannot show whole are named; nothing else is.
+    static const std::map<std::string, std::vector<std::string>> kOffPage = {
+        {"dot_matrix", {}},
+        {"dot_matrix_wide",
+         {"mCorte: crosses the page's edge, cut there (from 190.5 to 215.9 mm across a page "
+          "203.2 mm wide)",
+          "mFora: lies beyond the page, not printed (from 208.3 to 233.7 mm across a page 203.2 "
+          "mm wide)",
+          "mAbaixo: lies beyond the page, not printed (from 143.9 to 148.4 mm down a page 139.7 "
+          "mm high)"}},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.fontStyle);
-        std::string xml = fixture("dot_matrix");
-        xml.replace(xml.find("FontStyle=\"0\""), 13,
-                    "FontStyle=\"" + std::string(c.fontStyle) + "\"");
+        SCOPED_TRACE(c.png);
+        std::string xml = fixture(c.fixture);
+        if (c.fontStyle)
+            xml.replace(xml.find("FontStyle=\"0\""), 13,
+                        "FontStyle=\"" + std::string(c.fontStyle) + "\"");
         rp::Report r;
         ASSERT_TRUE(r.loadFromText(xml)) << r.errors().front();
         ASSERT_EQ(r.prepare(), 1);
         EXPECT_TRUE(r.errors().empty()) << r.errors().front();
-        // The printer command has nothing to draw: it is named, not dropped in silence.
         std::string warnings;
         for (const auto& w : r.warnings()) warnings += w + "\n";
-        EXPECT_NE(warnings.find("TfrxDMPCommand not supported, skipped: Negrito"),
-                  std::string::npos)
-            << warnings;
-        const double p = c.pitch;
-        expectPlaces(r, 0, c.png,
-                     {{"LOJA DO CENTRO", 10 * p, 0},
-                      {"RECIBO", 2 * p, 17},
-                      {"DE SINAL", 2 * p, 34},
-                      {"No 1002", 50 * p, 34},
-                      {"ITEM 1", 0, 51},
-                      {"12,50", 30 * p, 51},
-                      {"ITEM 2", 0, 68},
-                      {"12,50", 30 * p, 68}});
-        // Text is in a fixed-pitch font at the page's pitch: each character one column.
+        // The printer command has nothing to draw: it is named, not dropped in silence.
+        if (std::string(c.fixture) == "dot_matrix")
+            EXPECT_NE(warnings.find("TfrxDMPCommand not supported, skipped: Negrito"),
+                      std::string::npos)
+                << warnings;
+        EXPECT_EQ(offPageWarnings(r), kOffPage.at(c.fixture)) << warnings;
+        std::vector<Placed> expected;
+        std::map<std::string, int> columns;
+        for (const Memo& m : kMemos.at(c.fixture)) {
+            expected.push_back({m.text, m.column * 9.6, m.line * 17.0});
+            columns[m.text] = m.columns;
+        }
+        std::stable_sort(expected.begin(), expected.end(), above);
+        const auto got = placed(r, 0);
+        std::string all;
+        for (const auto& p : got)
+            all += p.text + " @" + std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
+        ASSERT_EQ(got.size(), expected.size()) << all;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, expected[i].text);
+            EXPECT_NEAR(got[i].x, expected[i].x, 0.01) << got[i].text;
+            EXPECT_NEAR(got[i].y, expected[i].y, 0.01) << got[i].text;
+        }
+        EXPECT_TRUE(
+            r.renderPage(0, 96).save(QString::fromStdString(previewDir() + "/" + c.png + ".png")));
+        // Text is in a fixed-pitch font at the page's pitch: each character that wide.
         QImage device(1, 1, QImage::Format_RGB32);
         device.setDotsPerMeterX(3780);
         device.setDotsPerMeterY(3780);
@@ -461,13 +501,10 @@ TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
             EXPECT_EQ(it.lineHeight, 17);
             const QFontMetricsF metrics(rp::makeFont(it.font, &device), &device);
             for (const QString& line : it.lines)
-                EXPECT_NEAR(metrics.horizontalAdvance(line), line.size() * p, 0.5)
+                EXPECT_NEAR(metrics.horizontalAdvance(line), line.size() * c.pitch, 0.5)
                     << line.toStdString();
-            static const std::map<std::string, int> kColumns = {
-                {"LOJA DO CENTRO", 20}, {"RECIBO", 16}, {"No 1002", 10},
-                {"ITEM 1", 10},         {"ITEM 2", 10}, {"12,50", 10}};
             ASSERT_FALSE(it.lines.empty());
-            EXPECT_NEAR(it.rect.width(), kColumns.at(it.lines[0].toStdString()) * p, 0.01);
+            EXPECT_NEAR(it.rect.width(), columns.at(it.lines[0].toStdString()) * 9.6, 0.01);
         }
     }
 }

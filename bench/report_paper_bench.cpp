@@ -1,0 +1,245 @@
+// Whether every line of a ticket reaches the paper: 3,000 random menu rows (dish, extras and
+// the kitchen's ">> " instructions) printed on the kitchen ticket, the cancellation ticket and
+// the comanda mirror, in tickets of 25 rows, each laid out as the report prints it for a
+// device of each resolution and drawn on a recording device of that resolution. For every
+// wrapped text (more than one line), the lines that the device drew outside their box, where
+// paper shows nothing; and the same pages laid out at 96 per inch (a preview's) drawn there.
+// Also the layout's time per ticket of 25 rows. Goal: no line lost at any resolution.
+// Usage: bench_report_paper [rows] [seed]
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/Dataset.h"
+#include "platform/report/Report.h"
+#include "tests/support/RecordingDevice.h"
+
+namespace ds = platform::dataset;
+namespace rp = platform::report;
+
+namespace {
+
+struct MenuRow {
+    std::string descricao, obs, vendedor;
+    int quantidade;
+};
+
+std::vector<MenuRow> randomRows(int count, unsigned seed) {
+    static const char* kDishes[] = {"X-BURGER",
+                                    "X-SALADA",
+                                    "X-TUDO",
+                                    "FILÉ À PARMEGIANA",
+                                    "PICANHA NA CHAPA",
+                                    "FRANGO A PASSARINHO",
+                                    "PORÇÃO DE FRITAS",
+                                    "ISCA DE PEIXE",
+                                    "MOQUECA DE CAMARÃO",
+                                    "RISOTO DE COGUMELOS",
+                                    "ESCONDIDINHO DE CARNE SECA",
+                                    "PASTEL DE QUEIJO",
+                                    "CALDO DE FEIJÃO",
+                                    "SALADA CAESAR",
+                                    "PIZZA MARGUERITA",
+                                    "PIZZA CALABRESA",
+                                    "BAIÃO DE DOIS",
+                                    "FEIJOADA COMPLETA",
+                                    "CAIPIRINHA DE LIMÃO",
+                                    "SUCO DE LARANJA",
+                                    "CHOPP PILSEN",
+                                    "PETIT GATEAU",
+                                    "PUDIM DE LEITE",
+                                    "TAPIOCA DE CARNE DE SOL"};
+    static const char* kExtras[] = {"ARTESANAL",
+                                    "COM BACON",
+                                    "E CHEDDAR",
+                                    "DUPLO",
+                                    "COM OVO",
+                                    "ACEBOLADA",
+                                    "AO ALHO",
+                                    "GRANDE",
+                                    "MÉDIA",
+                                    "1L",
+                                    "500ML",
+                                    "COM GELO E LIMÃO",
+                                    "AO PONTO",
+                                    "MEIA PORÇÃO",
+                                    "COM ARROZ E FAROFA",
+                                    "PARA DOIS",
+                                    "ESPECIAL DA CASA",
+                                    "SEM GLÚTEN",
+                                    "(PROMOÇÃO)",
+                                    "COM CATUPIRY",
+                                    "NA MANTEIGA DE GARRAFA"};
+    static const char* kObs[] = {"SEM ALHO",
+                                 "GAS",
+                                 "SEM CEBOLA",
+                                 "BEM PASSADA",
+                                 "MAL PASSADA",
+                                 "POUCO SAL",
+                                 "SEM GELO",
+                                 "POUCO AÇÚCAR",
+                                 "MOLHO À PARTE",
+                                 "SEM PIMENTA",
+                                 "CORTAR AO MEIO",
+                                 "VIAGEM",
+                                 "ALERGIA A CAMARÃO",
+                                 "CARNE BEM PASSADA",
+                                 "TROCAR ARROZ POR SALADA"};
+    static const char* kSellers[] = {"JOÃO GARÇOM", "MARIA", "ANTÔNIO CARLOS DE SOUZA", "ANA PAULA",
+                                     ""};
+    std::mt19937 rng(seed);
+    auto pick = [&](auto& list) {
+        return std::string(list[rng() % (sizeof list / sizeof list[0])]);
+    };
+    std::vector<MenuRow> rows;
+    for (int i = 0; i < count; ++i) {
+        MenuRow r;
+        r.descricao = pick(kDishes);
+        for (int e = rng() % 5; e > 0; --e) r.descricao += " " + pick(kExtras);
+        if (rng() % 10 < 4) {
+            r.obs = pick(kObs);
+            for (int e = rng() % 3; e > 0; --e) r.obs += ", " + pick(kObs);
+        }
+        r.vendedor = pick(kSellers);
+        r.quantidade = 1 + static_cast<int>(rng() % 4);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+std::string templatePath(const std::string& name) {
+    const char* src = std::getenv("ZELK_SOURCE_DIR");
+    return std::string(src && *src ? src : ZELK_SOURCE_DIR_DEFAULT) + "/relatorios/" + name +
+           ".fr3";
+}
+
+void declareServerScript(rp::Report& r) {
+    for (const char* v : {"ZELK_IDEMPRESA", "ZELK_IDUSUARIO", "ZELK_IDLOCALESTOQUE", "EMPRESA",
+                          "IDVENDEDOR", "VALORTAXA", "PERCENTUALTAXA"})
+        r.script().addVariable(v, "Integer", rp::Value::integer(0));
+    r.script().addVariable("GRUPO", "Integer", rp::Value::integer(1));
+    r.script().addVariable("IDCOMANDA", "Integer", rp::Value::integer(15));
+    r.script().addVariable("OBSERVACAO", "String", rp::Value::text("SEM ALHO"));
+}
+
+std::shared_ptr<ds::Dataset> ticketRows(const std::vector<MenuRow>& rows, size_t from, size_t to) {
+    auto t = std::make_shared<ds::Dataset>();
+    t->fieldDefs().add("IDPRODUTO", ds::FieldType::Integer);
+    t->fieldDefs().add("IDCOMANDA", ds::FieldType::Integer);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
+    t->fieldDefs().add("IDVENDEDOR", ds::FieldType::Integer);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
+    t->fieldDefs().add("OBS", ds::FieldType::Text, 250);
+    t->fieldDefs().add("IDGRUPO", ds::FieldType::Integer);
+    t->createDataset();
+    for (size_t i = from; i < to; ++i)
+        t->appendRecord({static_cast<int>(100 + i), 15,
+                         platform::Currency::fromInt(rows[i].quantidade), 3, rows[i].descricao,
+                         rows[i].obs, 1});
+    return t;
+}
+
+std::shared_ptr<ds::Dataset> mirrorRows(const std::vector<MenuRow>& rows, size_t from, size_t to) {
+    auto t = std::make_shared<ds::Dataset>();
+    for (const char* f : {"ID", "CODIGO", "IDPESSOA", "IDCOMANDA", "IDPRODUTO", "IDVENDEDOR"})
+        t->fieldDefs().add(f, ds::FieldType::Integer);
+    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
+    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
+    t->fieldDefs().add("NOME", ds::FieldType::Text, 25);
+    t->fieldDefs().add("VALOR", ds::FieldType::Currency);
+    t->fieldDefs().add("NOMEVENDEDOR", ds::FieldType::Text, 100);
+    t->createDataset();
+    for (size_t i = from; i < to; ++i)
+        t->appendRecord({15, 42, 7, 15, static_cast<int>(100 + i), 3, rows[i].descricao,
+                         platform::Currency::fromInt(rows[i].quantidade), "MARIA DA SILVA",
+                         platform::Currency::fromInt(12 * rows[i].quantidade), rows[i].vendedor});
+    return t;
+}
+
+struct Count {
+    int wrapped = 0, itemsLosing = 0, linesLost = 0;
+    double layoutMs = 0;
+};
+
+// Draws each wrapped text of the pages alone on a device of `dpi`, counting the lines that
+// its box does not show (BENCH_SHOW=1 names them).
+void countLosses(const rp::PreparedPages& pages, double dpi, Count& c) {
+    for (const rp::PreparedPage& page : pages.pages) {
+        for (const rp::DrawItem& it : page.items) {
+            if (it.kind != rp::DrawItem::Kind::Text || !it.wrap || it.lines.size() < 2) continue;
+            ++c.wrapped;
+            rp::PreparedPages one;
+            one.dpi = pages.dpi;
+            one.pages.push_back({page.widthMm, page.heightMm, {it}});
+            testsupport::RecordingDevice device(dpi, page.widthMm, page.heightMm);
+            QPainter p(&device);
+            one.paintPage(0, p, dpi);
+            p.end();
+            int lost = 0;
+            for (const auto& line : device.lines()) {
+                if (line.shown) continue;
+                ++lost;
+                if (std::getenv("BENCH_SHOW"))
+                    std::fprintf(stderr, "laid out at %.0f, drawn at %.0f: lost \"%s\"\n",
+                                 pages.dpi, dpi, line.text.toStdString().c_str());
+            }
+            if (lost) ++c.itemsLosing;
+            c.linesLost += lost;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 3000;
+    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 2024;
+    const std::vector<MenuRow> rows = randomRows(count, seed);
+    constexpr size_t kPerTicket = 25;
+    static const double kDpis[] = {96, 120, 150, 180, 200, 203, 300, 600, 1200};
+    std::printf("%-24s %5s | %-37s | %-29s\n", "", "", "laid out for the device",
+                "laid out at 96 (a preview's)");
+    std::printf("%-24s %5s | %7s %10s %10s %7s | %7s %10s %10s\n", "template", "dpi", "wrapped",
+                "items lost", "lines lost", "ms/tkt", "wrapped", "items lost", "lines lost");
+    for (const char* name : {"impressaooutros", "impressaooutrosdetelado", "comanda_espelho"}) {
+        const bool mirror = std::string(name) == "comanda_espelho";
+        for (double dpi : kDpis) {
+            Count own, screen;
+            for (size_t from = 0; from < rows.size(); from += kPerTicket) {
+                const size_t to = std::min(rows.size(), from + kPerTicket);
+                rp::Report r;
+                if (!r.loadFromFile(templatePath(name))) {
+                    std::fprintf(stderr, "%s: %s\n", name, r.errors().front().c_str());
+                    return 1;
+                }
+                declareServerScript(r);
+                r.setDataset("ITENS",
+                             mirror ? mirrorRows(rows, from, to) : ticketRows(rows, from, to));
+                for (auto [layoutDpi, count] : {std::pair{dpi, &own}, std::pair{96.0, &screen}}) {
+                    const auto start = std::chrono::steady_clock::now();
+                    r.prepare(layoutDpi);
+                    count->layoutMs += std::chrono::duration<double, std::milli>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count();
+                    if (!r.errors().empty()) {
+                        std::fprintf(stderr, "%s: %s\n", name, r.errors().front().c_str());
+                        return 1;
+                    }
+                    countLosses(r.preparedPages(), dpi, *count);
+                }
+            }
+            const double tickets = (rows.size() + kPerTicket - 1) / kPerTicket;
+            std::printf("%-24s %5.0f | %7d %10d %10d %7.2f | %7d %10d %10d\n", name, dpi,
+                        own.wrapped, own.itemsLosing, own.linesLost, own.layoutMs / tickets,
+                        screen.wrapped, screen.itemsLosing, screen.linesLost);
+        }
+    }
+    return 0;
+}
