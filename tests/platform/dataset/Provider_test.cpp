@@ -156,12 +156,21 @@ TEST_F(ProviderTest, ParametersAreBoundNeverJoined) {
     q.open();
     EXPECT_EQ(q.recordCount(), 1u);
 
-    // A parameter left out of the list is bound as null.
+    // A parameter left out of the list, or never given a value, is never bound as null: the
+    // statement is refused, naming it. A null given on purpose goes.
     q.close();
     q.params().clear();
+    try {
+        q.open();
+        ADD_FAILURE() << "opened without its parameter";
+    } catch (const platform::db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'D'"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(q.active());
+    ASSERT_EQ(q.params().size(), 1u);
+    q.params().at(0).setNull();
     q.open();
     EXPECT_TRUE(q.isEmpty());
-    EXPECT_EQ(q.params().size(), 1u);
 
     q.setSQL("UPDATE PRODUTO SET PRECO = :PRECO WHERE CODIGO = :CODIGO");
     EXPECT_THROW(q.open(), Error);  // nothing to open
