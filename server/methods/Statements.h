@@ -226,6 +226,9 @@ inline constexpr const char* kVeiculoPorPlaca =
 inline constexpr const char* kVeiculoPorPadrao =
     "SELECT * FROM CTE_VEICULOS V WHERE UPPER(V.PLACA) SIMILAR TO CAST(:PARAM AS VARCHAR(300))\n"
     "ORDER BY V.CODIGO";
+//! Run by the vehicle writer (PersonVehicleWriters.cpp) and the DAV writer (DavSaving.cpp): a
+//! column added here is a parameter both must bind, and the one whose client does not send the
+//! field binds the stored value of the row it found by plate, so that its post keeps it.
 inline constexpr const char* kGravaVeiculo =
     "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
     "IDPROPRIETARIO)\n"

@@ -449,6 +449,22 @@ TEST_F(ProviderTest, CommandTextAndCommands) {
     cdsBusca.params().add("PARAM1").setValue(3);
     EXPECT_EQ(cdsBusca.execute(), 1);
     EXPECT_EQ(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 3"), Value("ABC"));
+    // A parameter the client names but never gives a value is refused, naming it, and
+    // nothing is written: the stored value is not blanked.
+    cdsBusca.setCommandText("UPDATE PRODUTO SET OBS = :OBS WHERE CODIGO = :PARAM1");
+    cdsBusca.params().clear();
+    cdsBusca.params().add("PARAM1").setValue(3);
+    cdsBusca.params().add("OBS");
+    try {
+        cdsBusca.execute();
+        ADD_FAILURE() << "ran without OBS";
+    } catch (const platform::db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'OBS'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 3"), Value("ABC"));
+    cdsBusca.params().byName("OBS").setNull();
+    EXPECT_EQ(cdsBusca.execute(), 1);
+    EXPECT_TRUE(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 3").isNull());
 
     ClientDataset semProvider;
     EXPECT_THROW(semProvider.execute(), Error);
