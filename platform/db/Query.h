@@ -62,7 +62,7 @@ public:
     //! OCTETS.
     void setBlob(std::string bytes) { assign(Bytes{std::move(bytes)}); }
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
-    //! Whether a value (null included) was set since the statement was.
+    //! Whether a value (null included) was set since the statement was (setSQL).
     bool isSet() const { return m_set; }
 
     struct DateOnly {
