@@ -78,7 +78,11 @@ TdmConnection::TdmConnection() {
         c->events().afterClose = [this](platform::dataset::Dataset& d) { cdsBuscaAfterClose(d); };
     fdqEmpresa.addSQL("SELECT * FROM EMPRESA");
     fdqEmpresa.addSQL("WHERE CODIGO = :PARAM");
-    fdqEmpresa.params().byName("PARAM").setDataType(platform::dataset::FieldType::Integer);
+    // Null until a caller names the company: a report run before that (a card receipt) reads
+    // no company row.
+    auto& empresa = fdqEmpresa.params().byName("PARAM");
+    empresa.setDataType(platform::dataset::FieldType::Integer);
+    empresa.setNull();
     SQLTimeOut.setSQL("select * from empresa");
 
     DataModuleCreate();

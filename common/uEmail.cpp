@@ -22,6 +22,8 @@ TfrmEmail::TfrmEmail(platform::db::Connection& Conexao, QWidget* parent)
     setWindowTitle("E-mail");
     resize(560, 320);
     fdqAnexo.setSQL(kSqlAnexos);
+    // No stored e-mail is named: the list opens empty, for the caller to fill.
+    fdqAnexo.params().byName("PARAM").setNull();
     lbAnexos = new QLabel("Anexos:", this);
     lbAnexos->setObjectName("lbAnexos");
     grAnexos = new QTableWidget(0, 2, this);

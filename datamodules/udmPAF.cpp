@@ -46,8 +46,9 @@ TdmPAF::~TdmPAF() {
 
 void TdmPAF::DataModuleCreate() {
     for (ClientDataset* d : {&cdsNF, &cdsProdutosNF, &cdsOperacaoNF}) d->createDataset();
-    // The header has a provider: reopening runs its selection with PARAM unassigned, which
-    // finds no document, and takes the table's structure.
+    // The header has a provider: reopening runs its selection with PARAM null, which finds no
+    // document, and takes the table's structure.
+    cdsNF.params().byName("PARAM").setNull();
     cdsNF.close();
     cdsNF.open();
     cdsNF.clear();

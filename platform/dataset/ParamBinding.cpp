@@ -62,9 +62,11 @@ void bindValue(db::Param& target, const Value& value) {
 }
 
 void bindParams(db::Query& query, const Params& params) {
+    // A parameter never given a value stays unbound: the statement then refuses to run, naming
+    // it, instead of writing NULL where a caller forgot it.
     for (const std::string& name : query.paramNames()) {
         const Param* p = params.find(name);
-        bindValue(query.param(name), p ? p->value() : Value());
+        if (p && p->isSet()) bindValue(query.param(name), p->value());
     }
 }
 

@@ -18,7 +18,8 @@ namespace platform::dataset::detail {
 //! Binds a value with its own type; the database converts it to the column's. Blob bytes go
 //! as they are.
 void bindValue(db::Param& target, const Value& value);
-//! Binds every parameter of the statement from the list by name; a name missing there is null.
+//! Binds the parameters of the statement from the list by name; one missing there or never given
+//! a value stays unbound, so the statement refuses to run.
 void bindParams(db::Query& query, const Params& params);
 //! The value of a result column as a value of the field's type.
 Value readColumn(const db::Field& column, const FieldDef& def);

@@ -26,6 +26,7 @@ void Param::setValue(Value value) {
         value = detail::coerce(def, std::move(value));
     }
     m_value = std::move(value);
+    m_set = true;
 }
 
 int32_t Param::asInteger() const {
@@ -83,7 +84,7 @@ const Param& Params::at(size_t index) const { return const_cast<Params*>(this)->
 void Params::assignValues(const Params& source) {
     for (const auto& p : source.m_items) {
         Param& mine = add(p->name(), p->dataType());
-        mine.setValue(p->value());
+        if (p->isSet()) mine.setValue(p->value());
     }
 }
 

@@ -31,10 +31,16 @@ public:
 
     const Value& value() const { return m_value; }
     bool isNull() const { return m_value.isNull(); }
+    //! Whether a value (null included) was given: a statement run with a parameter never given
+    //! one fails, naming it, so a caller that means NULL says so with setNull().
+    bool isSet() const { return m_set; }
     //! Sets the value, converted to the declared type when there is one; throws dataset::Error
     //! when it does not convert (the parameter keeps its value).
     void setValue(Value value);
-    void setNull() { m_value = Value(); }
+    void setNull() {
+        m_value = Value();
+        m_set = true;
+    }
     void setBoolean(bool v) { setValue(Value::boolean(v)); }
     void setDate(DateTime v) { setValue(Value::date(v)); }
     void setDateTime(DateTime v) { setValue(Value::dateTime(v)); }
@@ -50,6 +56,7 @@ private:
     std::string m_name;
     std::optional<FieldType> m_type;
     Value m_value;
+    bool m_set = false;
 };
 
 //! Parameters in order, names unique without regard to case.
@@ -75,8 +82,8 @@ public:
     size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }
     void clear() { m_items.clear(); }
-    //! Copies the value of each parameter of `source` into the parameter of the same name here,
-    //! adding the ones missing.
+    //! Copies the value of each parameter of `source` that was given one into the parameter of
+    //! the same name here, adding the ones missing.
     void assignValues(const Params& source);
 
 private:

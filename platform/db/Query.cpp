@@ -5,6 +5,7 @@
 #include "platform/db/Query.h"
 
 #include <memory>
+#include <string>
 
 #include "platform/db/Attachment.h"
 #include "platform/db/Connection.h"
@@ -39,6 +40,26 @@ unsigned bytesPerChar(unsigned charset) {
 
 bool isUtf8(const Connection& connection) {
     return text::equalsIgnoreCase(connection.params().get("CharacterSet"), "UTF8");
+}
+
+// The statement as a failure names it: its text with each run of blanks made one blank, cut
+// short at a character's start (a statement may run to kilobytes; its start tells which).
+std::string statementForMessage(const std::string& sql) {
+    constexpr size_t kMost = 160;
+    std::string shown;
+    bool blank = false;
+    for (char c : sql) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            blank = !shown.empty();
+            continue;
+        }
+        if (blank) shown += ' ';
+        blank = false;
+        if (shown.size() >= kMost && (static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            return shown + "...";
+        shown += c;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -133,6 +154,12 @@ void Query::prepare() {
 void Query::run(bool wantRows) {
     close();
     m_rowsAffected = 0;
+    // A parameter no caller set would go to the database as NULL and silently blank a column
+    // that a caller of a shared statement never heard of.
+    for (const auto& p : m_params)
+        if (!p->isSet())
+            throw Error("Parameter '" + p->name() + "' of the statement \"" +
+                        statementForMessage(m_sql) + "\" was not set");
     Attachment& att = m_connection.attachment();
     m_state->utf8 = isUtf8(m_connection);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,23 +43,27 @@ struct FieldOrigin {
     std::string column;
 };
 
-//! A value bound to a named parameter.
+//! A value bound to a named parameter. A parameter holds no value until one is set, null
+//! included: running a statement with a parameter never set is an error, so a caller that
+//! means NULL says so with setNull().
 class Param {
 public:
     const std::string& name() const { return m_name; }
-    void setNull() { m_value = std::monostate{}; }
-    void setInteger(int64_t v) { m_value = v; }
-    void setString(std::string v) { m_value = std::move(v); }
-    void setCurrency(Currency v) { m_value = v; }
-    void setDouble(double v) { m_value = v; }
-    void setBoolean(bool v) { m_value = v; }
+    void setNull() { assign(std::monostate{}); }
+    void setInteger(int64_t v) { assign(v); }
+    void setString(std::string v) { assign(std::move(v)); }
+    void setCurrency(Currency v) { assign(v); }
+    void setDouble(double v) { assign(v); }
+    void setBoolean(bool v) { assign(v); }
     //! A date with no time of day (the fraction is dropped).
-    void setDate(DateTime v) { m_value = DateOnly{v}; }
-    void setDateTime(DateTime v) { m_value = Timestamp{v}; }
+    void setDate(DateTime v) { assign(DateOnly{v}); }
+    void setDateTime(DateTime v) { assign(Timestamp{v}); }
     //! Bytes stored as they are, with no character set: into a blob column, or any column as
     //! OCTETS.
-    void setBlob(std::string bytes) { m_value = Bytes{std::move(bytes)}; }
+    void setBlob(std::string bytes) { assign(Bytes{std::move(bytes)}); }
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
+    //! Whether a value (null included) was set since the statement was (setSQL).
+    bool isSet() const { return m_set; }
 
     struct DateOnly {
         DateTime value;
@@ -76,8 +81,14 @@ public:
 private:
     friend class Query;
     explicit Param(std::string name) : m_name(std::move(name)) {}
+    template <class V>
+    void assign(V&& v) {
+        m_value = std::forward<V>(v);
+        m_set = true;
+    }
     std::string m_name;
     Value m_value;
+    bool m_set = false;
 };
 
 //! The value of one column in the current row. Reading a null as an integer or a text throws
@@ -129,7 +140,9 @@ public:
     //! connection's statement cache, in the query's transaction or a read-only one of its own,
     //! so running it afterwards prepares nothing again.
     void prepare();
-    //! Runs the statement and reads every row it returns; positions on the first row.
+    //! Runs the statement and reads every row it returns; positions on the first row. Running
+    //! (open, execute) throws Error, naming the statement and the parameter, when a parameter
+    //! was never set since setSQL; a value set stays for the next runs.
     void open();
     //! Runs a statement that returns no rows (or one row, as EXECUTE PROCEDURE does).
     void execute();

@@ -65,7 +65,8 @@ std::unique_ptr<TListaConfig> TServerMethods1::BuscaConfig() {
 std::unique_ptr<TListaOperacao> TServerMethods1::BuscaOperacoes(int Page, int ID) {
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
-    AbrePagina(q, sentencas::kPaginaOperacoes, Page, {{ID > 0, "\nAND OP.CODIGO = :ID", "ID", ID}});
+    AbrePagina(q, sentencas::kPaginaOperacoes, Page,
+               {{ID > 0, sentencas::kFiltroOperacoesCodigo, "ID", ID}});
     conn.close();
     return LeLista(q, &TListaOperacao::setListaOperacao, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), descontoMaximo(q, "DESCONTOMAXIMO");
@@ -84,11 +85,11 @@ std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bo
     Query q(conn);
     AbrePagina(q, sentencas::kPaginaPessoas, Page,
                {
-                   {Cliente, "\nAND P.CLIENTE = 1"},
-                   {Vendedor, "\nAND P.VENDEDOR = 1"},
-                   {Motorista, "\nAND P.MOTORISTA = 1"},
-                   {Consultor, "\nAND P.CONSULTOR = 1"},
-                   {ID > 0, "\nAND P.CODIGO = :ID", "ID", ID},
+                   {Cliente, sentencas::kFiltroPessoasCliente},
+                   {Vendedor, sentencas::kFiltroPessoasVendedor},
+                   {Motorista, sentencas::kFiltroPessoasMotorista},
+                   {Consultor, sentencas::kFiltroPessoasConsultor},
+                   {ID > 0, sentencas::kFiltroPessoasCodigo, "ID", ID},
                });
     conn.close();
     return LeLista(q, &TListaPessoa::setListaPessoa, [](const Query& q) {
@@ -128,7 +129,8 @@ std::unique_ptr<TListaPessoa> TServerMethods1::BuscaPessoas(int Page, int ID, bo
 std::unique_ptr<TListaProduto> TServerMethods1::BuscaProdutos(int Page, int ID) {
     Connection conn(FDConnection1.params(), Reads::Held);
     Query q(conn);
-    AbrePagina(q, sentencas::kPaginaProdutos, Page, {{ID > 0, "\nAND CODIGO = :ID", "ID", ID}});
+    AbrePagina(q, sentencas::kPaginaProdutos, Page,
+               {{ID > 0, sentencas::kFiltroProdutosCodigo, "ID", ID}});
     conn.close();
     return LeLista(q, &TListaProduto::setListaProduto, [](const Query& q) {
         Coluna codigo(q, "CODIGO"), descricao(q, "DESCRICAO"), unidade(q, "UNIDADE"),
@@ -149,14 +151,12 @@ std::unique_ptr<TListaVeiculo> TServerMethods1::BuscaVeiculos(int Page, int ID, 
     Query q(conn);
     AbrePagina(q, sentencas::kPaginaVeiculos, Page,
                {
-                   {ID > 0, "\nAND V.CODIGO = :ID", "ID", ID},
-                   // Cast so that a plate longer than the column matches nothing instead
-                   // of failing. A plate made only of blanks still filters, on the empty
-                   // plate.
-                   {!Placa.empty(), "\nAND V.PLACA = CAST(:PLACA AS VARCHAR(32765))", "PLACA",
+                   {ID > 0, sentencas::kFiltroVeiculosCodigo, "ID", ID},
+                   // A plate made only of blanks still filters, on the empty plate.
+                   {!Placa.empty(), sentencas::kFiltroVeiculosPlaca, "PLACA",
                     platform::text::upperAscii(platform::text::trim(Placa))},
-                   {IDProprietario > 0, "\nAND V.IDPROPRIETARIO = :IDPROPRIETARIO",
-                    "IDPROPRIETARIO", IDProprietario},
+                   {IDProprietario > 0, sentencas::kFiltroVeiculosProprietario, "IDPROPRIETARIO",
+                    IDProprietario},
                });
     conn.close();
     return LeLista(q, &TListaVeiculo::setListaVeiculo, [](const Query& q) {

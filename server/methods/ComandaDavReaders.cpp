@@ -129,8 +129,7 @@ std::unique_ptr<TListaComanda> TServerMethods1::BuscaComandas(int Page, int Nume
     Query q(conn);
     Query qItens(conn);
     AbrePagina(q, sentencas::kPaginaComandas, Page,
-               // Part of the join condition: it filters on the comanda's number.
-               {{Numero > 0, "\nAND C.CODIGO = :NUMERO", "NUMERO", Numero}});
+               {{Numero > 0, sentencas::kFiltroComandasNumero, "NUMERO", Numero}});
     if (Itens) qItens.setSQL(sentencas::kItensComanda);
     return LeLista(q, &TListaComanda::setListaComanda, [&](const Query& q) {
         Coluna id(q, "ID"), codigo(q, "CODIGO"), barras(q, "CODIGODEBARRAS"),
@@ -187,17 +186,13 @@ std::unique_ptr<TListaDav> TServerMethods1::BuscaDavs(int Page, int ID, int Tipo
     Query qOperacoes(conn);
     AbrePagina(q, sentencas::kPaginaDavs, Page,
                {
-                   {ID > 0, "\nAND NF.CODIGO = :ID", "ID", ID},
-                   // The model is text: compared with a number, as the model code is an integer
-                   // here.
-                   {Tipo > 0, "\nAND NF.MODELO = CAST(:TIPO AS INTEGER)", "TIPO", Tipo},
-                   {Numero > 0, "\nAND NF.DOCUMENTO = :NUMERO", "NUMERO", Numero},
-                   // A prefix match on the name stored in the document; only a to z are
-                   // upper-cased and nothing is trimmed, so a trailing blank stays before the
-                   // "%". The cast lets a pattern run longer than the column, as a pattern
-                   // written into the text could.
-                   {!Cliente.empty(), "\nAND NF.NOMEPESSOA LIKE CAST(:CLIENTE AS VARCHAR(32765))",
-                    "CLIENTE", platform::text::upperAscii(Cliente + "%")},
+                   {ID > 0, sentencas::kFiltroDavsCodigo, "ID", ID},
+                   {Tipo > 0, sentencas::kFiltroDavsModelo, "TIPO", Tipo},
+                   {Numero > 0, sentencas::kFiltroDavsNumero, "NUMERO", Numero},
+                   // Only a to z are upper-cased and nothing is trimmed, so a trailing blank
+                   // stays before the "%".
+                   {!Cliente.empty(), sentencas::kFiltroDavsCliente, "CLIENTE",
+                    platform::text::upperAscii(Cliente + "%")},
                });
     if (Itens) qItens.setSQL(sentencas::kItensDav);
     return LeLista(q, &TListaDav::setListaDav, [&](const Query& q) {

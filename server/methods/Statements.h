@@ -38,12 +38,29 @@ inline constexpr const char* kPaginaVeiculos =
     "LEFT JOIN PESSOAS P2 ON V.IDPROPRIETARIO = P2.CODIGO\n"
     "WHERE V.CODIGO > 0";
 
+//! The filters of the catalog pages, joined in this order after their page when they hold.
+inline constexpr const char* kFiltroOperacoesCodigo = "\nAND OP.CODIGO = :ID";
+inline constexpr const char* kFiltroPessoasCliente = "\nAND P.CLIENTE = 1";
+inline constexpr const char* kFiltroPessoasVendedor = "\nAND P.VENDEDOR = 1";
+inline constexpr const char* kFiltroPessoasMotorista = "\nAND P.MOTORISTA = 1";
+inline constexpr const char* kFiltroPessoasConsultor = "\nAND P.CONSULTOR = 1";
+inline constexpr const char* kFiltroPessoasCodigo = "\nAND P.CODIGO = :ID";
+inline constexpr const char* kFiltroProdutosCodigo = "\nAND CODIGO = :ID";
+inline constexpr const char* kFiltroVeiculosCodigo = "\nAND V.CODIGO = :ID";
+//! Cast so that a plate longer than the column matches nothing instead of failing.
+inline constexpr const char* kFiltroVeiculosPlaca =
+    "\nAND V.PLACA = CAST(:PLACA AS VARCHAR(32765))";
+inline constexpr const char* kFiltroVeiculosProprietario =
+    "\nAND V.IDPROPRIETARIO = :IDPROPRIETARIO";
+
 // ---------------------------------------------------------------- comanda and DAV readers
 
 //! A page of comandas; the number's filter is joined after it, as part of the join condition.
 inline constexpr const char* kPaginaComandas =
     "SELECT FIRST 50 SKIP :SALTO C.*, P.NOME FROM COMANDAS C\n"
     "INNER JOIN PESSOAS P ON C.IDPESSOA = P.CODIGO";
+//! Part of the join condition: it filters on the comanda's number.
+inline constexpr const char* kFiltroComandasNumero = "\nAND C.CODIGO = :NUMERO";
 inline constexpr const char* kItensComanda =
     "SELECT * FROM COMANDASITENS C WHERE C.IDCOMANDA = :IDCOMANDA AND C.CANCELADO = 0";
 inline constexpr const char* kPagoComanda =
@@ -69,6 +86,15 @@ inline constexpr const char* kPaginaDavs =
     "INNER JOIN PAF_DAV P ON NF.CODIGO = P.IDNF LEFT JOIN PESSOAS PP ON NF.IDMOTORISTA = "
     "PP.CODIGO WHERE NF.MODELO IN ('90','92','93')\n"
     "AND P.STATUS IN ('A','F') AND P.NUMERODOC IS NULL";
+//! The filters of the DAV page, joined in this order after it when they hold.
+inline constexpr const char* kFiltroDavsCodigo = "\nAND NF.CODIGO = :ID";
+//! The model is text: compared with a number, as the model code is an integer here.
+inline constexpr const char* kFiltroDavsModelo = "\nAND NF.MODELO = CAST(:TIPO AS INTEGER)";
+inline constexpr const char* kFiltroDavsNumero = "\nAND NF.DOCUMENTO = :NUMERO";
+//! A prefix match on the name stored in the document. The cast lets a pattern run longer than
+//! the column, as a pattern written into the text could.
+inline constexpr const char* kFiltroDavsCliente =
+    "\nAND NF.NOMEPESSOA LIKE CAST(:CLIENTE AS VARCHAR(32765))";
 inline constexpr const char* kItensDav =
     "SELECT NP.CODIGO AS ID, NP.IDNF AS IDDAV,NP.CODIGOPRODUTO AS IDPRODUTO, NP.ENTREGADOR AS "
     "IDVENDEDOR,\n"
@@ -200,6 +226,9 @@ inline constexpr const char* kVeiculoPorPlaca =
 inline constexpr const char* kVeiculoPorPadrao =
     "SELECT * FROM CTE_VEICULOS V WHERE UPPER(V.PLACA) SIMILAR TO CAST(:PARAM AS VARCHAR(300))\n"
     "ORDER BY V.CODIGO";
+//! Run by the vehicle writer (PersonVehicleWriters.cpp) and the DAV writer (DavSaving.cpp): a
+//! column added here is a parameter both must bind, and the one whose client does not send the
+//! field binds the stored value of the row it found by plate, so that its post keeps it.
 inline constexpr const char* kGravaVeiculo =
     "UPDATE OR INSERT INTO CTE_VEICULOS (CODIGO, DESCRICAO, PLACA, EMPRESA, IDMOTORISTA, "
     "IDPROPRIETARIO)\n"

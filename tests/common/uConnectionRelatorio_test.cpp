@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "common/uConnection.h"
 #include "common/uEmail.h"
 #include "common/uFechaPDV.h"
+#include "common/uFuncoesRelatorio.h"
 #include "common/uMensagem.h"
 #include "common/uTicket.h"
 #include "datamodules/uPayload.h"
@@ -209,15 +211,18 @@ std::optional<cups::CapturedJob> Trabalho(
 
 TEST_F(Relatorio, FunctionsAnswerFromTemplateExpressions) {
     ambiente->LimpaVarRel();
-    // The fourteen declarations, in the suite's order, under its category.
+    // Every declaration of the table, under the suite's category; the suite's fourteen come
+    // first, in its order.
     const auto& funcoes = relatorio.script().functions();
-    ASSERT_EQ(funcoes.size(), 14u);
+    ASSERT_EQ(funcoes.size(), std::size(kDeclaracoesRelatorio));
     static const char* const kNomes[] = {
         "SONUMEROS",      "TIRAPONTO", "VALOREXTENSO", "FormatarCPFCNPJ",  "FormataFone",
         "NOMEMES",        "CALCJUROS", "DATAEXTENSO",  "StrDateToSQLDate", "GetPayLoadStatic",
         "FormatValorPix", "SoNumeros", "BuscaEstoque", "QuotedString"};
+    for (size_t i = 0; i < std::size(kNomes); ++i)
+        EXPECT_STREQ(kDeclaracoesRelatorio[i].Nome, kNomes[i]);
     for (size_t i = 0; i < funcoes.size(); ++i) {
-        EXPECT_EQ(funcoes[i].name, kNomes[i]);
+        EXPECT_EQ(funcoes[i].name, kDeclaracoesRelatorio[i].Nome);
         EXPECT_EQ(funcoes[i].category, "ZELKMOOR");
         EXPECT_TRUE(funcoes[i].description.empty());
     }
@@ -682,7 +687,7 @@ TEST_F(Relatorio, TheDataModuleRunsItsReportsOnItsOwnMembers) {
                            db->iniSection() + "EMPRESA=1\n[CONFIG]\nLetraMapea=\n");
     auto dm = std::make_unique<TdmConnection>();
     ASSERT_TRUE(dm->VERSAO_PRODUCAO) << "the module's creation went through";
-    EXPECT_EQ(dm->frxRelatorio.script().functions().size(), 14u);
+    EXPECT_EQ(dm->frxRelatorio.script().functions().size(), std::size(kDeclaracoesRelatorio));
     EXPECT_EQ(dm->Relatorio.ShowArquivos(), programa.path() + "/");
     EXPECT_EQ(dm->Relatorio.ConfigLogoEmpresa(), "");
     // CALCJUROS on the module's work query, for the company of zelkconfig.ini.

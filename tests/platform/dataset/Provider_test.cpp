@@ -156,12 +156,21 @@ TEST_F(ProviderTest, ParametersAreBoundNeverJoined) {
     q.open();
     EXPECT_EQ(q.recordCount(), 1u);
 
-    // A parameter left out of the list is bound as null.
+    // A parameter left out of the list, or never given a value, is never bound as null: the
+    // statement is refused, naming it. A null given on purpose goes.
     q.close();
     q.params().clear();
+    try {
+        q.open();
+        ADD_FAILURE() << "opened without its parameter";
+    } catch (const platform::db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'D'"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(q.active());
+    ASSERT_EQ(q.params().size(), 1u);
+    q.params().at(0).setNull();
     q.open();
     EXPECT_TRUE(q.isEmpty());
-    EXPECT_EQ(q.params().size(), 1u);
 
     q.setSQL("UPDATE PRODUTO SET PRECO = :PRECO WHERE CODIGO = :CODIGO");
     EXPECT_THROW(q.open(), Error);  // nothing to open
@@ -440,6 +449,22 @@ TEST_F(ProviderTest, CommandTextAndCommands) {
     cdsBusca.params().add("PARAM1").setValue(3);
     EXPECT_EQ(cdsBusca.execute(), 1);
     EXPECT_EQ(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 3"), Value("ABC"));
+    // A parameter the client names but never gives a value is refused, naming it, and
+    // nothing is written: the stored value is not blanked.
+    cdsBusca.setCommandText("UPDATE PRODUTO SET OBS = :OBS WHERE CODIGO = :PARAM1");
+    cdsBusca.params().clear();
+    cdsBusca.params().add("PARAM1").setValue(3);
+    cdsBusca.params().add("OBS");
+    try {
+        cdsBusca.execute();
+        ADD_FAILURE() << "ran without OBS";
+    } catch (const platform::db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'OBS'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 3"), Value("ABC"));
+    cdsBusca.params().byName("OBS").setNull();
+    EXPECT_EQ(cdsBusca.execute(), 1);
+    EXPECT_TRUE(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 3").isNull());
 
     ClientDataset semProvider;
     EXPECT_THROW(semProvider.execute(), Error);

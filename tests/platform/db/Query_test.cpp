@@ -161,6 +161,61 @@ TEST_F(DbTest, NullRules) {
     EXPECT_GE(q.field("N").asInteger(), 1);
 }
 
+// A parameter that no caller set is refused before the statement reaches the database, naming
+// the statement and the parameter: a caller of a shared statement that never heard of a new
+// parameter must not write NULL over a stored value. NULL goes only where a caller says so.
+TEST_F(DbTest, AParameterNeverSetIsRefusedNamingItAndItsStatement) {
+    Connection conn(db->params());
+    Query q(conn);
+    const auto recusa = [&q](bool linhas, const std::string& parametro,
+                             const std::string& sentenca) {
+        try {
+            linhas ? q.open() : q.execute();
+            ADD_FAILURE() << "ran without " << parametro;
+        } catch (const Error& e) {
+            const std::string texto = e.what();
+            EXPECT_NE(texto.find("'" + parametro + "'"), std::string::npos) << texto;
+            EXPECT_NE(texto.find(sentenca), std::string::npos) << texto;
+            EXPECT_LT(texto.size(), 300u) << texto;
+        }
+    };
+    const auto nomeDe = [&conn](int id) {
+        Query l(conn);
+        l.setSQL("SELECT NOME FROM T WHERE ID = " + std::to_string(id));
+        l.open();
+        return l.eof() ? std::string("(no row)") : l.field("NOME").asStringOr("(null)");
+    };
+
+    q.setSQL("INSERT INTO T (ID, NOME, FLAG) VALUES (:ID, :NOME, :FLAG)");
+    q.param("ID").setInteger(30);
+    q.param("FLAG").setInteger(1);
+    recusa(false, "NOME", "INSERT INTO T (ID, NOME, FLAG) VALUES (:ID, :NOME, :FLAG)");
+    EXPECT_EQ(nomeDe(30), "(no row)");
+    q.param("NOME").setNull();
+    q.execute();
+    EXPECT_EQ(nomeDe(30), "(null)");
+    // A value set stays for the next runs; a new text starts with none.
+    q.param("ID").setInteger(31);
+    q.execute();
+    EXPECT_EQ(nomeDe(31), "(null)");
+    q.setSQL("UPDATE T SET NOME = :NOME WHERE ID = :ID");
+    q.param("ID").setInteger(31);
+    recusa(false, "NOME", "UPDATE T SET NOME = :NOME WHERE ID = :ID");
+
+    // In a selection, with a name that occurs twice: the first name not set is the one named.
+    q.setSQL("SELECT ID FROM T WHERE ID = :ID OR ID = :ID + 1 OR NOME = :NOME");
+    recusa(true, "ID", "SELECT ID FROM T WHERE ID = :ID");
+    q.param("id").setInteger(30);
+    recusa(true, "NOME", "SELECT ID FROM T WHERE ID = :ID");
+    q.param("NOME").setString("nobody");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2u);
+
+    // A long statement is named by its start, its blanks made one.
+    q.setSQL("SELECT ID FROM T\n    WHERE NOME = :NOME /*" + std::string(5000, '.') + "*/");
+    recusa(true, "NOME", "SELECT ID FROM T WHERE NOME = :NOME /*...");
+}
+
 TEST_F(DbTest, TransactionsCommitRetainAndRollBack) {
     Connection conn(db->params());
     {

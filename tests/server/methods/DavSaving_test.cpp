@@ -676,6 +676,9 @@ TEST_F(DavsTest, VehicleRegisterFollowsThePlate) {
     confere(v2, "IDMOTORISTA", "6");
     confere(v2, "IDPROPRIETARIO", "5");
     confere(v2, "DESCRICAO", "GOL BRANCO");
+    // The register's columns that a DAV does not carry keep their stored values.
+    confere(v2, "RENAVAM", "09876543210");
+    confere(v2, "UF", "SP");
     // The same plate in lower case finds the same row.
     EXPECT_EQ(veiculoDoDav("bra2e19", 1), 2);
     EXPECT_EQ(valor("SELECT PLACA FROM CTE_VEICULOS WHERE CODIGO = 2"), "BRA2E19");
