@@ -100,6 +100,8 @@ public:
     bool flag(std::string_view name) const {
         return str(name).compare(QLatin1StringView("True"), Qt::CaseInsensitive) == 0;
     }
+    //! The attribute as the reader holds it; null when the element has none of that name.
+    const QXmlStreamAttribute* attribute(std::string_view name) const { return find(name); }
 
 private:
     const QXmlStreamAttribute* find(std::string_view name) const {
@@ -247,14 +249,40 @@ QByteArray imageFromPropData(const QString& hex) {
     return best < 0 ? QByteArray() : bytes.mid(best);
 }
 
+// Text as UTF-8, made a piece at a time: a memo's text may be most of the file, and a whole
+// copy of it in UTF-16 on the way would double what a load holds.
+std::string utf8Of(QStringView v) {
+    std::string out;
+    out.reserve(static_cast<size_t>(v.size()));
+    QStringEncoder encode(QStringConverter::Utf8);
+    constexpr qsizetype kPiece = 64 * 1024;
+    for (qsizetype at = 0; at < v.size(); at += kPiece) {
+        const QStringView piece = v.sliced(at, std::min(kPiece, v.size() - at));
+        const size_t was = out.size();
+        out.resize(was + static_cast<size_t>(encode.requiredSpace(piece.size())));
+        char* end = encode.appendToBuffer(out.data() + was, piece);
+        out.resize(static_cast<size_t>(end - out.data()));
+    }
+    return out;
+}
+
 std::string memoText(const Element& n) {
     const Props p(n);
     for (const char* key : {"Text", "Memo.Text", "Memo.UTF8W", "Memo.UTF8"}) {
-        if (p.has(key)) {
-            QString s = p.str(key);
-            s.replace("\r\n", "\n");
-            s.replace('\r', '\n');
-            return s.toStdString();
+        if (const QXmlStreamAttribute* a = p.attribute(key)) {
+            std::string s = utf8Of(a->value());
+            // Windows and old Mac line breaks become one "\n".
+            size_t w = 0;
+            for (size_t r = 0; r < s.size(); ++r) {
+                char c = s[r];
+                if (c == '\r') {
+                    if (r + 1 < s.size() && s[r + 1] == '\n') ++r;
+                    c = '\n';
+                }
+                s[w++] = c;
+            }
+            s.resize(w);
+            return s;
         }
     }
     return {};
@@ -304,7 +332,10 @@ struct LoadContext {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     size_t memoryBound = std::numeric_limits<size_t>::max();
     size_t held = 0;
-    unsigned untilClock = 0;  // the first unit of work reads the clock
+    unsigned untilClock = 0;              // the first unit of work reads the clock
+    bool bounded = true;                  // false: the count bounds of expressions do not apply
+    const std::string* object = nullptr;  // the object whose texts are being read
+    size_t unparsed = 0;                  // expressions that did not parse
 
     void work(unsigned units = 1) {
         if (units < untilClock) {
@@ -423,9 +454,9 @@ void readMemo(const Element& n, const Props& p, ReportObject& o, LoadContext& ct
     std::string t = memoText(n);
     if (t.empty() && !o.dataField.empty())
         t = open + "<" + o.dataSet + ".\"" + o.dataField + "\">" + close;
-    o.sourceText = t;
     o.segments = readSegments(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
                               p.flag("AllowExpressions"), ctx);
+    o.sourceText = std::move(t);
     if (std::fmod(std::fabs(p.num("Rotation")), 360.0) > 0.5)
         ctx.skipped.add("rotated text (printed unrotated)", o.name);
 }
@@ -496,6 +527,7 @@ bool readObject(const Element& n, const FontSpec& parentFont, ReportObject& o, L
         return false;
     }
     o.name = p.str("Name").toStdString();
+    ctx.object = &o.name;
     o.element = n.element;
     o.rect = QRectF(p.num("Left"), p.num("Top"), p.num("Width"), p.num("Height"));
     o.visible = p.flag("Visible");
@@ -846,6 +878,11 @@ TextSegment expressionSegment(std::string expr, LoadContext& ctx) {
     } catch (const ExpressionError& e) {
         if (ctx.warnings.size() < kMaxWarnings)
             warn(ctx.warnings, "expression '" + quoteExpression(expr) + "' ignored: " + e.what());
+        // Each costs the parser far more than its text: a template of nothing else is refused.
+        if (++ctx.unparsed > kMaxUnparsedExpressions && ctx.bounded)
+            throw LoadStop{"template refused: more than " +
+                           std::to_string(kMaxUnparsedExpressions) +
+                           " of its expressions do not parse"};
     }
     seg.source = std::move(expr);
     ctx.hold(sizeof(TextSegment) + heapBytes(seg.source) +
@@ -1359,17 +1396,30 @@ std::vector<TextSegment> readSegments(const std::string& text, const std::string
             out.push_back(TextSegment{std::move(s), nullptr, {}, nullptr});
         }
     };
+    // Room the list takes when it grows, besides its segments.
+    auto room = [&out, &ctx] {
+        if (out.size() == out.capacity())
+            ctx.hold(std::max<size_t>(out.capacity(), 1) * sizeof(TextSegment));
+    };
     if (!allowExpressions) {
         addLiteral(text);
         return out;
     }
     size_t pos = 0;
+    size_t expressions = 0;
     while (pos < text.size()) {
         const size_t start = text.find(open, pos);
         if (start == std::string::npos) break;
         const size_t end = matchingClose(text, start + open.size(), open, close);
         if (end == std::string::npos) break;
+        if (++expressions > kMaxObjectExpressions && ctx.bounded)
+            throw LoadStop{"template refused: object " +
+                           (ctx.object && !ctx.object->empty() ? *ctx.object : std::string("?")) +
+                           " holds more than " + std::to_string(kMaxObjectExpressions) +
+                           " expressions"};
+        room();
         addLiteral(text.substr(pos, start - pos));
+        room();
         out.push_back(
             expressionSegment(text.substr(start + open.size(), end - start - open.size()), ctx));
         pos = end + close.size();
@@ -1394,6 +1444,7 @@ std::vector<TextSegment> parseMemoText(const std::string& text, const std::strin
                                        const std::string& close, bool allowExpressions,
                                        std::vector<std::string>& warnings) {
     LoadContext ctx{warnings, {}};
+    ctx.bounded = false;
     return readSegments(text, open, close, allowExpressions, ctx);
 }
 

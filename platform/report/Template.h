@@ -209,6 +209,10 @@ inline constexpr size_t kMaxEntityExpansion = size_t{1} << 20;
 inline constexpr size_t kTemplateMemoryPerByte = 10;
 inline constexpr size_t kTemplateMemoryFloor = size_t{16} << 20;
 inline constexpr size_t kTemplateMemoryCeiling = size_t{192} << 20;
+//! Expressions in the texts of one object.
+inline constexpr size_t kMaxObjectExpressions = 10000;
+//! Expressions of one template that do not parse (each costs the parser an error).
+inline constexpr size_t kMaxUnparsedExpressions = 10000;
 //! Characters of an expression that a message quotes.
 inline constexpr size_t kQuotedExpressionChars = 200;
 
