@@ -94,8 +94,8 @@ std::string outcomeOf(const platform::report::Report& report, bool ok) {
 
 void measure(int memos) {
     const std::string xml = makeTemplate(memos);
+    platform::report::Report report;  // what it holds once loaded is measured too
     measureWork(std::to_string(memos), xml.size(), [&] {
-        platform::report::Report report;
         const bool ok = report.loadFromText(xml);
         return outcomeOf(report, ok);
     });
@@ -112,6 +112,13 @@ std::string hostile(const std::string& memoAttributes, const std::string& prolog
            memoAttributes + "/></TfrxReportTitle></TfrxReportPage></TfrxReport>\n";
 }
 
+std::string repeatedText(const std::string& unit, int count) {
+    std::string out;
+    out.reserve(unit.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
 // `unit` repeated to fill the file.
 std::string filled(const std::string& unit, size_t bytes = kFileCap) {
     std::string out;
@@ -121,8 +128,8 @@ std::string filled(const std::string& unit, size_t bytes = kFileCap) {
 }
 
 void loadHostile(const char* label, const std::string& xml) {
+    platform::report::Report report;
     measureWork(label, xml.size(), [&] {
-        platform::report::Report report;
         const bool ok = report.loadFromText(xml);
         return outcomeOf(report, ok);
     });
@@ -151,6 +158,19 @@ void measureHostile() {
                     "<!DOCTYPE TfrxReport [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>\n");
         loadHostile("entity", xml);
     }
+    {
+        // 100 attribute defaults declared for every memo, and as many memos as the element
+        // bound lets in: the reader gives each memo all of them.
+        std::string dtd = "<!DOCTYPE TfrxReport [<!ATTLIST TfrxMemoView";
+        for (int i = 0; i < 100; ++i) dtd += " d" + std::to_string(i) + " CDATA \"1\"";
+        const std::string xml =
+            "<?xml version=\"1.0\"?>\n" + dtd +
+            ">]>\n<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" "
+            "Height=\"20\">" +
+            repeatedText("<TfrxMemoView/>", 199990) +
+            "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
+        loadHostile("defaults", xml);
+    }
     // Ten million expressions in one memo: each parses, or none does.
     loadHostile("[1]", hostile("Text=\"" + filled("[1]") + "\""));
     loadHostile("[+]", hostile("Text=\"" + filled("[+]") + "\""));
@@ -174,8 +194,8 @@ void measureHostile() {
             "'\"/></Variables><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" "
             "Height=\"20\">" +
             memos + "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
+        platform::report::Report report;
         measureWork("run", xml.size(), [&] {
-            platform::report::Report report;
             if (!report.loadFromText(xml)) return outcomeOf(report, false);
             report.prepare();
             return outcomeOf(report, true);

@@ -20,6 +20,8 @@ constexpr int kMaxDepth = 64;
 constexpr size_t kMaxWarnings = 200;
 // The clock is read once for this many units of work (an element, an attribute, an expression).
 constexpr unsigned kWorkPerClockRead = 4096;
+// Attributes that a template's document type may declare (our templates declare none).
+constexpr int kMaxDeclaredAttributes = 100;
 // Characters one entity reference may expand to, as the XML reader is told.
 constexpr size_t kPerEntityExpansion = 4096;
 
@@ -252,16 +254,19 @@ QByteArray imageFromPropData(const QString& hex) {
 // Text as UTF-8, made a piece at a time: a memo's text may be most of the file, and a whole
 // copy of it in UTF-16 on the way would double what a load holds.
 std::string utf8Of(QStringView v) {
+    constexpr qsizetype kPiece = 16 * 1024;
+    if (v.size() <= kPiece) {
+        const QByteArray bytes = v.toUtf8();
+        return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
     std::string out;
     out.reserve(static_cast<size_t>(v.size()));
     QStringEncoder encode(QStringConverter::Utf8);
-    constexpr qsizetype kPiece = 64 * 1024;
+    std::vector<char> buffer(static_cast<size_t>(encode.requiredSpace(kPiece)));
     for (qsizetype at = 0; at < v.size(); at += kPiece) {
-        const QStringView piece = v.sliced(at, std::min(kPiece, v.size() - at));
-        const size_t was = out.size();
-        out.resize(was + static_cast<size_t>(encode.requiredSpace(piece.size())));
-        char* end = encode.appendToBuffer(out.data() + was, piece);
-        out.resize(static_cast<size_t>(end - out.data()));
+        const char* end =
+            encode.appendToBuffer(buffer.data(), v.sliced(at, std::min(kPiece, v.size() - at)));
+        out.append(buffer.data(), static_cast<size_t>(end - buffer.data()));
     }
     return out;
 }
@@ -344,6 +349,12 @@ struct LoadContext {
         }
         untilClock = kWorkPerClockRead;
         if (std::chrono::steady_clock::now() >= deadline) throw LoadStop{};
+    }
+    //! Counts the room a list takes when the next element makes it grow (to twice its size).
+    template <class List>
+    void room(const List& list) {
+        if (list.size() == list.capacity())
+            hold(std::max<size_t>(list.capacity(), 1) * sizeof(typename List::value_type));
     }
     void hold(size_t bytes) {
         held += bytes;
@@ -725,7 +736,7 @@ void startBand(const Element& n, BandKind kind, int level, const PageState& page
     b.condition = parseOptional(p.str("Condition"), "condition", b.name, ctx);
     if (level > 0 && p.num("Columns", 1) > 1)
         ctx.skipped.add("data band columns (printed in one column)", b.name);
-    ctx.hold(sizeof(Band) + heapBytes(b.name) + heapBytes(b.childName) + heapBytes(b.dataSetName) +
+    ctx.hold(heapBytes(b.name) + heapBytes(b.childName) + heapBytes(b.dataSetName) +
              heapBytes(b.filterSource) + heapBytes(b.conditionSource));
     out.font = page.dotMatrix ? page.font : readFont(p, page.font);
 }
@@ -766,10 +777,10 @@ bool readPlacedObject(const Element& n, const FontSpec& parentFont, const PageSt
         return false;
     }
     if (page.dotMatrix) placeOnGrid(o, Props(n), page.dotMatrixStyle);
-    // Its texts and expressions were counted as they were read.
-    size_t bytes = sizeof(ReportObject) + heapBytes(o.name) + heapBytes(o.dataSet) +
-                   heapBytes(o.dataField) + heapBytes(o.sourceText) +
-                   heapBytes(o.displayFormat.format);
+    // Its texts and expressions were counted as they were read, its place in the list as the
+    // list grew.
+    size_t bytes = heapBytes(o.name) + heapBytes(o.dataSet) + heapBytes(o.dataField) +
+                   heapBytes(o.sourceText) + heapBytes(o.displayFormat.format);
     if (o.extras)
         bytes += sizeof(ReportObject::Extras) +
                  static_cast<size_t>(o.extras->embeddedImage.capacity()) +
@@ -885,7 +896,7 @@ TextSegment expressionSegment(std::string expr, LoadContext& ctx) {
                            " of its expressions do not parse"};
     }
     seg.source = std::move(expr);
-    ctx.hold(sizeof(TextSegment) + heapBytes(seg.source) +
+    ctx.hold(heapBytes(seg.source) +
              (seg.inlineFormat ? sizeof(DisplayFormat) + heapBytes(seg.inlineFormat->format) : 0) +
              (seg.expression ? treeBytes(*seg.expression) : 0));
     return seg;
@@ -1065,6 +1076,8 @@ private:
                 i = past("?>", i + 2);
             } else if (starts(i, "<!ENTITY")) {
                 i = entity(i + 8);
+            } else if (starts(i, "<!ATTLIST")) {
+                i = attributeList(i + 9);
             } else if (c == '<') {
                 i = declarationEnd(i + 1);
             } else {
@@ -1099,6 +1112,23 @@ private:
         }
         return declarationEnd(i);
     }
+    // Attributes that a document type declares: the reader looks along all of them for each
+    // element and gives an element every default of its kind, at no cost in the file's size,
+    // so they have a bound of their own. Each ends with its default: a quoted value, #REQUIRED
+    // or #IMPLIED.
+    size_t attributeList(size_t i) {
+        while (i < m_t.size()) {
+            const char c = m_t[i];
+            if (c == '>') return i + 1;
+            const bool keyword = starts(i, "#REQUIRED") || starts(i, "#IMPLIED");
+            if ((keyword || c == '"' || c == '\'') &&
+                ++m_declaredAttributes > kMaxDeclaredAttributes)
+                throw LoadStop{"template refused: its document type declares more than " +
+                               std::to_string(kMaxDeclaredAttributes) + " attributes"};
+            i = c == '"' || c == '\'' ? quoted(i) : i + 1;
+        }
+        return i;
+    }
     // To just past the '>' that ends a declaration, its quoted texts and references counted.
     size_t declarationEnd(size_t i) {
         while (i < m_t.size()) {
@@ -1121,6 +1151,7 @@ private:
     std::map<std::string, std::string_view, std::less<>> m_entities;  // raw replacement text
     std::map<std::string, size_t, std::less<>> m_sizes;
     bool m_unseen = false;  // the internal subset uses parameter entities
+    int m_declaredAttributes = 0;
 };
 
 // Reads a template's elements as the XML reader meets them, keeping only what the template is:
@@ -1219,7 +1250,10 @@ bool TemplateReader::endElement() {
     if (m_open.empty()) return true;
     const Open closed = m_open.back();
     m_open.pop_back();
-    if (closed == Open::Band) m_pages.back().spec.bands.push_back(std::move(m_band.band));
+    if (closed == Open::Band) {
+        m_ctx.room(m_pages.back().spec.bands);
+        m_pages.back().spec.bands.push_back(std::move(m_band.band));
+    }
     return !m_open.empty();
 }
 
@@ -1287,6 +1321,7 @@ TemplateReader::Open TemplateReader::child(Open parent, const Props& p) {
             return pageChild(p);
         case Open::Band: {
             auto& objects = m_band.band.objects;
+            m_ctx.room(objects);
             if (!readPlacedObject(m_e, m_band.font, m_pages.back(), objects.emplace_back(), m_ctx))
                 objects.pop_back();
             return Open::Object;
@@ -1303,6 +1338,7 @@ TemplateReader::Open TemplateReader::reportChild(const Props& p) {
     if (cls == QLatin1StringView("Datasets")) return Open::Datasets;
     if (cls == QLatin1StringView("Variables")) return Open::Variables;
     if (cls == QLatin1StringView("TfrxReportPage") || cls == QLatin1StringView("TfrxDMPPage")) {
+        m_ctx.room(m_pages);
         m_pages.emplace_back();
         startPage(m_e, cls == QLatin1StringView("TfrxDMPPage"), m_pages.back(), m_ctx);
         return Open::Page;
@@ -1331,6 +1367,7 @@ TemplateReader::Open TemplateReader::pageChild(const Props& p) {
     if (objectKind(m_e.cls, objectKindFound)) {
         // Read in place: an object is large, and a template may hold many.
         auto& objects = page.spec.objects;
+        m_ctx.room(objects);
         if (!readPlacedObject(m_e, page.font, page, objects.emplace_back(), m_ctx))
             objects.pop_back();
         return Open::Object;
@@ -1392,14 +1429,9 @@ std::vector<TextSegment> readSegments(const std::string& text, const std::string
         if (!out.empty() && !out.back().expression && out.back().source.empty()) {
             out.back().literal += s;
         } else {
-            ctx.hold(sizeof(TextSegment));
+            ctx.room(out);
             out.push_back(TextSegment{std::move(s), nullptr, {}, nullptr});
         }
-    };
-    // Room the list takes when it grows, besides its segments.
-    auto room = [&out, &ctx] {
-        if (out.size() == out.capacity())
-            ctx.hold(std::max<size_t>(out.capacity(), 1) * sizeof(TextSegment));
     };
     if (!allowExpressions) {
         addLiteral(text);
@@ -1417,9 +1449,8 @@ std::vector<TextSegment> readSegments(const std::string& text, const std::string
                            (ctx.object && !ctx.object->empty() ? *ctx.object : std::string("?")) +
                            " holds more than " + std::to_string(kMaxObjectExpressions) +
                            " expressions"};
-        room();
         addLiteral(text.substr(pos, start - pos));
-        room();
+        ctx.room(out);
         out.push_back(
             expressionSegment(text.substr(start + open.size(), end - start - open.size()), ctx));
         pos = end + close.size();

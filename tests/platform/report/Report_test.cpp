@@ -481,6 +481,13 @@ std::string attributes(int count) {
     return out;
 }
 
+// Declarations of attributes with their defaults, as a document type writes them.
+std::string attributeList(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " d" + std::to_string(i) + " CDATA \"1\"";
+    return out;
+}
+
 // What the template's memory bound says for a template of that size.
 std::string memoryRefusal(const std::string& xml) {
     const size_t bound = xml.size() * rp::kTemplateMemoryPerByte + rp::kTemplateMemoryFloor;
@@ -513,6 +520,15 @@ TEST(LoadBounds, EachBoundRefusesItsHostileTemplateAndNamesIt) {
         {"entity references that add 1,052,000 characters through other entities",
          withDoctype(titled(rawMemo("M", repeated("&twice;", 263))), entities),
          "template refused: its entity references expand to more than 1048576 characters"},
+        {"100 attributes declared by the document type",
+         withDoctype(titled(rawMemo("M", "x")),
+                     "<!DOCTYPE TfrxReport [<!ATTLIST TfrxMemoView" + attributeList(100) + ">]>"),
+         ""},
+        {"101 attributes declared by the document type",
+         withDoctype(titled(rawMemo("M", "x")),
+                     "<!DOCTYPE TfrxReport [<!ATTLIST TfrxMemoView" + attributeList(100) +
+                         "><!ATTLIST TfrxReportTitle x CDATA #IMPLIED>]>"),
+         "template refused: its document type declares more than 100 attributes"},
         {"10,000 expressions in one memo", titled(rawMemo("M", repeated("[1]", 10000))), ""},
         {"10,001 expressions in one memo", titled(rawMemo("M", repeated("[1]", 10001))),
          "template refused: object M holds more than 10000 expressions"},
