@@ -904,8 +904,9 @@ TextSegment expressionSegment(std::string expr, LoadContext& ctx) {
 
 // Walks a template's markup once before the XML reader does, to refuse at once what would cost
 // the reader far more than its text: a start tag of a great many attributes (the reader
-// compares each attribute with every one before it) and entity references that together
-// expand past a bound (the reader bounds each entity alone). Well-formed XML is walked as the
+// compares each attribute with every one before it), attributes that a document type declares
+// for every element of a kind, and entity references that together expand past a bound (the
+// reader bounds each entity alone). Well-formed XML is walked as the
 // reader reads it; malformed XML is walked on as well as it goes, since the reader stops at its
 // first fault anyway. Throws LoadStop.
 class MarkupCheck {
