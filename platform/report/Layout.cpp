@@ -791,7 +791,8 @@ void LayoutEngine::buildCheckBox(const ReportObject& o, DrawItem& it) {
             try {
                 checked = evaluate(*first.expression, *this).toBool();
             } catch (const ExpressionError& e) {
-                note(o.name + ": [" + quoteExpression(first.source) + "] " + e.what());
+                note(o.name + ": [" + quoteExpression(first.source) + "] " +
+                     quoteExpression(e.what()));
             }
         } else {
             checked = Value::text(text::trim(evalText(o.segments, nullptr))).toBool();
@@ -860,7 +861,7 @@ std::string LayoutEngine::evalText(const std::vector<TextSegment>& segments,
             if (!whole) break;
         } catch (const ExpressionError& e) {
             note((o ? o->name + ": " : std::string()) + "[" + quoteExpression(s.source) + "] " +
-                 e.what());
+                 quoteExpression(e.what()));
         }
     }
     return out;
@@ -883,7 +884,7 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
                 } catch (const ExpressionError& e) {
                     m_line = savedLine;
                     note(band.name + ": filter " + quoteExpression(band.filterSource) + ": " +
-                         e.what());
+                         quoteExpression(e.what()));
                     continue;
                 }
             }
@@ -909,7 +910,7 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
                 if (!evaluate(*band.filter, *this).toBool()) continue;
             } catch (const ExpressionError& e) {
                 note(band.name + ": filter " + quoteExpression(band.filterSource) + ": " +
-                     e.what());
+                     quoteExpression(e.what()));
                 continue;
             }
         }
@@ -1013,7 +1014,7 @@ size_t LayoutEngine::changedGroup(const NodeRun& run, std::vector<Value>& values
             values[g] = gh->condition ? evaluate(*gh->condition, *this) : Value();
         } catch (const ExpressionError& e) {
             note(gh->name + ": condition " + quoteExpression(gh->conditionSource) + ": " +
-                 e.what());
+                 quoteExpression(e.what()));
         }
         if (changed == levels &&
             (run.printed == 0 || values[g].type() != run.groupValues[g].type() ||

@@ -620,8 +620,8 @@ ExprPtr parseOptional(const QString& text, const char* what, const std::string& 
         return e;
     } catch (const ExpressionError& e) {
         if (ctx.warnings.size() < kMaxWarnings)
-            warn(ctx.warnings,
-                 owner + ": " + what + " '" + quoteExpression(t) + "' ignored: " + e.what());
+            warn(ctx.warnings, owner + ": " + what + " '" + quoteExpression(t) +
+                                   "' ignored: " + quoteExpression(e.what()));
         return nullptr;
     }
 }
@@ -888,7 +888,8 @@ TextSegment expressionSegment(std::string expr, LoadContext& ctx) {
         seg.expression = parseExpression(expr);
     } catch (const ExpressionError& e) {
         if (ctx.warnings.size() < kMaxWarnings)
-            warn(ctx.warnings, "expression '" + quoteExpression(expr) + "' ignored: " + e.what());
+            warn(ctx.warnings, "expression '" + quoteExpression(expr) +
+                                   "' ignored: " + quoteExpression(e.what()));
         // Each costs the parser far more than its text: a template of nothing else is refused.
         if (++ctx.unparsed > kMaxUnparsedExpressions && ctx.bounded)
             throw LoadStop{"template refused: more than " +

@@ -216,7 +216,8 @@ inline constexpr size_t kMaxUnparsedExpressions = 10000;
 //! Characters of an expression that a message quotes.
 inline constexpr size_t kQuotedExpressionChars = 200;
 
-//! The expression's first kQuotedExpressionChars characters, for a message ("..." marks a cut).
+//! The first kQuotedExpressionChars characters of an expression, or of a message about one
+//! (which may quote a name of it), for a warning ("..." marks a cut).
 std::string quoteExpression(std::string_view source);
 
 //! The template's bytes as UTF-8 XML: well-formed UTF-8 sequences are kept, every other byte
