@@ -174,14 +174,14 @@ void measureHostile() {
     // Ten million expressions in one memo: each parses, or none does.
     loadHostile("[1]", hostile("Text=\"" + filled("[1]") + "\""));
     loadHostile("[+]", hostile("Text=\"" + filled("[+]") + "\""));
-    {
+    for (const std::string unit : {"[1]", "[+]"}) {
         // The same spread over memos of 10,000 expressions each.
         const std::string one = "<TfrxMemoView Name=\"M\" Width=\"100\" Height=\"20\" Text=\"" +
-                                filled("[1]", 30000) + "\"/>";
+                                filled(unit, 30000) + "\"/>";
         const std::string xml =
             "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"20\">" +
             filled(one) + "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
-        loadHostile("[1]memos", xml);
+        loadHostile((unit + "memos").c_str(), xml);
     }
     {
         // 16,000 memos in one band, each showing a 64 KB variable: the run's memory bound.
