@@ -86,9 +86,14 @@ private:
     }
 
     ExprPtr node() {
+        // A chain of one precedence level is one node besides its operands, so a chain of
+        // n terms counts n + 1 and "1+2*3" counts 5.
         if (++m_nodes > kMaxExpressionNodes)
             throw ExpressionError("expression too long: more than " +
-                                  std::to_string(kMaxExpressionNodes) + " terms");
+                                  std::to_string(kMaxExpressionNodes) +
+                                  " nodes (operands, calls, signs and chains of operators of "
+                                  "one precedence count one each), passed after " +
+                                  std::to_string(m_p) + " characters");
         return std::make_unique<ExprNode>();
     }
     // Joins b to the chain `a` this level is building (a becomes one when it is not yet).

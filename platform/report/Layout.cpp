@@ -208,14 +208,25 @@ void LayoutEngine::tick() {
     }
 }
 
-void LayoutEngine::account(const DrawItem& it) {
+namespace {
+
+size_t itemBytes(const DrawItem& it) {
     size_t bytes = sizeof(DrawItem) + it.barWidths.size() + it.qrDark.size();
     for (const QString& l : it.lines) bytes += sizeof(QString) + 2 * static_cast<size_t>(l.size());
     if (!it.image.isNull()) bytes += static_cast<size_t>(it.image.sizeInBytes());
-    m_bytes += bytes;
-    if (m_bytes > m_report.m_limits.memoryBytes)
-        throw RunLimitError("report run stopped: its pages need more than " +
-                            std::to_string(m_report.m_limits.memoryBytes >> 20) + " MB");
+    return bytes;
+}
+
+[[noreturn]] void memoryPassed(size_t limit) {
+    throw RunLimitError("report run stopped: its pages need more than " +
+                        std::to_string(limit >> 20) + " MB");
+}
+
+}  // namespace
+
+void LayoutEngine::account(const DrawItem& it) {
+    m_bytes += itemBytes(it);
+    if (m_bytes > m_report.m_limits.memoryBytes) memoryPassed(m_report.m_limits.memoryBytes);
 }
 
 double LayoutEngine::leftPx() const { return m_subDepth ? 0 : m_spec->leftMm * kPixelsPerMm; }
@@ -639,11 +650,15 @@ std::vector<DrawItem> LayoutEngine::buildBand(const Band& band, double& height,
     std::vector<Owner> owners;
     bool subreportGrows = false;
     if (objectOf) objectOf->clear();
+    size_t building = 0;  // what the band's items hold before the page takes them
     for (const ReportObject& o : band.objects) {
         if (!o.visible) continue;
         const size_t before = items.size();
         const double content = buildObject(o, items);
         if (objectOf) objectOf->resize(items.size(), &o);
+        for (size_t i = before; i < items.size(); ++i) building += itemBytes(items[i]);
+        if (m_bytes + building > m_report.m_limits.memoryBytes)
+            memoryPassed(m_report.m_limits.memoryBytes);
         owners.push_back({&o, before, items.size() - before, content});
         if (o.kind == ObjectKind::Subreport && content > o.rect.height()) subreportGrows = true;
     }
@@ -814,7 +829,8 @@ void LayoutEngine::buildCheckBox(const ReportObject& o, DrawItem& it) {
             try {
                 checked = evaluate(*first.expression, *this).toBool();
             } catch (const ExpressionError& e) {
-                note(o.name + ": [" + first.source + "] " + e.what());
+                note(o.name + ": [" + quoteExpression(first.source) + "] " +
+                     quoteExpression(e.what()));
             }
         } else {
             checked = Value::text(text::trim(evalText(o.segments, nullptr))).toBool();
@@ -882,7 +898,8 @@ std::string LayoutEngine::evalText(const std::vector<TextSegment>& segments,
                 whole = append(v.toString());
             if (!whole) break;
         } catch (const ExpressionError& e) {
-            note((o ? o->name + ": " : std::string()) + "[" + s.source + "] " + e.what());
+            note((o ? o->name + ": " : std::string()) + "[" + quoteExpression(s.source) + "] " +
+                 quoteExpression(e.what()));
         }
     }
     return out;
@@ -904,7 +921,8 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
                     if (!keep) continue;
                 } catch (const ExpressionError& e) {
                     m_line = savedLine;
-                    note(band.name + ": filter " + band.filterSource + ": " + e.what());
+                    note(band.name + ": filter " + quoteExpression(band.filterSource) + ": " +
+                         quoteExpression(e.what()));
                     continue;
                 }
             }
@@ -929,7 +947,8 @@ std::vector<int> LayoutEngine::bandRows(const Band& band) {
             try {
                 if (!evaluate(*band.filter, *this).toBool()) continue;
             } catch (const ExpressionError& e) {
-                note(band.name + ": filter " + band.filterSource + ": " + e.what());
+                note(band.name + ": filter " + quoteExpression(band.filterSource) + ": " +
+                     quoteExpression(e.what()));
                 continue;
             }
         }
@@ -1032,7 +1051,8 @@ size_t LayoutEngine::changedGroup(const NodeRun& run, std::vector<Value>& values
         try {
             values[g] = gh->condition ? evaluate(*gh->condition, *this) : Value();
         } catch (const ExpressionError& e) {
-            note(gh->name + ": condition " + gh->conditionSource + ": " + e.what());
+            note(gh->name + ": condition " + quoteExpression(gh->conditionSource) + ": " +
+                 quoteExpression(e.what()));
         }
         if (changed == levels &&
             (run.printed == 0 || values[g].type() != run.groupValues[g].type() ||

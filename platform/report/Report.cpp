@@ -146,6 +146,12 @@ bool Report::loadBytes(const QByteArray& xml) {
     auto spec = std::make_unique<TemplateSpec>();
     const auto deadline = std::chrono::steady_clock::now() + m_limits.loadTime;
     if (xml.size() > kMaxTemplateBytes || !parseTemplate(xml, *spec, m_warnings, deadline)) {
+        if (!spec->refused.empty()) {
+            // Nothing of it is kept: what was read may be any part of it.
+            m_loadErrors.push_back(spec->refused);
+            m_errors = m_loadErrors;
+            return false;
+        }
         if (spec->timedOut) {
             // Passed the bound: the template is not kept, whatever was read of it.
             const auto ms = m_limits.loadTime.count();

@@ -130,9 +130,12 @@ public:
     //! (printer "Default", one copy, dialog on). Script, variables and datasets stay.
     void clear();
     //! Clears, then loads a template file. False (and nothing loaded, the reason in errors())
-    //! when the file is missing, unreadable, too large or not a report. A template whose XML
-    //! breaks off (a truncated file) loads what was read, for inspection, with the reason in
-    //! errors(): it is never printed or exported.
+    //! when the file is missing, unreadable, too large or not a report, or when it passes a
+    //! bound of loading (its time, the attributes of a tag, entity expansion, the expressions of
+    //! an object, the memory what it holds needs: see Template.h), which the reason names. A
+    //! template whose XML breaks off (a truncated file) or that has more elements than
+    //! kMaxTemplateElements loads what was read, for inspection, with the reason in errors():
+    //! it is never printed or exported.
     bool loadFromFile(const std::string& path);
     //! The same from template text.
     bool loadFromText(const std::string& xml);

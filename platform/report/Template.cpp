@@ -1,9 +1,11 @@
 #include "platform/report/Template.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <string_view>
@@ -15,8 +17,13 @@ namespace platform::report {
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr int kMaxNodes = 200000;
 constexpr size_t kMaxWarnings = 200;
+// The clock is read once for this many units of work (an element, an attribute, an expression).
+constexpr unsigned kWorkPerClockRead = 4096;
+// Attributes that a template's document type may declare (our templates declare none).
+constexpr int kMaxDeclaredAttributes = 100;
+// Characters one entity reference may expand to, as the XML reader is told.
+constexpr size_t kPerEntityExpansion = 4096;
 
 // The element being read: its class, its place in the document and its attributes as the XML
 // reader holds them. The reader streams: nothing of an element is kept once it has been read
@@ -95,6 +102,8 @@ public:
     bool flag(std::string_view name) const {
         return str(name).compare(QLatin1StringView("True"), Qt::CaseInsensitive) == 0;
     }
+    //! The attribute as the reader holds it; null when the element has none of that name.
+    const QXmlStreamAttribute* attribute(std::string_view name) const { return find(name); }
 
 private:
     const QXmlStreamAttribute* find(std::string_view name) const {
@@ -242,14 +251,43 @@ QByteArray imageFromPropData(const QString& hex) {
     return best < 0 ? QByteArray() : bytes.mid(best);
 }
 
+// Text as UTF-8, made a piece at a time: a memo's text may be most of the file, and a whole
+// copy of it in UTF-16 on the way would double what a load holds.
+std::string utf8Of(QStringView v) {
+    constexpr qsizetype kPiece = 16 * 1024;
+    if (v.size() <= kPiece) {
+        const QByteArray bytes = v.toUtf8();
+        return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    std::string out;
+    out.reserve(static_cast<size_t>(v.size()));
+    QStringEncoder encode(QStringConverter::Utf8);
+    std::vector<char> buffer(static_cast<size_t>(encode.requiredSpace(kPiece)));
+    for (qsizetype at = 0; at < v.size(); at += kPiece) {
+        const char* end =
+            encode.appendToBuffer(buffer.data(), v.sliced(at, std::min(kPiece, v.size() - at)));
+        out.append(buffer.data(), static_cast<size_t>(end - buffer.data()));
+    }
+    return out;
+}
+
 std::string memoText(const Element& n) {
     const Props p(n);
     for (const char* key : {"Text", "Memo.Text", "Memo.UTF8W", "Memo.UTF8"}) {
-        if (p.has(key)) {
-            QString s = p.str(key);
-            s.replace("\r\n", "\n");
-            s.replace('\r', '\n');
-            return s.toStdString();
+        if (const QXmlStreamAttribute* a = p.attribute(key)) {
+            std::string s = utf8Of(a->value());
+            // Windows and old Mac line breaks become one "\n".
+            size_t w = 0;
+            for (size_t r = 0; r < s.size(); ++r) {
+                char c = s[r];
+                if (c == '\r') {
+                    if (r + 1 < s.size() && s[r + 1] == '\n') ++r;
+                    c = '\n';
+                }
+                s[w++] = c;
+            }
+            s.resize(w);
+            return s;
         }
     }
     return {};
@@ -279,10 +317,58 @@ private:
     std::map<std::string, int> m_counts;
 };
 
+// Ends a load at one of its bounds, however deep in the reading the bound is passed.
+struct LoadStop {
+    std::string why;  // empty: the load's deadline passed
+};
+
+std::string megabytes(size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
+// Heap bytes of a text beyond the object that holds it (short texts live inside it).
+size_t heapBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+// What one load shares: its warnings, what it skipped, its deadline and its memory bound. Work
+// is counted in units of about one element, attribute or expression, and the clock is read
+// once every few thousand of them; what the template holds is counted as it is read, so a
+// template that would hold too much is refused before it does.
 struct LoadContext {
     std::vector<std::string>& warnings;
     Skipped skipped;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    size_t memoryBound = std::numeric_limits<size_t>::max();
+    size_t held = 0;
+    unsigned untilClock = 0;              // the first unit of work reads the clock
+    bool bounded = true;                  // false: the count bounds of expressions do not apply
+    const std::string* object = nullptr;  // the object whose texts are being read
+    size_t unparsed = 0;                  // expressions that did not parse
+
+    void work(unsigned units = 1) {
+        if (units < untilClock) {
+            untilClock -= units;
+            return;
+        }
+        untilClock = kWorkPerClockRead;
+        if (std::chrono::steady_clock::now() >= deadline) throw LoadStop{};
+    }
+    //! Counts the room a list takes when the next element makes it grow (to twice its size).
+    template <class List>
+    void room(const List& list) {
+        if (list.size() == list.capacity())
+            hold(std::max<size_t>(list.capacity(), 1) * sizeof(typename List::value_type));
+    }
+    void hold(size_t bytes) {
+        held += bytes;
+        if (held > memoryBound)
+            throw LoadStop{"template refused: it would hold more than " + megabytes(memoryBound) +
+                           " MB in memory (" + std::to_string(kTemplateMemoryPerByte) +
+                           " times its size and " + megabytes(kTemplateMemoryFloor) +
+                           " MB, at most " + megabytes(kTemplateMemoryCeiling) + " MB)"};
+    }
 };
+
+std::vector<TextSegment> readSegments(const std::string& text, const std::string& open,
+                                      const std::string& close, bool allowExpressions,
+                                      LoadContext& ctx);
 
 bool objectKind(const QString& cls, ObjectKind& kind) {
     static const QHash<QString, ObjectKind> kinds = {{"TfrxMemoView", ObjectKind::Memo},
@@ -325,15 +411,14 @@ bool barcodeKind(const QString& type, BarcodeKind& kind) {
 
 // The text of an object that shows data: its expression (no brackets), else its data field,
 // else its text with bracketed expressions.
-std::vector<TextSegment> dataSegments(const Element& n, const Props& p,
-                                      std::vector<std::string>& warnings) {
+std::vector<TextSegment> dataSegments(const Element& n, const Props& p, LoadContext& ctx) {
     const std::string expr = text::trim(p.str("Expression").toStdString());
-    if (!expr.empty()) return parseMemoText("[" + expr + "]", "[", "]", true, warnings);
+    if (!expr.empty()) return readSegments("[" + expr + "]", "[", "]", true, ctx);
     const std::string field = p.str("DataField").toStdString();
     if (!field.empty())
-        return parseMemoText("[<" + p.str("DataSetName").toStdString() + ".\"" + field + "\">]",
-                             "[", "]", true, warnings);
-    return parseMemoText(memoText(n), "[", "]", true, warnings);
+        return readSegments("[<" + p.str("DataSetName").toStdString() + ".\"" + field + "\">]", "[",
+                            "]", true, ctx);
+    return readSegments(memoText(n), "[", "]", true, ctx);
 }
 
 // The same as written, for a designer.
@@ -380,9 +465,9 @@ void readMemo(const Element& n, const Props& p, ReportObject& o, LoadContext& ct
     std::string t = memoText(n);
     if (t.empty() && !o.dataField.empty())
         t = open + "<" + o.dataSet + ".\"" + o.dataField + "\">" + close;
-    o.sourceText = t;
-    o.segments = parseMemoText(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
-                               p.flag("AllowExpressions"), ctx.warnings);
+    o.segments = readSegments(t, open.empty() ? "[" : open, close.empty() ? "]" : close,
+                              p.flag("AllowExpressions"), ctx);
+    o.sourceText = std::move(t);
     if (std::fmod(std::fabs(p.num("Rotation")), 360.0) > 0.5)
         ctx.skipped.add("rotated text (printed unrotated)", o.name);
 }
@@ -396,8 +481,8 @@ void readShape(const Props& p, ReportObject& o) {
     o.shape = shapes.value(p.str("Shape"), ShapeKind::Rectangle);
 }
 
-void readPicture(const Props& p, ReportObject& o, std::vector<std::string>& warnings) {
-    o.more().fileLink = parseMemoText(p.str("FileLink").toStdString(), "[", "]", true, warnings);
+void readPicture(const Props& p, ReportObject& o, LoadContext& ctx) {
+    o.more().fileLink = readSegments(p.str("FileLink").toStdString(), "[", "]", true, ctx);
     o.keepAspect = p.flag("KeepAspectRatio");
     o.center = p.flag("Center");
     o.stretched = !p.has("Stretched") || p.flag("Stretched");
@@ -406,8 +491,8 @@ void readPicture(const Props& p, ReportObject& o, std::vector<std::string>& warn
 }
 
 // False (and the kind to name in a warning) for a symbology this engine does not draw.
-bool readBarcode(const Element& n, const Props& p, ReportObject& o,
-                 std::vector<std::string>& warnings, std::string& skippedKind) {
+bool readBarcode(const Element& n, const Props& p, ReportObject& o, LoadContext& ctx,
+                 std::string& skippedKind) {
     const QString type = p.has("BarType")               ? p.str("BarType")
                          : n.cls == "TfrxBarcode2DView" ? QString("bcCodeQR")
                                                         : QString("bcCode39");
@@ -415,7 +500,7 @@ bool readBarcode(const Element& n, const Props& p, ReportObject& o,
         skippedKind = "barcode " + type.toStdString();
         return false;
     }
-    o.segments = dataSegments(n, p, warnings);
+    o.segments = dataSegments(n, p, ctx);
     o.sourceText = dataText(n, p);
     o.showText = !p.has("ShowText") ? o.barcode != BarcodeKind::Qr : p.flag("ShowText");
     o.calcChecksum = p.flag("CalcCheckSum");
@@ -428,9 +513,8 @@ bool readBarcode(const Element& n, const Props& p, ReportObject& o,
     return true;
 }
 
-void readCheckBox(const Element& n, const Props& p, ReportObject& o,
-                  std::vector<std::string>& warnings) {
-    o.segments = dataSegments(n, p, warnings);
+void readCheckBox(const Element& n, const Props& p, ReportObject& o, LoadContext& ctx) {
+    o.segments = dataSegments(n, p, ctx);
     o.checked = p.flag("Checked");
     static const QHash<QString, int> checks = {
         {"csCross", 0}, {"csCheck", 1}, {"csLineCross", 2}, {"csPlus", 3}};
@@ -448,13 +532,13 @@ void readCheckBox(const Element& n, const Props& p, ReportObject& o,
 // does not draw.
 bool readObject(const Element& n, const FontSpec& parentFont, ReportObject& o, LoadContext& ctx,
                 std::string& skippedKind) {
-    std::vector<std::string>& warnings = ctx.warnings;
     const Props p(n);
     if (!objectKind(n.cls, o.kind)) {
         skippedKind = n.cls.toStdString();
         return false;
     }
     o.name = p.str("Name").toStdString();
+    ctx.object = &o.name;
     o.element = n.element;
     o.rect = QRectF(p.num("Left"), p.num("Top"), p.num("Width"), p.num("Height"));
     o.visible = p.flag("Visible");
@@ -474,15 +558,15 @@ bool readObject(const Element& n, const FontSpec& parentFont, ReportObject& o, L
             readShape(p, o);
             break;
         case ObjectKind::Picture:
-            readPicture(p, o, warnings);
+            readPicture(p, o, ctx);
             break;
         case ObjectKind::Barcode:
-            return readBarcode(n, p, o, warnings, skippedKind);
+            return readBarcode(n, p, o, ctx, skippedKind);
         case ObjectKind::Subreport:
             o.more().subreportPage = text::upperAscii(text::trim(p.str("Page").toStdString()));
             break;
         case ObjectKind::CheckBox:
-            readCheckBox(n, p, o, warnings);
+            readCheckBox(n, p, o, ctx);
             break;
     }
     return true;
@@ -515,14 +599,29 @@ bool bandKind(const QString& cls, BandKind& kind, int& level) {
     return true;
 }
 
+// What an expression's nodes hold.
+size_t treeBytes(ExprNode& root) {
+    size_t bytes = 0;
+    forEachNode(root, [&bytes](ExprNode& n) {
+        bytes += sizeof(ExprNode) + sizeof(ExprPtr) + 16 + heapBytes(n.name) +
+                 heapBytes(n.literal.rawText()) + n.ops.capacity() * sizeof(BinaryOp);
+    });
+    return bytes;
+}
+
 ExprPtr parseOptional(const QString& text, const char* what, const std::string& owner,
-                      std::vector<std::string>& warnings) {
+                      LoadContext& ctx) {
     const std::string t = text::trim(text.toStdString());
     if (t.empty()) return nullptr;
+    ctx.work();
     try {
-        return parseExpression(t);
+        ExprPtr e = parseExpression(t);
+        ctx.hold(treeBytes(*e));
+        return e;
     } catch (const ExpressionError& e) {
-        warn(warnings, owner + ": " + what + " '" + t + "' ignored: " + e.what());
+        if (ctx.warnings.size() < kMaxWarnings)
+            warn(ctx.warnings, owner + ": " + what + " '" + quoteExpression(t) +
+                                   "' ignored: " + quoteExpression(e.what()));
         return nullptr;
     }
 }
@@ -633,11 +732,13 @@ void startBand(const Element& n, BandKind kind, int level, const PageState& page
     b.dataSetName = p.str("DataSetName").toStdString();
     b.rowCount = static_cast<int>(std::clamp(p.num("RowCount"), 0.0, 1e6));
     b.filterSource = p.str("Filter").toStdString();
-    b.filter = parseOptional(p.str("Filter"), "filter", b.name, ctx.warnings);
+    b.filter = parseOptional(p.str("Filter"), "filter", b.name, ctx);
     b.conditionSource = p.str("Condition").toStdString();
-    b.condition = parseOptional(p.str("Condition"), "condition", b.name, ctx.warnings);
+    b.condition = parseOptional(p.str("Condition"), "condition", b.name, ctx);
     if (level > 0 && p.num("Columns", 1) > 1)
         ctx.skipped.add("data band columns (printed in one column)", b.name);
+    ctx.hold(heapBytes(b.name) + heapBytes(b.childName) + heapBytes(b.dataSetName) +
+             heapBytes(b.filterSource) + heapBytes(b.conditionSource));
     out.font = page.dotMatrix ? page.font : readFont(p, page.font);
 }
 
@@ -677,6 +778,15 @@ bool readPlacedObject(const Element& n, const FontSpec& parentFont, const PageSt
         return false;
     }
     if (page.dotMatrix) placeOnGrid(o, Props(n), page.dotMatrixStyle);
+    // Its texts and expressions were counted as they were read, its place in the list as the
+    // list grew.
+    size_t bytes = heapBytes(o.name) + heapBytes(o.dataSet) + heapBytes(o.dataField) +
+                   heapBytes(o.sourceText) + heapBytes(o.displayFormat.format);
+    if (o.extras)
+        bytes += sizeof(ReportObject::Extras) +
+                 static_cast<size_t>(o.extras->embeddedImage.capacity()) +
+                 heapBytes(o.extras->subreportPage);
+    ctx.hold(bytes);
     return true;
 }
 
@@ -769,31 +879,294 @@ size_t matchingClose(const std::string& text, size_t i, const std::string& open,
 
 // The segment of one expression between delimiters, its inline format split off; one that does
 // not parse keeps its text and warns.
-TextSegment expressionSegment(std::string expr, std::vector<std::string>& warnings) {
+TextSegment expressionSegment(std::string expr, LoadContext& ctx) {
+    ctx.work();
     TextSegment seg;
     DisplayFormat format;
     if (splitInlineFormat(expr, format))
         seg.inlineFormat = std::make_unique<DisplayFormat>(std::move(format));
-    seg.source = expr;
     try {
         seg.expression = parseExpression(expr);
     } catch (const ExpressionError& e) {
-        warn(warnings, "expression '" + expr + "' ignored: " + e.what());
+        if (ctx.warnings.size() < kMaxWarnings)
+            warn(ctx.warnings, "expression '" + quoteExpression(expr) +
+                                   "' ignored: " + quoteExpression(e.what()));
+        // Each costs the parser far more than its text: a template of nothing else is refused.
+        if (++ctx.unparsed > kMaxUnparsedExpressions && ctx.bounded)
+            throw LoadStop{"template refused: more than " +
+                           std::to_string(kMaxUnparsedExpressions) +
+                           " of its expressions do not parse"};
     }
+    seg.source = std::move(expr);
+    ctx.hold(heapBytes(seg.source) +
+             (seg.inlineFormat ? sizeof(DisplayFormat) + heapBytes(seg.inlineFormat->format) : 0) +
+             (seg.expression ? treeBytes(*seg.expression) : 0));
     return seg;
 }
+
+// Walks a template's markup once before the XML reader does, to refuse at once what would cost
+// the reader far more than its text: a start tag of a great many attributes (the reader
+// compares each attribute with every one before it), attributes that a document type declares
+// for every element of a kind, and entity references that together expand past a bound (the
+// reader bounds each entity alone). Well-formed XML is walked as the
+// reader reads it; malformed XML is walked on as well as it goes, since the reader stops at its
+// first fault anyway. Throws LoadStop.
+class MarkupCheck {
+public:
+    MarkupCheck(std::string_view text, std::chrono::steady_clock::time_point deadline,
+                size_t perEntity)
+        : m_t(text), m_deadline(deadline), m_perEntity(perEntity) {}
+
+    void run() {
+        size_t i = 0;
+        while (i < m_t.size()) {
+            due(i);
+            const size_t at = m_t.find_first_of("<&", i);
+            if (at == std::string_view::npos) break;
+            if (m_t[at] == '&')
+                i = reference(at);
+            else if (starts(at, "<!--"))
+                i = past("-->", at + 4);
+            else if (starts(at, "<![CDATA["))
+                i = past("]]>", at + 9);
+            else if (starts(at, "<!DOCTYPE"))
+                i = doctype(at + 9);
+            else if (starts(at, "<?"))
+                i = past("?>", at + 2);
+            else if (starts(at, "</"))
+                i = past(">", at + 2);
+            else
+                i = startTag(at);
+        }
+    }
+
+private:
+    bool starts(size_t i, std::string_view s) const { return m_t.substr(i, s.size()) == s; }
+    size_t past(std::string_view s, size_t from) const {
+        const size_t at = m_t.find(s, from);
+        return at == std::string_view::npos ? m_t.size() : at + s.size();
+    }
+    // The clock, read once for every 64 KB walked.
+    void due(size_t i) {
+        if (i < m_nextClock) return;
+        m_nextClock = i + 64 * 1024;
+        if (std::chrono::steady_clock::now() >= m_deadline) throw LoadStop{};
+    }
+    size_t line(size_t i) const {
+        return 1 + static_cast<size_t>(std::count(m_t.begin(), m_t.begin() + i, '\n'));
+    }
+
+    // From the '<' of a start tag to just past its '>'.
+    size_t startTag(size_t tag) {
+        size_t i = tag + 1;
+        int attributes = 0;
+        while (i < m_t.size()) {
+            due(i);
+            const char c = m_t[i];
+            if (c == '>') return i + 1;
+            if (c == '<') return i;
+            if (c == '"' || c == '\'') {
+                i = quoted(i);
+                continue;
+            }
+            if (c == '=' && ++attributes > kMaxTemplateAttributes) {
+                const size_t nameEnd = m_t.find_first_of(" \t\r\n/>", tag + 1);
+                throw LoadStop{
+                    "template refused: element <" +
+                    std::string(m_t.substr(tag + 1, std::min<size_t>(nameEnd - tag - 1, 64))) +
+                    "> at line " + std::to_string(line(tag)) + " has more than " +
+                    std::to_string(kMaxTemplateAttributes) + " attributes"};
+            }
+            ++i;
+        }
+        return i;
+    }
+
+    // From an attribute value's opening quote to just past its closing one, with the entity
+    // references inside.
+    size_t quoted(size_t i) {
+        const char stops[] = {m_t[i], '&', '<', '\0'};
+        for (++i;;) {
+            due(i);
+            const size_t at = m_t.find_first_of(stops, i);
+            if (at == std::string_view::npos) return m_t.size();
+            if (m_t[at] == '&') {
+                i = reference(at);
+                continue;
+            }
+            return m_t[at] == '<' ? at : at + 1;
+        }
+    }
+
+    // A reference at its '&': what it adds is counted against the bound.
+    size_t reference(size_t amp) {
+        size_t end = amp + 1;
+        if (end < m_t.size() && m_t[end] == '#') return end + 1;  // one character
+        while (end < m_t.size() && end - amp <= 256 && m_t[end] != ';' && nameChar(m_t[end])) ++end;
+        if (end >= m_t.size() || m_t[end] != ';' || end == amp + 1) return amp + 1;
+        m_expanded += expansion(m_t.substr(amp + 1, end - amp - 1), 0);
+        if (m_expanded > kMaxEntityExpansion)
+            throw LoadStop{"template refused: its entity references expand to more than " +
+                           std::to_string(kMaxEntityExpansion) + " characters"};
+        return end + 1;
+    }
+    static bool nameChar(char c) {
+        return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '<' && c != '>' &&
+               c != '&' && c != '"' && c != '\'';
+    }
+
+    // Characters one reference to an entity adds (bytes of UTF-8, never fewer); at most what
+    // the reader lets one entity expand to.
+    size_t expansion(std::string_view name, int depth) {
+        static constexpr std::string_view kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
+        for (std::string_view p : kPredefined)
+            if (name == p) return 1;
+        if (auto known = m_sizes.find(name); known != m_sizes.end()) return known->second;
+        auto declared = m_entities.find(name);
+        if (declared == m_entities.end()) return m_unseen ? m_perEntity : 0;
+        if (depth > 32) return m_perEntity;
+        // A reference back to an entity being measured is refused by the reader.
+        auto& size = m_sizes.emplace(std::string(name), m_perEntity).first->second;
+        const std::string_view value = declared->second;
+        size_t total = 0;
+        for (size_t k = 0; k < value.size() && total <= m_perEntity;) {
+            const char c = value[k];
+            const size_t semi = c == '&' || c == '%' ? value.find(';', k) : std::string_view::npos;
+            if (semi == std::string_view::npos) {
+                ++total;
+                ++k;
+                continue;
+            }
+            if (c == '%' || value[k + 1] == '#')
+                total += c == '%' ? m_perEntity : 1;
+            else
+                total += expansion(value.substr(k + 1, semi - k - 1), depth + 1);
+            k = semi + 1;
+        }
+        size = std::min(total, m_perEntity);
+        return size;
+    }
+
+    // After "<!DOCTYPE": to just past the declaration, reading the entities of its internal
+    // subset.
+    size_t doctype(size_t i) {
+        while (i < m_t.size()) {
+            const char c = m_t[i];
+            if (c == '"' || c == '\'') {
+                i = past(std::string_view(&m_t[i], 1), i + 1);
+            } else if (c == '[') {
+                i = subset(i + 1);
+            } else if (c == '>') {
+                return i + 1;
+            } else {
+                ++i;
+            }
+        }
+        return i;
+    }
+    size_t subset(size_t i) {
+        while (i < m_t.size()) {
+            due(i);
+            const char c = m_t[i];
+            if (c == ']') return i + 1;
+            if (c == '%') {
+                // A parameter entity may declare what this walk does not see.
+                m_unseen = true;
+                ++i;
+            } else if (starts(i, "<!--")) {
+                i = past("-->", i + 4);
+            } else if (starts(i, "<?")) {
+                i = past("?>", i + 2);
+            } else if (starts(i, "<!ENTITY")) {
+                i = entity(i + 8);
+            } else if (starts(i, "<!ATTLIST")) {
+                i = attributeList(i + 9);
+            } else if (c == '<') {
+                i = declarationEnd(i + 1);
+            } else {
+                ++i;
+            }
+        }
+        return i;
+    }
+    size_t skipSpace(size_t i) const {
+        while (i < m_t.size() && std::isspace(static_cast<unsigned char>(m_t[i]))) ++i;
+        return i;
+    }
+    size_t entity(size_t i) {
+        i = skipSpace(i);
+        const bool parameter = i < m_t.size() && m_t[i] == '%';
+        if (parameter) {
+            m_unseen = true;
+            i = skipSpace(i + 1);
+        }
+        const size_t nameStart = i;
+        while (i < m_t.size() && !std::isspace(static_cast<unsigned char>(m_t[i])) &&
+               nameChar(m_t[i]))
+            ++i;
+        const std::string name(m_t.substr(nameStart, i - nameStart));
+        i = skipSpace(i);
+        if (i < m_t.size() && (m_t[i] == '"' || m_t[i] == '\'')) {
+            const size_t close = m_t.find(m_t[i], i + 1);
+            if (close == std::string_view::npos) return m_t.size();
+            // The first declaration of a name binds it.
+            if (!parameter) m_entities.emplace(name, m_t.substr(i + 1, close - i - 1));
+            i = close + 1;
+        }
+        return declarationEnd(i);
+    }
+    // Attributes that a document type declares: the reader looks along all of them for each
+    // element and gives an element every default of its kind, at no cost in the file's size,
+    // so they have a bound of their own. Each ends with its default: a quoted value, #REQUIRED
+    // or #IMPLIED.
+    size_t attributeList(size_t i) {
+        while (i < m_t.size()) {
+            const char c = m_t[i];
+            if (c == '>') return i + 1;
+            const bool keyword = starts(i, "#REQUIRED") || starts(i, "#IMPLIED");
+            if ((keyword || c == '"' || c == '\'') &&
+                ++m_declaredAttributes > kMaxDeclaredAttributes)
+                throw LoadStop{"template refused: its document type declares more than " +
+                               std::to_string(kMaxDeclaredAttributes) + " attributes"};
+            i = c == '"' || c == '\'' ? quoted(i) : i + 1;
+        }
+        return i;
+    }
+    // To just past the '>' that ends a declaration, its quoted texts and references counted.
+    size_t declarationEnd(size_t i) {
+        while (i < m_t.size()) {
+            const char c = m_t[i];
+            if (c == '>') return i + 1;
+            if (c == '"' || c == '\'') {
+                i = quoted(i);
+                continue;
+            }
+            ++i;
+        }
+        return i;
+    }
+
+    std::string_view m_t;
+    const std::chrono::steady_clock::time_point m_deadline;
+    const size_t m_perEntity;
+    size_t m_nextClock = 0;
+    size_t m_expanded = 0;
+    std::map<std::string, std::string_view, std::less<>> m_entities;  // raw replacement text
+    std::map<std::string, size_t, std::less<>> m_sizes;
+    bool m_unseen = false;  // the internal subset uses parameter entities
+    int m_declaredAttributes = 0;
+};
 
 // Reads a template's elements as the XML reader meets them, keeping only what the template is:
 // the report's settings, data set names, variables, pages, bands and objects.
 class TemplateReader {
 public:
     TemplateReader(const QByteArray& utf8, TemplateSpec& out, std::vector<std::string>& warnings,
-                   std::chrono::steady_clock::time_point deadline)
-        : m_utf8(utf8),
-          m_out(out),
-          m_warnings(warnings),
-          m_deadline(deadline),
-          m_ctx{warnings, {}} {}
+                   std::chrono::steady_clock::time_point deadline, size_t memoryBound)
+        : m_utf8(utf8), m_out(out), m_warnings(warnings), m_ctx{warnings, {}} {
+        m_ctx.deadline = deadline;
+        m_ctx.memoryBound = memoryBound;
+    }
 
     bool read();
 
@@ -802,6 +1175,7 @@ private:
     enum class Open { Report, Datasets, Variables, Page, Band, Object, Other };
 
     bool feed();
+    void readAll();
     bool endElement();
     bool startElement();
     bool reportElement(const Props& p);
@@ -814,7 +1188,6 @@ private:
     const QByteArray& m_utf8;
     TemplateSpec& m_out;
     std::vector<std::string>& m_warnings;
-    const std::chrono::steady_clock::time_point m_deadline;
     QXmlStreamReader m_reader;
     qsizetype m_fed = 0;
     std::vector<Open> m_open;
@@ -824,16 +1197,28 @@ private:
     std::vector<PageState> m_pages;
     BandState m_band;
     bool m_haveRoot = false, m_isReport = false;
-    int m_nodes = 0;
-    int m_skipDepth = 0;  // elements past the depth or count limit are skipped whole
+    int m_skipDepth = 0;  // elements past the depth limit are skipped whole
     int m_order = 0;
     bool m_late = false;
+    bool m_tooMany = false;  // more elements than kMaxTemplateElements: the rest was not read
+    std::string m_refused;
     Element m_e;
 };
 
 bool TemplateReader::read() {
+    try {
+        readAll();
+    } catch (const LoadStop& stop) {
+        m_late = stop.why.empty();
+        m_refused = stop.why;
+    }
+    return finish();
+}
+
+void TemplateReader::readAll() {
+    m_reader.setEntityExpansionLimit(static_cast<int>(kPerEntityExpansion));
     feed();
-    while (!m_late) {
+    for (;;) {
         const auto token = m_reader.readNext();
         if (token == QXmlStreamReader::Invalid) {
             if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed())
@@ -847,7 +1232,6 @@ bool TemplateReader::read() {
         }
         if (token == QXmlStreamReader::StartElement && !startElement()) break;
     }
-    return finish();
 }
 
 // The reader gets the text a piece at a time, so that it never holds all of it decoded.
@@ -869,23 +1253,26 @@ bool TemplateReader::endElement() {
     if (m_open.empty()) return true;
     const Open closed = m_open.back();
     m_open.pop_back();
-    if (closed == Open::Band) m_pages.back().spec.bands.push_back(std::move(m_band.band));
+    if (closed == Open::Band) {
+        m_ctx.room(m_pages.back().spec.bands);
+        m_pages.back().spec.bands.push_back(std::move(m_band.band));
+    }
     return !m_open.empty();
 }
 
 // False when reading stops here: past the time bound, or at an element after the root.
 bool TemplateReader::startElement() {
     const int element = m_order++;
-    // The load's bound, looked at every few hundred elements (and at the first).
-    if (element % 256 == 0 && std::chrono::steady_clock::now() >= m_deadline) {
-        m_late = true;
+    if (element >= kMaxTemplateElements) {
+        m_tooMany = true;
         return false;
     }
-    if (m_skipDepth > 0 || static_cast<int>(m_open.size()) >= kMaxDepth || m_nodes >= kMaxNodes) {
+    // The XML reader's work on an element grows with its attributes.
+    m_ctx.work(1 + static_cast<unsigned>(m_reader.attributes().size()));
+    if (m_skipDepth > 0 || static_cast<int>(m_open.size()) >= kMaxDepth) {
         ++m_skipDepth;
         return true;
     }
-    ++m_nodes;
     m_e.element = element;
     m_e.cls = m_reader.name().toString();
     m_e.attrs = m_reader.attributes();
@@ -909,6 +1296,7 @@ bool TemplateReader::reportElement(const Props& p) {
     m_out.showDialog = p.flag("PrintOptions.ShowDialog");
     const QString script = p.str("ScriptText.Text");
     m_out.scriptText = script.toStdString();
+    m_ctx.hold(heapBytes(m_out.scriptText));
     if (hasScriptCode(script)) warn(m_warnings, "the template's script code is not run");
     m_open.push_back(Open::Report);
     return true;
@@ -919,18 +1307,24 @@ TemplateReader::Open TemplateReader::child(Open parent, const Props& p) {
         case Open::Report:
             return reportChild(p);
         case Open::Datasets:
-            if (p.has("DataSet")) m_datasetNames[p.str("DataSet")] = p.str("DataSetName");
+            if (p.has("DataSet")) {
+                m_datasetNames[p.str("DataSet")] = p.str("DataSetName");
+                m_ctx.hold(128);
+            }
             break;
         case Open::Variables: {
             const QString name = p.str("Name");
             if (name.isEmpty() || name.startsWith(' ')) break;  // a category heading
             m_out.variables.emplace_back(name.toStdString(), p.str("Value").toStdString());
+            m_ctx.hold(sizeof(m_out.variables.back()) + heapBytes(m_out.variables.back().first) +
+                       heapBytes(m_out.variables.back().second));
             break;
         }
         case Open::Page:
             return pageChild(p);
         case Open::Band: {
             auto& objects = m_band.band.objects;
+            m_ctx.room(objects);
             if (!readPlacedObject(m_e, m_band.font, m_pages.back(), objects.emplace_back(), m_ctx))
                 objects.pop_back();
             return Open::Object;
@@ -947,6 +1341,7 @@ TemplateReader::Open TemplateReader::reportChild(const Props& p) {
     if (cls == QLatin1StringView("Datasets")) return Open::Datasets;
     if (cls == QLatin1StringView("Variables")) return Open::Variables;
     if (cls == QLatin1StringView("TfrxReportPage") || cls == QLatin1StringView("TfrxDMPPage")) {
+        m_ctx.room(m_pages);
         m_pages.emplace_back();
         startPage(m_e, cls == QLatin1StringView("TfrxDMPPage"), m_pages.back(), m_ctx);
         return Open::Page;
@@ -975,6 +1370,7 @@ TemplateReader::Open TemplateReader::pageChild(const Props& p) {
     if (objectKind(m_e.cls, objectKindFound)) {
         // Read in place: an object is large, and a template may hold many.
         auto& objects = page.spec.objects;
+        m_ctx.room(objects);
         if (!readPlacedObject(m_e, page.font, page, objects.emplace_back(), m_ctx))
             objects.pop_back();
         return Open::Object;
@@ -989,13 +1385,19 @@ bool TemplateReader::finish() {
         m_out.broken = "loading the template passed its time bound";
         return false;
     }
+    if (!m_refused.empty()) {
+        m_out.refused = m_refused;
+        return false;
+    }
     // XML that breaks off inside a band keeps what the band had.
     if (std::find(m_open.begin(), m_open.end(), Open::Band) != m_open.end())
         m_pages.back().spec.bands.push_back(std::move(m_band.band));
-    if (m_reader.hasError())
+    if (m_tooMany)
+        m_out.broken = "template has more than " + std::to_string(kMaxTemplateElements) +
+                       " elements; the rest was not read";
+    else if (m_reader.hasError())
         m_out.broken = "template XML broken at line " + std::to_string(m_reader.lineNumber()) +
                        ": " + m_reader.errorString().toStdString();
-    if (m_nodes >= kMaxNodes) warn(m_warnings, "template too large; the rest was skipped");
     if (!m_haveRoot || !m_isReport) return false;
     for (PageState& page : m_pages) finishPage(page);
     m_ctx.skipped.report(m_warnings);
@@ -1020,36 +1422,64 @@ void TemplateReader::finishPage(PageState& page) {
         m_out.pages.push_back(std::move(page.spec));
 }
 
-}  // namespace
-
-std::vector<TextSegment> parseMemoText(const std::string& text, const std::string& open,
-                                       const std::string& close, bool allowExpressions,
-                                       std::vector<std::string>& warnings) {
+std::vector<TextSegment> readSegments(const std::string& text, const std::string& open,
+                                      const std::string& close, bool allowExpressions,
+                                      LoadContext& ctx) {
     std::vector<TextSegment> out;
-    auto addLiteral = [&out](std::string s) {
+    auto addLiteral = [&out, &ctx](std::string s) {
         if (s.empty()) return;
-        if (!out.empty() && !out.back().expression && out.back().source.empty())
+        ctx.hold(s.size() + 1);
+        if (!out.empty() && !out.back().expression && out.back().source.empty()) {
             out.back().literal += s;
-        else
+        } else {
+            ctx.room(out);
             out.push_back(TextSegment{std::move(s), nullptr, {}, nullptr});
+        }
     };
     if (!allowExpressions) {
         addLiteral(text);
         return out;
     }
     size_t pos = 0;
+    size_t expressions = 0;
     while (pos < text.size()) {
         const size_t start = text.find(open, pos);
         if (start == std::string::npos) break;
         const size_t end = matchingClose(text, start + open.size(), open, close);
         if (end == std::string::npos) break;
+        if (++expressions > kMaxObjectExpressions && ctx.bounded)
+            throw LoadStop{"template refused: object " +
+                           (ctx.object && !ctx.object->empty() ? *ctx.object : std::string("?")) +
+                           " holds more than " + std::to_string(kMaxObjectExpressions) +
+                           " expressions"};
         addLiteral(text.substr(pos, start - pos));
-        out.push_back(expressionSegment(text.substr(start + open.size(), end - start - open.size()),
-                                        warnings));
+        ctx.room(out);
+        out.push_back(
+            expressionSegment(text.substr(start + open.size(), end - start - open.size()), ctx));
         pos = end + close.size();
     }
     addLiteral(text.substr(std::min(pos, text.size())));
     return out;
+}
+
+}  // namespace
+
+std::string quoteExpression(std::string_view source) {
+    size_t at = 0;
+    for (size_t chars = 0; at < source.size() && chars < kQuotedExpressionChars; ++chars) {
+        const size_t len = utf8Sequence(reinterpret_cast<const unsigned char*>(source.data()) + at,
+                                        source.size() - at);
+        at += len == 0 ? 1 : len;
+    }
+    return at < source.size() ? std::string(source.substr(0, at)) + "..." : std::string(source);
+}
+
+std::vector<TextSegment> parseMemoText(const std::string& text, const std::string& open,
+                                       const std::string& close, bool allowExpressions,
+                                       std::vector<std::string>& warnings) {
+    LoadContext ctx{warnings, {}};
+    ctx.bounded = false;
+    return readSegments(text, open, close, allowExpressions, ctx);
 }
 
 QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired) {
@@ -1104,11 +1534,38 @@ QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired) {
 bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings,
                    std::chrono::steady_clock::time_point deadline) {
     int repaired = 0;
-    const QByteArray utf8 = templateBytesAsUtf8(xml, repaired);
+    QByteArray utf8;
+    if (xml.startsWith("\xFF\xFE") || xml.startsWith("\xFE\xFF")) {
+        // Walked as UTF-8 like any other template (its declaration then says so).
+        auto decode = QStringDecoder(
+            xml.startsWith("\xFE\xFF") ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+            QStringConverter::Flag::Stateless);
+        const QString text = decode(QByteArrayView(xml).sliced(2));
+        utf8 = templateBytesAsUtf8(text.toUtf8(), repaired);
+    } else {
+        utf8 = templateBytesAsUtf8(xml, repaired);
+    }
     if (repaired > 0)
         warn(warnings, "template text is not all UTF-8: " + std::to_string(repaired) +
                            " byte(s) read as Windows-1252");
-    TemplateReader reader(utf8, out, warnings, deadline);
+    try {
+        MarkupCheck(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), deadline,
+                    kPerEntityExpansion)
+            .run();
+    } catch (const LoadStop& stop) {
+        if (stop.why.empty()) {
+            out.timedOut = true;
+            out.broken = "loading the template passed its time bound";
+        }
+        out.refused = stop.why;
+        return false;
+    }
+    const size_t size = static_cast<size_t>(xml.size());
+    const size_t memoryBound =
+        size > (kTemplateMemoryCeiling - kTemplateMemoryFloor) / kTemplateMemoryPerByte
+            ? kTemplateMemoryCeiling
+            : size * kTemplateMemoryPerByte + kTemplateMemoryFloor;
+    TemplateReader reader(utf8, out, warnings, deadline, memoryBound);
     return reader.read();
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -191,7 +192,33 @@ struct TemplateSpec {
     std::string broken;
     //! Reading stopped at its deadline.
     bool timedOut = false;
+    //! The bound that refused the template (its markup or what it would hold passed it): none
+    //! of it may be used. Empty when no bound refused it.
+    std::string refused;
 };
+
+//! Bounds of reading one template, besides its size and the caller's deadline.
+inline constexpr int kMaxTemplateElements = 200000;
+//! Attributes of one start tag: the XML reader compares each with every one before it.
+inline constexpr int kMaxTemplateAttributes = 1000;
+//! Characters that all entity references of a template may add together (the XML reader
+//! bounds each entity alone).
+inline constexpr size_t kMaxEntityExpansion = size_t{1} << 20;
+//! What a template as read may hold in memory: ten times its file and 16 MB (one expression of
+//! kMaxExpressionNodes nodes holds about 15 MB), at most 192 MB.
+inline constexpr size_t kTemplateMemoryPerByte = 10;
+inline constexpr size_t kTemplateMemoryFloor = size_t{16} << 20;
+inline constexpr size_t kTemplateMemoryCeiling = size_t{192} << 20;
+//! Expressions in the texts of one object.
+inline constexpr size_t kMaxObjectExpressions = 10000;
+//! Expressions of one template that do not parse (each costs the parser an error).
+inline constexpr size_t kMaxUnparsedExpressions = 10000;
+//! Characters of an expression that a message quotes.
+inline constexpr size_t kQuotedExpressionChars = 200;
+
+//! The first kQuotedExpressionChars characters of an expression, or of a message about one
+//! (which may quote a name of it), for a warning ("..." marks a cut).
+std::string quoteExpression(std::string_view source);
 
 //! The template's bytes as UTF-8 XML: well-formed UTF-8 sequences are kept, every other byte
 //! is read as Windows-1252 (shops edit templates with Windows editors that mix the two), and
@@ -199,12 +226,15 @@ struct TemplateSpec {
 //! order mark) is left to the XML reader. `repaired` counts the bytes read as Windows-1252.
 QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired);
 
-//! Reads a ".fr3" template, in time and memory in proportion to its size. Unknown objects and
-//! properties are skipped and noted in `warnings`, one warning per kind; a document that is
-//! not a report, or XML that breaks off, yields what was read before and says why in
+//! Reads a ".fr3" template, in time and memory in proportion to its size (what it holds is
+//! bounded by kTemplateMemoryPerByte, kTemplateMemoryFloor and kTemplateMemoryCeiling). Unknown
+//! objects and properties are skipped and noted in `warnings`, one warning per kind; a document
+//! that is not a report, or XML that breaks off, yields what was read before and says why in
 //! `out.broken`. Report pages and dot-matrix pages are read; a dot-matrix page's objects are
 //! placed at their columns and lines in Courier New at the printer's pitch. Returns false when
-//! no report element was found, or when reading passed `deadline` (`out.broken` says so).
+//! no report element was found, when reading passed `deadline` (`out.broken` says so), or
+//! when a bound refused the template (`out.refused` names it). A template of more than
+//! kMaxTemplateElements elements is read up to there and marked broken.
 bool parseTemplate(
     const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/report/Template.h"
@@ -129,6 +130,7 @@ private:
     bool endTag();
     bool startTag();
     bool attribute(Element& e, size_t& i);
+    static const Attribute* repeated(const std::vector<Attribute>& attributes);
     void place(Element&& e, size_t tagEnd);
 
     const std::string& m_t;
@@ -261,10 +263,27 @@ bool Scanner::startTag() {
         }
         if (i == before || !nameStartChar(static_cast<unsigned char>(m_t[i])))
             return fail("malformed attribute in <" + e.name + ">");
+        if (e.attributes.size() >= static_cast<size_t>(kMaxTemplateAttributes))
+            return fail("<" + e.name + "> has more than " + std::to_string(kMaxTemplateAttributes) +
+                        " attributes");
         if (!attribute(e, i)) return false;
     }
+    if (const Attribute* twice = repeated(e.attributes))
+        return fail("attribute " + twice->name + " twice");
     place(std::move(e), i);
     return true;
+}
+
+// An attribute that a start tag names twice; null when none is.
+const TemplateDocument::Attribute* Scanner::repeated(const std::vector<Attribute>& attributes) {
+    std::vector<const Attribute*> byName;
+    byName.reserve(attributes.size());
+    for (const Attribute& a : attributes) byName.push_back(&a);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const Attribute* a, const Attribute* b) { return a->name < b->name; });
+    for (size_t k = 1; k < byName.size(); ++k)
+        if (byName[k - 1]->name == byName[k]->name) return byName[k];
+    return nullptr;
 }
 
 // One name="value" pair of a start tag, i at its name; leaves i just past the closing quote.
@@ -283,9 +302,7 @@ bool Scanner::attribute(Element& e, size_t& i) {
     a.valueStart = ++i;
     const size_t close = m_t.find(a.quote, i);
     if (close == std::string::npos) return fail("unterminated attribute " + a.name);
-    if (m_t.find('<', i) < close) return fail("'<' inside attribute " + a.name);
-    for (const Attribute& other : e.attributes)
-        if (other.name == a.name) return fail("attribute " + a.name + " twice");
+    if (std::memchr(m_t.data() + i, '<', close - i)) return fail("'<' inside attribute " + a.name);
     a.valueEnd = close;
     i = close + 1;
     e.attributes.push_back(std::move(a));

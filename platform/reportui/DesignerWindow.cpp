@@ -283,7 +283,9 @@ void DesignerWindow::load() {
         std::vector<std::string> warnings;
         auto spec = std::make_unique<rp::TemplateSpec>();
         if (!rp::parseTemplate(m_doc.bytes(), *spec, warnings) || !spec->broken.empty())
-            m_loadError = "not a report template: " + m_path;
+            m_loadError =
+                (spec->refused.empty() ? std::string("not a report template") : spec->refused) +
+                ": " + m_path;
     }
     m_loaded = m_loadError.empty();
     m_saved = bytes;

@@ -89,10 +89,21 @@ TEST(ExpressionLimits, ExpressionsPastTheirBoundsAreRefusedWithAClearError) {
     static const struct {
         const char* what;
         std::string text;
-        const char* error;
+        std::string error;
     } kCases[] = {
         {"too many terms", "[" + joined("1", "+", 100001) + "]",
-         "expression too long: more than 100000 terms"},
+         "expression too long: more than 100000 nodes (operands, calls, signs and chains of "
+         "operators of one precedence count one each)"},
+        // 100,000 operands and the chain that joins them.
+        {"a chain of exactly 100,000 terms", "[" + joined("1", "+", 100000) + "]",
+         "expression '" + joined("1", "+", 100000).substr(0, 200) +
+             "...' ignored: expression too long: more than 100000 nodes (operands, calls, signs "
+             "and chains of operators of one precedence count one each), passed after 199999 "
+             "characters"},
+        // 66,668 operands, 33,334 products and the sum that joins them.
+        {"a mixed chain of 66,668 terms", "[" + joined("1*1", "+", 33334) + "]",
+         "expression too long: more than 100000 nodes (operands, calls, signs and chains of "
+         "operators of one precedence count one each), passed after"},
         {"brackets too deep", "[" + std::string(5000, '(') + "1" + std::string(5000, ')') + "]",
          "expression nested too deeply"},
         {"unary operators too deep", "[" + joined("-", " ", 5000) + "1]",

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ds = platform::dataset;
 namespace rp = platform::report;
@@ -447,6 +448,191 @@ TEST_F(EngineTest, PicturesFromFileAndField) {
     EXPECT_EQ(page.pixelColor(70, 20), QColor(Qt::blue));
     EXPECT_EQ(page.pixelColor(20, 70), QColor(0, 255, 0));
     EXPECT_EQ(page.pixelColor(120, 20), QColor(Qt::white));
+}
+
+// ---- bounds of a load and of a run ----
+
+std::string repeated(const std::string& unit, int count) {
+    std::string out;
+    out.reserve(unit.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
+// A memo whose text is written as given (entity references stay references).
+std::string rawMemo(const std::string& name, const std::string& text,
+                    const std::string& extra = "") {
+    return "<TfrxMemoView Name=\"" + name + "\" Width=\"100\" Height=\"20\"" + extra + " Text=\"" +
+           text + "\"/>";
+}
+
+std::string titled(const std::string& memos) {
+    return reportXml("<TfrxReportTitle Name=\"T\" Height=\"20\">" + memos + "</TfrxReportTitle>");
+}
+
+// The template with a document type declaration after its XML declaration.
+std::string withDoctype(std::string xml, const std::string& doctype) {
+    return xml.insert(xml.find('\n') + 1, doctype + "\n");
+}
+
+std::string attributes(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"\"";
+    return out;
+}
+
+// Declarations of attributes with their defaults, as a document type writes them.
+std::string attributeList(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " d" + std::to_string(i) + " CDATA \"1\"";
+    return out;
+}
+
+// What the template's memory bound says for a template of that size.
+std::string memoryRefusal(const std::string& xml) {
+    const size_t bound = xml.size() * rp::kTemplateMemoryPerByte + rp::kTemplateMemoryFloor;
+    return "template refused: it would hold more than " + std::to_string((bound + 1048575) >> 20) +
+           " MB in memory (10 times its size and 16 MB, at most 192 MB)";
+}
+
+TEST(LoadBounds, EachBoundRefusesItsHostileTemplateAndNamesIt) {
+    // 4,000 characters, written out and as twice an entity of 2,000.
+    const std::string entities = "<!DOCTYPE TfrxReport [<!ENTITY e \"" + std::string(4000, 'x') +
+                                 "\"><!ENTITY half \"" + std::string(2000, 'x') +
+                                 "\"><!ENTITY twice \"&half;&half;\">]>";
+    // Twelve memos of 10,000 expressions each: 360 KB of text that would hold 37 MB.
+    std::string dense;
+    for (int m = 0; m < 12; ++m) dense += rawMemo("M" + std::to_string(m), repeated("[1]", 10000));
+    const std::string denseXml = titled(dense);
+    static const struct {
+        const char* what;
+        std::string xml;
+        std::string error;  // empty: the template loads
+    } kCases[] = {
+        {"1,000 attributes in a start tag", titled(rawMemo("M", "x", attributes(996))), ""},
+        {"1,001 attributes in a start tag", titled(rawMemo("M", "x", attributes(997))),
+         "template refused: element <TfrxMemoView> at line 2 has more than 1000 attributes"},
+        {"entity references that add 1,048,000 characters",
+         withDoctype(titled(rawMemo("M", repeated("&e;", 262))), entities), ""},
+        {"entity references that add 1,052,000 characters",
+         withDoctype(titled(rawMemo("M", repeated("&e;", 263))), entities),
+         "template refused: its entity references expand to more than 1048576 characters"},
+        {"entity references that add 1,052,000 characters through other entities",
+         withDoctype(titled(rawMemo("M", repeated("&twice;", 263))), entities),
+         "template refused: its entity references expand to more than 1048576 characters"},
+        {"100 attributes declared by the document type",
+         withDoctype(titled(rawMemo("M", "x")),
+                     "<!DOCTYPE TfrxReport [<!ATTLIST TfrxMemoView" + attributeList(100) + ">]>"),
+         ""},
+        {"101 attributes declared by the document type",
+         withDoctype(titled(rawMemo("M", "x")),
+                     "<!DOCTYPE TfrxReport [<!ATTLIST TfrxMemoView" + attributeList(100) +
+                         "><!ATTLIST TfrxReportTitle x CDATA #IMPLIED>]>"),
+         "template refused: its document type declares more than 100 attributes"},
+        {"10,000 expressions in one memo", titled(rawMemo("M", repeated("[1]", 10000))), ""},
+        {"10,001 expressions in one memo", titled(rawMemo("M", repeated("[1]", 10001))),
+         "template refused: object M holds more than 10000 expressions"},
+        {"10,001 expressions that do not parse",
+         titled(rawMemo("A", repeated("[+]", 5001)) + rawMemo("B", repeated("[+]", 5000))),
+         "template refused: more than 10000 of its expressions do not parse"},
+        {"expressions that would hold more than ten times the file", denseXml,
+         memoryRefusal(denseXml)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        rp::Report r;
+        const bool loaded = r.loadFromText(c.xml);
+        if (c.error.empty()) {
+            EXPECT_TRUE(loaded);
+            EXPECT_TRUE(r.errors().empty()) << r.errors().front();
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(r.isLoaded());
+        EXPECT_EQ(r.errors(), std::vector<std::string>{c.error});
+        EXPECT_THROW(r.print(), rp::ReportError);
+    }
+}
+
+TEST(LoadBounds, ElementCapAndQuotedExpressions) {
+    // The root, its dataset list, the page, its band and memo, and the list's entries.
+    auto elements = [](int entries) {
+        return "<TfrxReport><Datasets>" + repeated("<i/>", entries) +
+               "</Datasets><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"20\">" +
+               rawMemo("M", "fim") + "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
+    };
+    const std::string longSum = repeated("1 + ", 2000) + "1";
+    static const struct {
+        const char* what;
+        std::string xml;
+        std::vector<std::string> errors;
+        std::string warning;  // the first warning; empty: none
+    } kCases[] = {
+        {"exactly 200,000 elements", elements(199995), {}, ""},
+        {"200,001 elements",
+         elements(199996),
+         {"template has more than 200000 elements; the rest was not read"},
+         ""},
+        {"a long expression that does not parse",
+         titled(rawMemo("M", "[" + longSum + " +]")),
+         {},
+         "expression '" + longSum.substr(0, 200) + "...' ignored: expression ends too early"},
+        {"a long filter that does not parse",
+         reportXml("<TfrxMasterData Name=\"D\" Height=\"20\" RowCount=\"1\" Filter=\"" + longSum +
+                   " +\">" + rawMemo("M", "x") + "</TfrxMasterData>"),
+         {},
+         "D: filter '" + longSum.substr(0, 200) + "...' ignored: expression ends too early"},
+        {"a long name that is not known",
+         titled(rawMemo("M", "[&#60;" + std::string(5000, 'n') + "&#62;]")),
+         {},
+         "M: [<" + std::string(199, 'n') + "...] unknown name " + std::string(187, 'n') + "..."},
+        {"a long expression that fails as it is evaluated",
+         titled(rawMemo("M", "[1 div 0 + " + longSum + "]")),
+         {},
+         "M: [1 div 0 + " + longSum.substr(0, 190) + "...] division by zero"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        rp::Report r;
+        EXPECT_TRUE(r.loadFromText(c.xml));
+        r.prepare();
+        EXPECT_EQ(r.errors(), c.errors);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+        } else {
+            ASSERT_FALSE(r.warnings().empty());
+            EXPECT_EQ(r.warnings().front(), c.warning);
+        }
+        if (c.errors.empty()) {
+            EXPECT_EQ(r.preparedPages().pageCount(), 1);
+        } else {
+            EXPECT_THROW(r.print(), rp::ReportError);
+        }
+    }
+}
+
+TEST(RunBounds, MemoryIsCheckedWhileABandIsBeingBuilt) {
+    // 200 memos in one band, each showing 64 KB: the band alone would hold about 50 MB.
+    std::string memos;
+    for (int m = 0; m < 200; ++m)
+        memos += rawMemo("M" + std::to_string(m), "[BIG]", " WordWrap=\"False\"");
+    rp::Report r;
+    rp::RunLimits limits;
+    limits.memoryBytes = size_t{8} << 20;
+    r.setLimits(limits);
+    r.script().declareFunction("function BIG : String");
+    int shown = 0;
+    r.setUserFunctionHandler([&shown](const std::string&, const std::vector<rp::Value>&) {
+        ++shown;
+        return rp::Value::text(std::string(65536, 'v'));
+    });
+    ASSERT_TRUE(r.loadFromText(titled(memos)));
+    r.prepare();
+    EXPECT_EQ(r.errors(),
+              std::vector<std::string>{"report run stopped: its pages need more than 8 MB"});
+    // Stopped at the memo that passed the bound, not once the whole band was built.
+    EXPECT_LT(shown, 100);
+    EXPECT_THROW(r.print(), rp::ReportError);
 }
 
 TEST(FormatTest, FormatFloatAndDirectives) {

@@ -207,6 +207,12 @@ TEST(TemplateDocument, TextInOtherEncodingsStaysAsItWas) {
     EXPECT_EQ(parse(doc.bytes()).pages[0].bands[0].objects[0].sourceText, "Até");
 }
 
+static std::string attributes(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"\"";
+    return out;
+}
+
 TEST(TemplateDocument, RefusesWhatItCannotEditSafely) {
     static const struct {
         const char* why;
@@ -224,6 +230,9 @@ TEST(TemplateDocument, RefusesWhatItCannotEditSafely) {
         {"'<' in a value", "<TfrxReport A=\"<\"/>"},
         {"unterminated comment", "<TfrxReport><!-- x</TfrxReport>"},
         {"too deep", std::string(300 * 3, ' ').replace(0, 0, "")},
+        {"more attributes in a start tag than its bound", "<TfrxReport" + attributes(1001) + "/>"},
+        {"an attribute twice among many",
+         "<TfrxReport" + attributes(600) + " a17=\"x\"" + attributes(3) + "/>"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
@@ -238,6 +247,18 @@ TEST(TemplateDocument, RefusesWhatItCannotEditSafely) {
         EXPECT_FALSE(doc.error().empty());
         EXPECT_FALSE(doc.loaded());
     }
+    rp::TemplateDocument bound;
+    EXPECT_TRUE(bound.load(QByteArray::fromStdString("<TfrxReport" + attributes(1000) + "/>")))
+        << bound.error();
+    rp::TemplateDocument many;
+    EXPECT_FALSE(many.load(QByteArray::fromStdString("<TfrxReport" + attributes(1001) + "/>")));
+    EXPECT_EQ(
+        many.error(),
+        "template XML cannot be edited: <TfrxReport> has more than 1000 attributes at line 1");
+    rp::TemplateDocument twice;
+    EXPECT_FALSE(
+        twice.load(QByteArray::fromStdString("<TfrxReport" + attributes(600) + " a17=\"x\"/>")));
+    EXPECT_EQ(twice.error(), "template XML cannot be edited: attribute a17 twice at line 1");
 }
 
 int main(int argc, char** argv) { return testsupport::runGuiTests(argc, argv); }

@@ -323,13 +323,21 @@ TEST(Designer, ClosingWithChangesAsksAndRefusesWhatItCannotEdit) {
         EXPECT_TRUE(answered);
         EXPECT_NE(read(path), original);  // "Yes": saved before closing
     }
+    QByteArray expanding = "<?xml version=\"1.0\"?><!DOCTYPE TfrxReport [<!ENTITY e \"" +
+                           QByteArray(4000, 'x') +
+                           "\">]><TfrxReport><TfrxReportPage Name=\"P\"><TfrxMemoView Text=\"";
+    for (int i = 0; i < 263; ++i) expanding += "&e;";
+    expanding += "\"/></TfrxReportPage></TfrxReport>";
     static const struct {
         const char* name;
         QByteArray bytes;
+        std::string error;  // what the reason starts with; empty: any
     } kBroken[] = {
-        {"not XML", "isto não é um relatório"},
-        {"not a report", "<?xml version=\"1.0\"?><Outro/>"},
-        {"cut short", "<?xml version=\"1.0\"?><TfrxReport><TfrxReportPage Name=\"P\">"},
+        {"not XML", "isto não é um relatório", ""},
+        {"not a report", "<?xml version=\"1.0\"?><Outro/>", ""},
+        {"cut short", "<?xml version=\"1.0\"?><TfrxReport><TfrxReportPage Name=\"P\">", ""},
+        {"past a bound of loading", expanding,
+         "template refused: its entity references expand to more than 1048576 characters: "},
     };
     for (const auto& c : kBroken) {
         SCOPED_TRACE(c.name);
@@ -338,6 +346,7 @@ TEST(Designer, ClosingWithChangesAsksAndRefusesWhatItCannotEdit) {
         ru::DesignerWindow d(broken);
         EXPECT_FALSE(d.isLoaded());
         EXPECT_FALSE(d.loadError().empty());
+        EXPECT_EQ(d.loadError().substr(0, c.error.size()), c.error);
         EXPECT_FALSE(d.acSalvar->isEnabled());
         EXPECT_FALSE(d.save());
         EXPECT_EQ(read(broken), c.bytes);
