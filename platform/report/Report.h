@@ -32,8 +32,10 @@ public:
 //! in errors(); the pages laid out until then remain for inspection but are neither printed nor
 //! exported. A load that passes its time fails as a template that cannot be read does.
 struct RunLimits {
-    std::chrono::milliseconds time{60000};   //!< layout time, both passes of TotalPages# included
-    size_t memoryBytes = size_t{256} << 20;  //!< what the prepared pages may hold
+    std::chrono::milliseconds time{60000};  //!< layout time, both passes of TotalPages# included
+    //! What the prepared pages may hold: the run's share of 256 MB, the template, Qt and the
+    //! values taking up to about 30 MB beside them.
+    size_t memoryBytes = size_t{224} << 20;
     int pages = 5000;
     int bandInstances = 200000;                 //!< bands placed, and rows read from one dataset
     std::chrono::milliseconds loadTime{60000};  //!< reading a template (at most 32 MB)
