@@ -400,6 +400,7 @@ const void* ObjectReader::referenced(const rapidjson::Value& value, std::string_
     m_copied += known->second.objects;
     if (m_copied > m_built)
         throw TransferError("\"ref\" members copy more objects than the value holds itself");
+    charge(known->second.bytes);
     return known->second.object;
 }
 
