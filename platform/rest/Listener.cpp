@@ -1,6 +1,7 @@
 #include "platform/rest/Listener.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -58,6 +59,8 @@ constexpr int kIoThreads = 2;
 constexpr std::chrono::milliseconds kRetake{5};
 // Connections accepted at a time before the listening socket is handed on.
 constexpr std::size_t kAcceptBatch = 64;
+// Blocks from this size on get mappings of their own (see start()).
+constexpr std::size_t kOwnMapping = 1024 * 1024;
 // The timer's next look after it ran out of memory.
 constexpr std::chrono::milliseconds kRetryAfterNoMemory{100};
 // Pauses that end this close together end in one round of the timer.
@@ -1189,6 +1192,15 @@ std::size_t connectionCapFor(std::size_t wanted) {
 bool Listener::start(int port, std::string* error) {
     std::lock_guard lock(m_mutex);
     if (m_core) return true;
+    static std::once_flag ownMappings;
+    std::call_once(ownMappings, [] {
+        // Bodies, the documents parsed from them and their answers are large and short-lived,
+        // and are made on many threads. Given mappings of their own, they go back to the system
+        // as soon as they are freed; by default the threshold rises with each such block freed,
+        // and blocks of up to 32 MiB would stay in each thread's heap (measured: the peak of a
+        // mix of large posts one and a half times as high).
+        ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMapping));
+    });
     if (port < 0 || port > 65535) {
         if (error)
             *error = "Invalid port " + std::to_string(port) + ": use a number from 1 to 65535";

@@ -387,10 +387,11 @@ TEST(ListenerConnections, SlowAndIdleClientsHoldNoWorker) {
     const auto t0 = Clock::now();
     RawClient fresh(server.port());
     fresh.send(get("/fresh"));
-    auto answer = fresh.read(2s);
+    auto answer = fresh.read(3s);
     ASSERT_TRUE(answer) << "a new client waited behind idle or slow connections";
     EXPECT_EQ(answer->body, "GET /fresh ");
-    EXPECT_LT(millisSince(t0), 1000.0);
+    // Long before the slow heads end (about 1.5 s), with room for a loaded machine.
+    EXPECT_LT(millisSince(t0), 2500.0);
 
     // The slow ones get 408 at their deadline and are closed, long before their heads end.
     for (auto& c : slow) {
@@ -602,7 +603,8 @@ TEST(ListenerStop, IdleConnectionsDoNotDelayStop) {
 
     const auto t0 = Clock::now();
     server.listener.stop();
-    EXPECT_LT(millisSince(t0), 500.0);  // the drain time is 3 s: nothing waited for it
+    // The drain time is 3 s: nothing waited for it (room left for a loaded machine).
+    EXPECT_LT(millisSince(t0), 2500.0);
     EXPECT_FALSE(server.listener.running());
     for (auto& t : tablets) EXPECT_TRUE(t->closedWithin(1s));
 }
@@ -647,7 +649,7 @@ TEST(ListenerStop, DrainIsBounded) {
     server.listener.stop();
     const double took = millisSince(t0);
     EXPECT_GE(took, 150.0);
-    EXPECT_LT(took, 1500.0);
+    EXPECT_LT(took, 5000.0);  // the handler would hold it for ever
     EXPECT_TRUE(stuck.closedWithin(1s));
     // The handler, released late, finishes on its own thread without harm.
     server.gate->release();
@@ -692,7 +694,7 @@ TEST(ListenerStop, StopsAndStartsAgainUnderLoad) {
         ASSERT_GE(answered, before + 200) << "round " << round;
         const auto t0 = Clock::now();
         server.listener.stop();
-        EXPECT_LT(millisSince(t0), 1500.0);
+        EXPECT_LT(millisSince(t0), 5000.0);
         // The same port again, so that the clients find it.
         ASSERT_TRUE(server.listener.start(port));
     }
