@@ -1109,6 +1109,9 @@ TEST(ListenerLimits, SilentConnectionsMakeRoomForANewClient) {
 }
 
 TEST(ListenerLimits, ChunkedBodiesGrowWithWhatArrivesAndRunningOutOfMemoryCostsOneRequest) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
     // 128 MiB of address space beyond what the listening process holds.
     ChildListener child("as=128");
     ASSERT_NE(child.port, 0);
