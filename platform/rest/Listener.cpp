@@ -256,12 +256,13 @@ struct Listener::Core {
     };
     using ConnPtr = std::shared_ptr<Conn>;
 
-    // What each service thread keeps for itself.
+    // What each service thread keeps for itself, made by start(): a thread that began short of
+    // memory would have nowhere to say so.
     struct Local {
         std::size_t index = 0;
         // Not cleared: its pages cost memory only once a read has used them, and most threads
         // of a quiet shop never read.
-        std::unique_ptr<char[]> scratch{new char[kScratch]};
+        std::unique_ptr<char[]> scratch;
     };
 
     Core(Handler h, const Settings& s, int handlers)
@@ -1004,9 +1005,7 @@ struct Listener::Core {
         park(c, EPOLLIN);
     }
 
-    void serviceLoop(std::size_t index) {
-        Local local;
-        local.index = index;
+    void serviceLoop(Local local) {
         for (;;) {
             epoll_event ev{};
             const int n = ::epoll_wait(epollFd, &ev, 1, -1);
@@ -1248,8 +1247,11 @@ bool Listener::start(int port, std::string* error) {
     const int threads = m_threads + kIoThreads;
     core->inHandler.assign(static_cast<std::size_t>(threads), 0);
     // Each thread keeps the core alive: one still in a handler after stop() ends on its own.
-    for (int i = 0; i < threads; ++i)
-        core->threads.emplace_back([core, i] { core->serviceLoop(static_cast<std::size_t>(i)); });
+    for (int i = 0; i < threads; ++i) {
+        Core::Local local{static_cast<std::size_t>(i), std::unique_ptr<char[]>(new char[kScratch])};
+        core->threads.emplace_back(
+            [core, local = std::move(local)]() mutable { core->serviceLoop(std::move(local)); });
+    }
     core->timer = std::thread([core] { core->timerLoop(); });
     m_port = core->port;
     m_core = std::move(core);
@@ -1303,5 +1305,10 @@ void Listener::stop() {
 bool Listener::running() const { return m_running.load(); }
 
 int Listener::port() const { return m_port.load(); }
+
+std::size_t Listener::bodyMemoryHeld() {
+    std::lock_guard lock(m_mutex);
+    return m_core ? m_core->budget.held() : 0;
+}
 
 }  // namespace platform::rest

@@ -50,6 +50,9 @@ public:
     bool running() const;
     //! The port listened on, or 0.
     int port() const;
+    //! Bytes of the body memory held now: bodies being read, and requests in their handlers
+    //! with what they were parsed into. 0 while stopped.
+    std::size_t bodyMemoryHeld();
 
     // Settings: each takes effect at the next start(); the defaults suit a shop's network.
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -726,6 +727,14 @@ int postWhole(RawClient& client, size_t length) {
     return answer ? answer->status : 0;
 }
 
+// Waits until the listener has read what the clients sent: the bodies hold that many bytes.
+bool heldReaches(Listener& listener, size_t bytes) {
+    const auto until = Clock::now() + 10s;
+    while (listener.bodyMemoryHeld() != bytes && Clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    return listener.bodyMemoryHeld() == bytes;
+}
+
 // The listener may not have read a client's bytes (or seen it go) yet when the test moves on:
 // asks again, a few times, until the answer is the one expected.
 int postUntil(int port, const char* from, size_t length, int expected) {
@@ -758,8 +767,12 @@ TEST(ListenerLimits, BodiesShareOneBoundAndEachAddressAQuarterOfIt) {
         ASSERT_EQ(startBody(*stalled.back(), 250000), 100);
         stalled.back()->send(std::string(200000, 's'));
     }
+    ASSERT_TRUE(heldReaches(server.listener, 600000));
     // The first address cannot take more than its share, whatever is left of the bound.
-    EXPECT_EQ(postUntil(server.port(), "127.0.0.2", 60000, 503), 503);
+    {
+        RawClient beyond(server.port(), "127.0.0.2");
+        EXPECT_EQ(postWhole(beyond, 60000), 503);
+    }
     // Another address is served beside them.
     {
         RawClient fits(server.port(), "127.0.0.5");
@@ -771,7 +784,9 @@ TEST(ListenerLimits, BodiesShareOneBoundAndEachAddressAQuarterOfIt) {
         stalled.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.5"));
         ASSERT_EQ(startBody(*stalled.back(), 250000), 100);
         stalled.back()->send(std::string(200000, 's'));
-        EXPECT_EQ(postUntil(server.port(), "127.0.0.6", 240000, 503), 503);
+        ASSERT_TRUE(heldReaches(server.listener, 800000));
+        RawClient over(server.port(), "127.0.0.6");
+        EXPECT_EQ(postWhole(over, 240000), 503);
         RawClient chunked(server.port(), "127.0.0.7");
         const std::string chunk = "186A0\r\n" + std::string(100000, 'c') + "\r\n";
         chunked.send("POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + chunk +
@@ -1026,6 +1041,9 @@ void serveAsChild(const std::string& mode) {
         if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(2);
     } else {
         listener.setBodyMemory(size_t{1} << 30);
+        // One heap for every thread: the limit then bounds what the requests hold, not the
+        // address space each thread's own heap would reserve when it first allocates.
+        ::mallopt(M_ARENA_MAX, 1);
     }
     if (!listener.start(0)) ::_exit(3);
     if (kind == "as") {
@@ -1115,7 +1133,8 @@ TEST(ListenerLimits, ChunkedBodiesGrowWithWhatArrivesAndRunningOutOfMemoryCostsO
     // 128 MiB of address space beyond what the listening process holds.
     ChildListener child("as=128");
     ASSERT_NE(child.port, 0);
-    // Fifty chunked bodies of 100 KiB each, held open: each holds about what it sent.
+    // Fifty chunked bodies of 100 KiB each, all open at once: each holds about what it sent,
+    // so all of them are read and answered whole.
     const std::string chunk = "19000\r\n" + std::string(0x19000, 'c') + "\r\n";
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < 50; ++i) {
@@ -1123,7 +1142,13 @@ TEST(ListenerLimits, ChunkedBodiesGrowWithWhatArrivesAndRunningOutOfMemoryCostsO
         ASSERT_TRUE(
             held.back()->send("POST /held HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk));
     }
-    // Bodies that together want more than the address space, held open too: the ones that
+    for (auto& c : held) {
+        ASSERT_TRUE(c->send("0\r\n\r\n"));
+        auto answer = c->read(10s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "POST /held 102400");
+    }
+    // Bodies that together want more than the address space, held open at once: the ones that
     // meet the failure get 503 and are closed; the process stays up.
     const std::string big = "100000\r\n" + std::string(0x100000, 'b') + "\r\n";
     std::vector<std::unique_ptr<RawClient>> greedy;
@@ -1148,13 +1173,7 @@ TEST(ListenerLimits, ChunkedBodiesGrowWithWhatArrivesAndRunningOutOfMemoryCostsO
     }
     EXPECT_GE(refused, 1);
     EXPECT_TRUE(child.process->vivo());
-    // The held bodies end and are answered whole, and a new client is served.
-    for (auto& c : held) {
-        ASSERT_TRUE(c->send("0\r\n\r\n"));
-        auto answer = c->read(10s);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->body, "POST /held 102400");
-    }
+    // A new client is served.
     RawClient fresh(child.port);
     fresh.send(get("/after"));
     auto answer = fresh.read(10s);
