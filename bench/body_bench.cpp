@@ -1,82 +1,179 @@
-// What a large body costs the server in memory: the peak resident size the process gains while
-// it receives, parses and answers one request, as a multiple of the body. Goal: 3 times the
-// body or less; a body beyond 64 MiB is refused, chunked or not, before it is all held.
-// Usage: bench_body [MiB per body]
+// What bodies cost the server in memory, with the listener set up as the program sets it
+// (zelkconfig.ini without listener settings: 256 MiB for bodies and what they are parsed into,
+// 8 MiB the largest body).
+// 1. The largest posts the suite's clients make (a DAV of 1,000 items, 500 persons, every
+//    field filled): their size, and what the server counts for each while its handler runs
+//    (body, JSON document, objects), as a multiple of the body.
+// 2. One post of the largest accepted body: the peak resident size the process gains.
+// 3. Four such posts at once, from four addresses; four arrays of bare numbers of that size
+//    (their document is 16 bytes a number, as much again on the parser's stack); then a mix:
+//    three rounds of both, four bodies that stall just short of their end, and 200 posts of
+//    2 MiB from eight clients. Goal: the peak stays below the idle size plus twice the budget,
+//    whatever the mix.
+// Usage: bench_body
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/ProcessMemory.h"
-#include "common/uMD5.h"
+#include "platform/ini/IniFile.h"
+#include "platform/rest/BodyBudget.h"
+#include "platform/rest/Json.h"
 #include "platform/rest/Listener.h"
 #include "platform/system/System.h"
+#include "server/app/uMaster.h"
+#include "server/transfer/utDavs.h"
+#include "server/transfer/utPessoas.h"
 #include "server/web/ServerContainerUnit1.h"
 #include "server/web/WebModuleUnit1.h"
-#include "tests/support/Database.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// A person list of about `bytes` bytes of JSON.
-std::string pessoas(size_t bytes, const char* type) {
-    std::string out = std::string(R"({"type":")") + type + R"(","id":1,"fields":{"FListaPessoa":[)";
-    for (int id = 2; out.size() < bytes; ++id) {
-        if (id > 2) out += ",";
-        out +=
-            R"({"type":"utPessoas.TPessoa","id":)" + std::to_string(id) + R"(,"fields":{"FID":)" +
-            std::to_string(id) +
-            R"(,"FNome":"Maria da Silva Souza","FCPFCNPJ":"123.456.789-09","FRGIE":"MG-12.345.678",)"
-            R"("FEndereco":"Rua das Flores, 123","FBairro":"Centro","FCidade":"S\u00e3o Paulo",)"
-            R"("FCep":"01000-000","FTelefone1":"1133334444","FTelefone2":"","FCelular":"11999998888",)"
-            R"("FContato":"","FLimite":1500.25,"FBloqueado":false,"FBloqueLimite":false,)"
-            R"("FBloqueDebito":false,"FFJ":"F","FMotorista":false,"FCliente":true,)"
-            R"("FVendedor":false,"FConsultor":false}})";
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// Fills every field of an object with a value as long as the suite's columns take.
+struct Preenche {
+    int n = 0;
+    void operator()(const char*, int32_t& v) { v = 1000000 + ++n; }
+    void operator()(const char*, std::string& v) {
+        v = "JOÃO DA CONCEIÇÃO PEREIRA — AV. DAS ACÁCIAS, 1234, APTO 56 " + std::to_string(++n);
     }
-    return out + "]}}";
+    void operator()(const char*, platform::Currency& v) {
+        v = platform::Currency::fromDouble(123456.78);
+    }
+    void operator()(const char*, bool& v) { v = true; }
+    void operator()(const char*, double& v) { v = 45321.5; }
+    template <class T>
+    void operator()(const char*, std::vector<std::unique_ptr<T>>&) {}
+};
+
+template <class T>
+std::unique_ptr<T> preenchido() {
+    auto o = std::make_unique<T>();
+    Preenche p;
+    T::Campos(p, *o);
+    return o;
 }
 
-std::string chunked(const std::string& body) {
-    std::string out;
-    constexpr size_t kChunk = 256 * 1024;
-    char size[32];
-    for (size_t pos = 0; pos < body.size(); pos += kChunk) {
-        const size_t n = std::min(kChunk, body.size() - pos);
-        std::snprintf(size, sizeof size, "%zx\r\n", n);
-        out += size;
-        out.append(body, pos, n);
-        out += "\r\n";
-    }
-    return out + "0\r\n\r\n";
+std::string davDeMilItens() {
+    TListaDav lista;
+    auto dav = preenchido<TDav>();
+    for (int i = 0; i < 1000; ++i) dav->Itens().push_back(preenchido<TDavItens>());
+    for (int i = 0; i < 3; ++i) dav->Operacoes().push_back(preenchido<TDavOperacao>());
+    lista.ListaDav().push_back(std::move(dav));
+    return ListaDavToJSON(&lista);
 }
 
-void measure(int port, const char* name, const std::string& path, const std::string& body,
-             bool chunks) {
-    const std::string request =
-        "POST " + path + " HTTP/1.1\r\nHost: bench\r\n" +
-        (chunks ? "Transfer-Encoding: chunked\r\n\r\n" + chunked(body)
-                : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+std::string pessoas(size_t quantas) {
+    TListaPessoa lista;
+    for (size_t i = 0; i < quantas; ++i) lista.ListaPessoa().push_back(preenchido<TPessoa>());
+    return ListaPessoaToJSON(&lista);
+}
+
+// The longest person list within `bytes` bytes of JSON.
+std::string pessoasDe(size_t bytes) {
+    const size_t vazia = pessoas(0).size();
+    const size_t cada = pessoas(1).size() - vazia + 1;  // and its comma
+    size_t quantas = (bytes - vazia) / cada;
+    std::string out = pessoas(quantas);
+    while (out.size() > bytes) out = pessoas(quantas -= 1 + (out.size() - bytes) / cada);
+    return out;
+}
+
+// Bare numbers: the body whose document is the largest multiple of its text.
+std::string numeros(size_t bytes) {
+    std::string out = "[0";
+    while (out.size() + 3 <= bytes) out += ",0";
+    return out + "]";
+}
+
+// What the server counts for a body while its handler runs: the body, its document and the
+// objects read from it.
+template <class Lista>
+size_t contado(std::string body, Lista (*converte)(const rapidjson::Value&)) {
+    platform::rest::BodyBudget budget(size_t{1} << 40);
+    platform::rest::BodyLease lease(&budget, "bench");
+    lease.grow(body.size());
+    platform::rest::RequestMemoryScope scope(&lease);
+    rapidjson::Document doc;
+    platform::rest::parseJsonInPlace(body, doc, platform::rest::kMaxJsonDepth);
+    auto lista = converte(doc);
+    return lease.held();
+}
+
+const std::string kPost = "/datasnap/rest/TServerMethods1/%22PostJSONPessoas%22";
+
+std::string request(const std::string& body) {
+    return "POST " + kPost +
+           " HTTP/1.1\r\nHost: bench\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Resets the peak; answers the resident size now, in KiB.
+long startPeak() {
     malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = bench::statusKiB("VmRSS:");
-    testsupport::RawClient client(port);
-    client.send(request);
-    auto answer = client.read(std::chrono::seconds(120));
-    const long peak = bench::statusKiB("VmHWM:");
-    const double mib = static_cast<double>(body.size()) / (1024 * 1024);
-    const double grown = static_cast<double>(peak - before) / 1024;
-    std::printf("%-46s %8.1f %8.1f %6.2fx  %d %s\n", name, mib, grown, grown / mib,
-                answer ? answer->status : 0,
-                answer ? answer->body.substr(0, 40).c_str() : "(none)");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return bench::statusKiB("VmRSS:");
+}
+
+struct Tally {
+    std::atomic<int> good{0}, busy{0}, other{0};
+    void count(const std::optional<testsupport::RawAnswer>& a) {
+        if (a && a->status == 200)
+            ++good;
+        else if (a && (a->status == 503 ||
+                       (a->status == 500 && a->body.find("Maximum") != std::string::npos)))
+            ++busy;
+        else if (++other == 1) {
+            std::lock_guard lock(mutex);
+            firstOther = a ? std::to_string(a->status) + " " + a->body.substr(0, 60) : "none";
+        }
+    }
+    std::mutex mutex;
+    std::string firstOther;
+};
+
+void posts(int port, const std::vector<std::string>& from, const std::string& body, int each,
+           Tally& tally) {
+    std::vector<std::thread> clients;
+    const std::string bytes = request(body);
+    for (const std::string& address : from)
+        clients.emplace_back([&, address] {
+            testsupport::RawClient client(port, address.c_str());
+            for (int i = 0; i < each; ++i) {
+                client.send(bytes);
+                auto a = client.read(std::chrono::seconds(120));
+                tally.count(a);
+                if (!a) return;
+                if (a->status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    for (auto& t : clients) t.join();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 60;
+int main() {
+    // 1. The largest realistic posts.
+    const std::string dav = davDeMilItens();
+    const std::string quinhentas = pessoas(500);
+    std::printf("%-34s %10s %10s %7s\n", "largest realistic post", "MiB", "counted", "ratio");
+    const size_t contadoDav = contado(dav, &JSONToListaDav);
+    const size_t contadoPessoas = contado(quinhentas, &JSONToListaPessoa);
+    std::printf("%-34s %10.2f %10.2f %6.1fx\n", "DAV of 1,000 items", dav.size() / kMiB,
+                contadoDav / kMiB, static_cast<double>(contadoDav) / dav.size());
+    std::printf("%-34s %10.2f %10.2f %6.1fx\n", "500 persons", quinhentas.size() / kMiB,
+                contadoPessoas / kMiB, static_cast<double>(contadoPessoas) / quinhentas.size());
+
     testsupport::TempDir programDir;
     platform::system::setProgramFolder(programDir.path());
     // No database: the posts fail when they reach it, after the framework has done its part.
@@ -86,21 +183,78 @@ int main(int argc, char** argv) {
     platform::rest::Listener listener(
         [&](const platform::rest::HttpRequest& r) { return modulos.HandleRequest(r); });
     listener.setAdmission(TWebRequestHandler::MaxConnections, TWebRequestHandler::Recusa());
+    ConfiguraServidor(listener, platform::ini::IniFile::fromText(""));
     if (!listener.start(0)) return 1;
     const int port = listener.port();
-    const std::string post = "/datasnap/rest/TServerMethods1/%22PostJSONPessoas%22";
-    const std::string login = "/datasnap/rest/TServerMethods1/%22GetSessao%22/ADMIN";
+    const size_t budget = size_t{kMemoriaCorposMB} << 20;
+    const size_t largest = size_t{kCorpoMaximoMB} << 20;
+    const std::string big = pessoasDe(largest);
+    const std::string hostile = numeros(largest);
+    const std::string twoMiB = pessoasDe(2 << 20);
+    {
+        // Warm: the web module, the sessions, the pages of the heap.
+        Tally warm;
+        posts(port, {"127.0.0.1"}, twoMiB, 2, warm);
+    }
+    const long idle = startPeak();
+    std::printf("\nidle %.1f MiB; budget %.0f MiB; largest body %.2f MiB (%.1fx counted)\n",
+                idle / 1024.0, budget / kMiB, big.size() / kMiB,
+                static_cast<double>(contado(big, &JSONToListaPessoa)) / big.size());
 
-    std::printf("%-46s %8s %8s %7s  answer\n", "body", "MiB", "peak+MiB", "ratio");
-    const std::string list = pessoas(mib << 20, "utPessoas.TListaPessoa");
-    const std::string wrongList = pessoas(mib << 20, "utVeiculos.TListaVeiculo");
-    const std::string text = "\"" + std::string(mib << 20, 'x') + "\"";
-    measure(port, "person list of another class (parse only)", post, wrongList, false);
-    measure(port, "person list (parse and read into objects)", post, list, false);
-    measure(port, "the same, chunked", post, list, true);
-    measure(port, "one text argument (a password)", login, text, false);
-    const std::string over = std::string(100 << 20, ' ');
-    measure(port, "100 MiB chunked (refused at 64 MiB)", post, over, true);
+    // 2. One post of the largest body.
+    std::printf("%-44s %10s %9s  answers (good/busy/other)\n", "", "peak+MiB", "goal");
+    std::printf(
+        "(answers good/busy/other; an other of none: closed before its answer was read, a body "
+        "refused for want of room)\n");
+    const double goal = 2 * budget / kMiB;
+    const auto report = [&](const char* name, long before, const Tally& t) {
+        const double grown = (bench::statusKiB("VmHWM:") - before) / 1024.0;
+        std::printf("%-44s %10.1f %9.0f  %d/%d/%d %s%s\n", name, grown, goal, t.good.load(),
+                    t.busy.load(), t.other.load(), grown < goal ? "" : "  OVER",
+                    t.firstOther.empty() ? "" : ("  first other: " + t.firstOther).c_str());
+    };
+    {
+        Tally t;
+        const long before = startPeak();
+        posts(port, {"127.0.0.2"}, big, 1, t);
+        report("one post of the largest body", before, t);
+    }
+    // 3. Four at once, then the mix.
+    {
+        Tally t;
+        const long before = startPeak();
+        posts(port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, big, 1, t);
+        report("four posts of the largest body at once", before, t);
+    }
+    {
+        Tally t;
+        const long before = startPeak();
+        posts(port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, hostile, 1, t);
+        report("four of the largest bare-number arrays", before, t);
+    }
+    {
+        Tally t;
+        const long before = startPeak();
+        // Four bodies that stall 100 bytes short of their end.
+        std::vector<std::unique_ptr<testsupport::RawClient>> stalled;
+        for (const char* from : {"127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}) {
+            stalled.push_back(std::make_unique<testsupport::RawClient>(port, from));
+            const std::string r = request(big);
+            stalled.back()->send(std::string_view(r).substr(0, r.size() - 100));
+        }
+        std::thread large([&] {
+            posts(port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, big, 3, t);
+        });
+        std::thread numbers([&] {
+            posts(port, {"127.0.0.20", "127.0.0.21", "127.0.0.22", "127.0.0.23"}, hostile, 3, t);
+        });
+        std::vector<std::string> eight;
+        for (int i = 10; i < 18; ++i) eight.push_back("127.0.0." + std::to_string(i));
+        posts(port, eight, twoMiB, 25, t);
+        large.join();
+        numbers.join();
+        report("mix: 12+12 largest, 4 stalled, 200 of 2 MiB", before, t);
+    }
     listener.stop();
     LiberaServerContainer();
     return 0;

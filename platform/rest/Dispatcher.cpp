@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/rest/BodyBudget.h"
 #include "platform/rest/Json.h"
 #include "platform/text/Text.h"
 
@@ -287,6 +288,8 @@ void appendBodyArgs(const Method& method, const HttpRequest& request, rapidjson:
         // Json.h), and the depth is bounded before anything recursive sees the value.
         const JsonResult parsed = parseJsonInPlace(request.body, body, kMaxJsonDepth);
         if (parsed.status == JsonStatus::TooDeep) throw FrameworkError(kTooDeep);
+        // Not the client's fault: the listener answers that it is busy.
+        if (parsed.status == JsonStatus::NoMemory) throw MemoryRefused();
         if (parsed.status != JsonStatus::Ok) throw FrameworkError(kInvalidJson);
         const rapidjson::Value* list = nullptr;
         if (body.IsObject() && body.MemberCount() == 1 && body.HasMember("_parameters") &&
@@ -354,6 +357,8 @@ HttpResponse Dispatcher::call(const HttpRequest& request,
     std::string result;
     try {
         result = method->invoke(Args(std::move(args)));
+    } catch (const MemoryRefused&) {
+        throw;
     } catch (const std::exception& e) {
         throw FrameworkError(e.what());
     }

@@ -88,19 +88,7 @@ void RequestParser::dropBody() {
     releaseBody();
 }
 
-bool RequestParser::reserveBody(std::size_t bytes) {
-    if (m_budget && !m_budget->reserve(bytes)) {
-        fail(503, "Service Unavailable");
-        return false;
-    }
-    m_reserved += bytes;
-    return true;
-}
-
-void RequestParser::releaseBody() {
-    if (m_budget) m_budget->release(m_reserved);
-    m_reserved = 0;
-}
+void RequestParser::releaseBody() { m_lease.reset(); }
 
 std::size_t RequestParser::feed(const char* data, std::size_t size) {
     std::size_t used = 0;
@@ -265,9 +253,12 @@ bool RequestParser::finishHead(const HeadFields& fields) {
         fail(413, "Payload Too Large");
         return false;
     }
-    // The whole announced body is taken from the budget before a byte of it is read.
-    if (m_bodyMode == BodyMode::Length && !reserveBody(static_cast<std::size_t>(m_remaining)))
+    // The budget is taken as the bytes arrive; a body that could never fit its client's share
+    // is refused before it is read.
+    if (m_bodyMode == BodyMode::Length && m_budget && m_remaining > m_budget->share()) {
+        fail(503, "Service Unavailable");
         return false;
+    }
     // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
     if (m_bodyMode == BodyMode::None || m_http10) m_continue = false;
     return true;
@@ -317,22 +308,28 @@ void RequestParser::growBody(std::size_t more) {
     std::string& body = m_request.body;
     const std::size_t need = body.size() + more;
     if (need + kBodyPadding <= body.capacity()) return;
-    // Few, large steps: the announced length at once (address space only: pages are used as
-    // the bytes arrive), a chunked body after its first 64 KiB straight to the limit. Growing
-    // by doubling would leave the smaller buffers behind in the heap, costing as much again.
-    std::size_t cap;
-    if (m_bodyMode == BodyMode::Length)
-        cap = need + static_cast<std::size_t>(m_remaining) - more;
-    else
-        cap = body.capacity() == 0 && need <= kMinBodyStep ? kMinBodyStep : m_limits.maxBody;
-    body.reserve(std::max(cap, need) + kBodyPadding);
+    // The buffer grows with what arrives, doubling, up to what the body can still become: bytes
+    // announced (or chunks promised) but never sent cost neither memory nor address space.
+    const std::size_t most = m_bodyMode == BodyMode::Length
+                                 ? body.size() + static_cast<std::size_t>(m_remaining)
+                                 : m_limits.maxBody;
+    std::size_t cap = std::max(kMinBodyStep, body.capacity() * 2);
+    cap = std::max(need, std::min(cap, most));
+    body.reserve(cap + kBodyPadding);
 }
 
 std::size_t RequestParser::appendBody(const char* data, std::size_t size) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
-    if (std::memchr(data, 0, take)) {
+    // Only the bytes the budget grants are looked at, so that the outcome depends on the bytes
+    // alone, never on how they were cut into pieces.
+    const std::size_t granted = m_lease.growUpTo(take);
+    if (std::memchr(data, 0, granted)) {
         fail(400, "Bad Request");
-        return take;
+        return granted;
+    }
+    if (granted < take) {
+        fail(503, "Service Unavailable");
+        return granted;
     }
     growBody(take);
     m_request.body.append(data, take);
@@ -416,7 +413,11 @@ void RequestParser::chunkSizeLine() {
         fail(413, "Payload Too Large");
         return;
     }
-    if (!reserveBody(static_cast<std::size_t>(chunk))) return;
+    if (m_budget &&
+        chunk > m_budget->share() - std::min(m_budget->share(), m_request.body.size())) {
+        fail(503, "Service Unavailable");
+        return;
+    }
     m_remaining = chunk;
     m_chunk = ChunkState::Data;
 }
@@ -455,9 +456,14 @@ void RequestParser::chunkTrailerLine() {
     m_line.clear();  // trailers carry nothing this server reads
 }
 
-HttpRequest RequestParser::take() {
-    // Read whole: the body now belongs to the request in progress, which the admission bounds.
-    releaseBody();
+HttpRequest RequestParser::take(BodyLease* keep) {
+    if (keep) {
+        BodyLease next(m_budget, m_lease.client());
+        *keep = std::move(m_lease);
+        m_lease = std::move(next);
+    } else {
+        releaseBody();
+    }
     HttpRequest out = std::move(m_request);
     m_request = HttpRequest{};
     m_state = State::Idle;

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rest/BodyBudget.h"
 #include "platform/rest/Http.h"
 
 namespace platform::rest {
@@ -29,34 +30,6 @@ struct HttpLimits {
     std::size_t maxBody = 64 * 1024 * 1024;  //!< also for chunked bodies, counted decoded
 };
 
-//! The bytes that the bodies being read may hold together, shared by the parsers of one
-//! listener, from any of its threads. A parser reserves a body's announced length
-//! before it reads a byte of it, a chunked body each chunk's size as it is announced, and gives
-//! everything back when the request is taken, fails or the parser goes away.
-class BodyBudget {
-public:
-    explicit BodyBudget(std::size_t limit) : m_limit(limit) {}
-    BodyBudget(const BodyBudget&) = delete;
-    BodyBudget& operator=(const BodyBudget&) = delete;
-
-    //! Takes bytes from the budget; false (and nothing taken) when they do not fit.
-    bool reserve(std::size_t bytes) {
-        std::size_t held = m_held.load();
-        do {
-            if (bytes > m_limit - held) return false;
-        } while (!m_held.compare_exchange_weak(held, held + bytes));
-        return true;
-    }
-    //! Gives back bytes that reserve() took.
-    void release(std::size_t bytes) { m_held.fetch_sub(bytes); }
-    std::size_t held() const { return m_held.load(); }
-    std::size_t limit() const { return m_limit; }
-
-private:
-    std::size_t m_limit;
-    std::atomic<std::size_t> m_held{0};
-};
-
 //! One request at a time, fed in pieces. Refused (state Failed, with the status to answer):
 //! - 400: a malformed request line or header line, folded header lines, a NUL or other control
 //!   byte in the head, a Content-Length that is not plain decimal digits ("0x1f", "+31", "1,1"),
@@ -65,7 +38,8 @@ private:
 //!   (no reader of this server takes one: the JSON reader would end the text there);
 //! - 413: a body beyond maxBody, announced or chunked; 431: a head beyond its limits;
 //! - 501: a transfer coding other than "chunked"; 505: a version other than HTTP/1.0 and 1.1;
-//! - 503: a body, or its next chunk, that does not fit the budget (when one is given).
+//! - 503: a body whose bytes, as they arrive, do not fit the budget or the client's share of it
+//!   (when a budget is given); at once, from its head, a body announced larger than that share.
 //! Lines may end in CRLF or a bare LF; a CR anywhere else is refused. The outcome depends only
 //! on the bytes, never on how they were cut into pieces. A failed request's body is freed at
 //! once.
@@ -74,10 +48,10 @@ public:
     enum class State { Idle, Head, Body, Complete, Failed };
 
     //! budget: shared by the parsers of one listener, and must outlive this one; none bounds
-    //! each body by maxBody only.
-    explicit RequestParser(HttpLimits limits = {}, BodyBudget* budget = nullptr)
-        : m_limits(limits), m_budget(budget) {}
-    ~RequestParser() { releaseBody(); }
+    //! each body by maxBody only. client: whose share of the budget the bodies take.
+    explicit RequestParser(HttpLimits limits = {}, BodyBudget* budget = nullptr,
+                           std::string client = {})
+        : m_limits(limits), m_budget(budget), m_lease(budget, std::move(client)) {}
     RequestParser(const RequestParser&) = delete;
     RequestParser& operator=(const RequestParser&) = delete;
 
@@ -92,8 +66,9 @@ public:
     //! The client asked for "100 Continue" before it sends its body (asked once per request).
     bool takeContinueRequest();
 
-    //! The complete request; the parser starts over for the next one.
-    HttpRequest take();
+    //! The complete request; the parser starts over for the next one. The body's bytes go back
+    //! to the budget, or into keep, which then holds them until the request is done with.
+    HttpRequest take(BodyLease* keep = nullptr);
     //! Gives up the body being read, for a connection that closes: its bytes go back to the
     //! budget now, not when the parser goes away.
     void dropBody();
@@ -103,6 +78,8 @@ public:
     //! HTTP/1.0 client (answers to it name keep-alive explicitly).
     bool http10() const { return m_http10; }
     bool isHead() const { return m_request.method == "HEAD"; }
+    //! Bytes of the body read so far.
+    std::size_t bodyBytes() const { return m_request.body.size(); }
 
     int errorStatus() const { return m_errorStatus; }
     const std::string& errorReason() const { return m_errorReason; }
@@ -140,13 +117,11 @@ private:
     bool takeLine(const char* data, std::size_t size, std::size_t& used, std::string& line);
     void fail(int status, std::string reason);
     void growBody(std::size_t more);
-    //! Takes bytes for the body from the budget; false (and failed with 503) when they do not fit.
-    bool reserveBody(std::size_t bytes);
     void releaseBody();
 
     HttpLimits m_limits;
     BodyBudget* m_budget = nullptr;
-    std::size_t m_reserved = 0;  // bytes of the budget this request holds
+    BodyLease m_lease;  // the bytes of the body read so far
     State m_state = State::Idle;
     std::string m_head;         // bytes of the head until its blank line
     std::size_t m_scanned = 0;  // how far m_head was searched for the blank line

@@ -12,32 +12,52 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/rest/BodyBudget.h"
+
 namespace platform::rest {
 
 namespace {
 
 using rapidjson::SizeType;
 
+// Bytes of a document's growth between two exact looks at what it holds.
+constexpr std::size_t kCountStep = 1024 * 1024;
+// What a value costs the document: its slot on the parser's stack, then in its container.
+constexpr std::size_t kValueBytes = sizeof(rapidjson::Value);
+
 // Numbers arrive as text (the parser's numbers-as-strings mode); this handler makes integers
 // integer values and keeps every other number as its text, and refuses nesting beyond a bound
-// before the document grows any deeper.
+// before the document grows any deeper. Inside a listener's handler, the document's memory
+// counts against the request's budget as it grows (a document is many times its text: an array
+// of small numbers, 16 bytes per element and as much again on the stack while it is read), and
+// the parse stops when it does not fit.
 class BoundedBuilder {
 public:
-    BoundedBuilder(rapidjson::Document& doc, std::size_t maxDepth) : m_doc(doc), m_max(maxDepth) {}
+    BoundedBuilder(rapidjson::Document& doc, std::size_t maxDepth)
+        : m_doc(doc), m_max(maxDepth), m_counted(requestMemoryCounted()) {}
 
     bool tooDeep() const { return m_tooDeep; }
+    bool refused() const { return m_refused; }
 
-    bool Null() { return m_doc.Null(); }
-    bool Bool(bool b) { return m_doc.Bool(b); }
-    bool Int(int i) { return m_doc.Int(i); }
-    bool Uint(unsigned i) { return m_doc.Uint(i); }
-    bool Int64(int64_t i) { return m_doc.Int64(i); }
-    bool Uint64(uint64_t i) { return m_doc.Uint64(i); }
-    bool Double(double d) { return m_doc.Double(d); }
-    bool String(const char* s, SizeType n, bool copy) { return m_doc.String(s, n, copy); }
-    bool Key(const char* s, SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
+    bool Null() { return grew(kValueBytes) && m_doc.Null(); }
+    bool Bool(bool b) { return grew(kValueBytes) && m_doc.Bool(b); }
+    bool Int(int i) { return grew(kValueBytes) && m_doc.Int(i); }
+    bool Uint(unsigned i) { return grew(kValueBytes) && m_doc.Uint(i); }
+    bool Int64(int64_t i) { return grew(kValueBytes) && m_doc.Int64(i); }
+    bool Uint64(uint64_t i) { return grew(kValueBytes) && m_doc.Uint64(i); }
+    bool Double(double d) { return grew(kValueBytes) && m_doc.Double(d); }
+    bool String(const char* s, SizeType n, bool copy) {
+        return grew(kValueBytes + (copy ? n + 1 : 0)) && m_doc.String(s, n, copy);
+    }
+    bool Key(const char* s, SizeType n, bool copy) {
+        return grew(kValueBytes + (copy ? n + 1 : 0)) && m_doc.Key(s, n, copy);
+    }
+
+    //! Counts what the document holds once it is whole; false when it does not fit.
+    bool finish() { return !m_counted || count(); }
 
     bool RawNumber(const char* s, SizeType n, bool) {
+        if (!grew(kValueBytes + n + 1)) return false;
         const bool negative = n > 0 && s[0] == '-';
         const char* digits = s + (negative ? 1 : 0);
         const char* end = s + n;
@@ -61,18 +81,40 @@ public:
         return m_doc.String(s, n, true);
     }
 
-    bool StartObject() { return enter() && m_doc.StartObject(); }
+    bool StartObject() { return enter() && grew(kValueBytes) && m_doc.StartObject(); }
     bool EndObject(SizeType members) {
         --m_depth;
-        return m_doc.EndObject(members);
+        return grew(std::size_t{2} * kValueBytes * members) && m_doc.EndObject(members);
     }
-    bool StartArray() { return enter() && m_doc.StartArray(); }
+    bool StartArray() { return enter() && grew(kValueBytes) && m_doc.StartArray(); }
     bool EndArray(SizeType elements) {
         --m_depth;
-        return m_doc.EndArray(elements);
+        return grew(kValueBytes * elements) && m_doc.EndArray(elements);
     }
 
 private:
+    // An estimate of the growth, checked exactly every kCountStep bytes of it: the exact look
+    // walks the document's blocks.
+    bool grew(std::size_t bytes) {
+        if (!m_counted) return true;
+        m_growth += bytes;
+        if (m_growth < kCountStep) return true;
+        m_growth = 0;
+        return count();
+    }
+    bool count() {
+        const std::size_t holds = m_doc.GetAllocator().Capacity() + m_doc.GetStackCapacity();
+        if (holds <= m_charged) return true;
+        try {
+            chargeRequestMemory(holds - m_charged);
+        } catch (const MemoryRefused&) {
+            m_refused = true;
+            return false;
+        }
+        m_charged = holds;
+        return true;
+    }
+
     bool enter() {
         if (m_max != 0 && m_depth >= m_max) {
             m_tooDeep = true;
@@ -86,6 +128,10 @@ private:
     std::size_t m_max;
     std::size_t m_depth = 0;
     bool m_tooDeep = false;
+    const bool m_counted;
+    std::size_t m_growth = 0;
+    std::size_t m_charged = 0;
+    bool m_refused = false;
 };
 
 constexpr std::size_t kPadding = 4;
@@ -98,17 +144,24 @@ JsonResult parseStream(Stream& stream, rapidjson::Document& doc, std::size_t max
     JsonResult result;
     rapidjson::ParseResult parsed;
     bool tooDeep = false;
+    bool refused = false;
     auto generate = [&](rapidjson::Document& target) {
         BoundedBuilder builder(target, maxDepth);
         rapidjson::Reader reader;
         parsed = reader.Parse<Flags>(stream, builder);
         tooDeep = builder.tooDeep();
+        if (!parsed.IsError() && !builder.finish())
+            parsed.Set(rapidjson::kParseErrorTermination, stream.Tell());
+        refused = builder.refused();
         return !parsed.IsError();
     };
     doc.Populate(generate);
     if (!parsed.IsError()) return result;
     result.offset = parsed.Offset();
-    if (tooDeep) {
+    if (refused) {
+        result.status = JsonStatus::NoMemory;
+        result.message = "not enough memory for the value now";
+    } else if (tooDeep) {
         result.status = JsonStatus::TooDeep;
         result.message = "nested deeper than " + std::to_string(maxDepth) + " levels";
     } else {

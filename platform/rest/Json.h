@@ -28,7 +28,9 @@ namespace platform::rest {
 //! send (a DAV list with its items, inside "_parameters") nests ten levels.
 constexpr std::size_t kMaxJsonDepth = 64;
 
-enum class JsonStatus { Ok, Invalid, TooDeep };
+//! NoMemory: parsed inside a listener's handler, the value did not fit the request's budget
+//! (see BodyBudget.h); the request may succeed later.
+enum class JsonStatus { Ok, Invalid, TooDeep, NoMemory };
 
 struct JsonResult {
     JsonStatus status = JsonStatus::Ok;

@@ -1,6 +1,7 @@
 #include "platform/rest/Listener.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -44,9 +45,13 @@ constexpr std::chrono::milliseconds kRefusedPause{50};
 // Descriptors left to the rest of the process (database, files, logs) when the connections
 // are bounded by what the process may open.
 constexpr std::size_t kSpareDescriptors = 64;
-// Idle connections closed at once when there is no room for a new one: a few, so that the
-// next clients do not each pay for a search.
+// Connections closed at once when there is no room for a new one: a few, so that the next
+// clients do not each pay for a search.
 constexpr std::size_t kEvictBatch = 8;
+// From this share of the connection limit on, a new connection gets a shorter time to send its
+// head: a client with a request sends it at once, one that holds a place silently goes sooner.
+constexpr std::size_t kPressurePercent = 75;
+constexpr std::chrono::milliseconds kPressedHeadTimeout{2000};
 // Threads beyond the handlers' own, so that reading, writing and refusing go on while every
 // handler is busy.
 constexpr int kIoThreads = 2;
@@ -54,6 +59,10 @@ constexpr int kIoThreads = 2;
 constexpr std::chrono::milliseconds kRetake{5};
 // Connections accepted at a time before the listening socket is handed on.
 constexpr std::size_t kAcceptBatch = 64;
+// Blocks from this size on get mappings of their own (see start()).
+constexpr std::size_t kOwnMapping = 1024 * 1024;
+// The timer's next look after it ran out of memory.
+constexpr std::chrono::milliseconds kRetryAfterNoMemory{100};
 // Pauses that end this close together end in one round of the timer.
 constexpr std::chrono::milliseconds kTimerSlack{1};
 
@@ -206,9 +215,11 @@ struct Listener::Core {
         }
     };
 
-    // A complete request admitted for the handler.
+    // A complete request admitted for the handler; its body's bytes stay counted until the
+    // handler has finished with it.
     struct Job {
         HttpRequest request;
+        BodyLease lease;
         bool keepAlive = false;
         bool http10 = false;
         bool head = false;
@@ -225,27 +236,33 @@ struct Listener::Core {
         std::optional<Job> job;
         bool closeAfterWrite = false;
         bool lingering = false;
-        bool refused = false;      // the answer on its way out is a refusal
-        bool armed = false;        // in the epoll set
-        bool headTimed = false;    // the head's deadline runs
-        std::uint32_t events = 0;  // what it waits for while parked; 0: its deadline only
+        bool refused = false;    // the answer on its way out is a refusal
+        bool armed = false;      // in the epoll set
+        bool headTimed = false;  // the head's deadline runs
+        bool bodyTimed = false;  // the body's deadlines run from bodyStart
+        Clock::time_point bodyStart;
+        Clock::time_point opened;        // set once, before any other thread sees it
+        std::atomic<bool> spoke{false};  // any byte received yet
+        std::uint32_t events = 0;        // what it waits for while parked; 0: its deadline only
 
         std::mutex hold;  // the state's changes
         Hold state = Hold::Active;
         std::atomic<Deadline> kind{Deadline::None};
         std::atomic<Clock::rep> deadline{0};
 
-        Conn(const HttpLimits& limits, BodyBudget* budget) : parser(limits, budget) {}
+        Conn(const HttpLimits& limits, BodyBudget* budget, std::string client)
+            : remote(client), parser(limits, budget, std::move(client)) {}
         bool hasPending() const { return pendingOffset < pending.size(); }
     };
     using ConnPtr = std::shared_ptr<Conn>;
 
-    // What each service thread keeps for itself.
+    // What each service thread keeps for itself, made by start(): a thread that began short of
+    // memory would have nowhere to say so.
     struct Local {
         std::size_t index = 0;
         // Not cleared: its pages cost memory only once a read has used them, and most threads
         // of a quiet shop never read.
-        std::unique_ptr<char[]> scratch{new char[kScratch]};
+        std::unique_ptr<char[]> scratch;
     };
 
     Core(Handler h, const Settings& s, int handlers)
@@ -272,6 +289,8 @@ struct Listener::Core {
     std::atomic<Phase> phase{Phase::Running};
     std::atomic<std::size_t> inProgress{0};
     std::shared_ptr<const std::string> refusalKeep, refusalClose, refusalKeep10;
+    // Made before anything can run short of memory.
+    const std::string noMemoryAnswer = closingAnswer(503, "Service Unavailable");
 
     // Accepting: one thread at a time (the listening socket is one-shot too).
     std::mutex acceptMutex;
@@ -404,7 +423,18 @@ struct Listener::Core {
         c->kind = Deadline::Pause;
         park(*c, 0);
         std::lock_guard lock(timerMutex);
-        paused.emplace_back(until, c);
+        try {
+            paused.emplace_back(until, c);
+        } catch (const std::bad_alloc&) {
+            // No room to wait in line: the timer closes it instead.
+            c->deadline = until.time_since_epoch().count();
+            c->kind = Deadline::Idle;
+            if (until.time_since_epoch().count() < nextSweep) {
+                nextSweep = until.time_since_epoch().count();
+                timerCv.notify_one();
+            }
+            return;
+        }
         if (paused.size() == 1) timerCv.notify_one();
     }
 
@@ -441,15 +471,23 @@ struct Listener::Core {
                 timerCv.wait_until(lock, wakeAt);
             if (timerQuit) break;
             const auto now = Clock::now();
-            resumePaused(lock, now);
-            if (timerQuit) break;
-            if (now < at(nextSweep)) continue;
-            // Deadlines set from here on wake the timer again; those already set are scanned.
-            nextSweep = kNever;
-            lock.unlock();
-            const Clock::rep next = sweep(now).time_since_epoch().count();
-            lock.lock();
-            if (next < nextSweep) nextSweep = next;
+            try {
+                resumePaused(lock, now);
+                if (timerQuit) break;
+                if (now < at(nextSweep)) continue;
+                // Deadlines set from here on wake the timer again; those already set are
+                // scanned.
+                nextSweep = kNever;
+                lock.unlock();
+                const Clock::rep next = sweep(now).time_since_epoch().count();
+                lock.lock();
+                if (next < nextSweep) nextSweep = next;
+            } catch (const std::bad_alloc&) {
+                // Out of memory for a moment: the deadlines are kept a little later.
+                if (!lock.owns_lock()) lock.lock();
+                const Clock::rep retry = (now + kRetryAfterNoMemory).time_since_epoch().count();
+                if (retry < nextSweep) nextSweep = retry;
+            }
         }
     }
 
@@ -516,26 +554,47 @@ struct Listener::Core {
         ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev);
     }
 
-    // Closes up to count keep-alive connections that wait for a request, those idle the
-    // longest first (their idle deadline is the nearest); answers how many it closed.
-    std::size_t evictIdle(std::size_t count) {
-        std::vector<std::pair<Clock::rep, ConnPtr>> idle;
+    // Closes up to count connections that hold a place without a request in progress, to make
+    // room for a new client: keep-alive connections idle the longest first (their idle deadline
+    // is the nearest), then connections that have not sent a whole head, the oldest of those
+    // that sent nothing at all first. Answers how many it closed.
+    std::size_t evictForRoom(std::size_t count) {
+        // Lower ranks go first.
+        struct Candidate {
+            int rank;
+            Clock::rep order;
+            ConnPtr conn;
+        };
+        std::vector<Candidate> found;
         {
             std::lock_guard lock(connsMutex);
-            for (const auto& [id, c] : conns)
-                if (c->kind.load() == Deadline::Idle) idle.emplace_back(c->deadline.load(), c);
+            for (const auto& [id, c] : conns) {
+                const Deadline kind = c->kind.load();
+                if (kind == Deadline::Idle)
+                    found.push_back({0, c->deadline.load(), c});
+                else if (kind == Deadline::Head)
+                    found.push_back(
+                        {c->spoke.load() ? 2 : 1, c->opened.time_since_epoch().count(), c});
+            }
         }
-        std::sort(idle.begin(), idle.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
+        });
         std::size_t closed = 0;
-        for (auto& [when, c] : idle) {
+        for (const Candidate& f : found) {
             if (closed == count) break;
-            if (!take(*c)) continue;
-            if (c->kind.load() != Deadline::Idle) {
-                park(*c, c->events);
+            Conn& c = *f.conn;
+            if (!take(c)) continue;
+            const Deadline kind = c.kind.load();
+            const bool stillWaiting =
+                (kind == Deadline::Idle && !c.parser.started()) ||
+                (kind == Deadline::Head && !c.parser.inBody() &&
+                 c.parser.state() != RequestParser::State::Complete && !c.job && c.out.empty());
+            if (!stillWaiting || c.hasPending()) {
+                park(c, c.events);
                 continue;
             }
-            closeConn(*c);
+            closeConn(c);
             ++closed;
         }
         return closed;
@@ -564,10 +623,12 @@ struct Listener::Core {
             int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&ss), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                // Out of descriptors: idle keep-alive connections make room for a new client.
-                if ((errno == EMFILE || errno == ENFILE) && evictIdle(kEvictBatch) > 0) continue;
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                const int failure = errno;
+                if (failure == EINTR || failure == ECONNABORTED) continue;
+                const bool noDescriptor = failure == EMFILE || failure == ENFILE;
+                // Out of descriptors: connections without a request make room for a new client.
+                if (noDescriptor && evictForRoom(kEvictBatch) > 0) continue;
+                if (noDescriptor || failure == ENOBUFS || failure == ENOMEM) {
                     // Still none: accepting pauses instead of spinning on the backlog.
                     acceptResume = Clock::now() + std::chrono::milliseconds(100);
                     wakeTimerBy(*acceptResume);
@@ -576,43 +637,62 @@ struct Listener::Core {
                 armListener();
                 return;
             }
-            std::string remote = addressText(ss);
-            bool full = false;
-            {
-                std::lock_guard connsLock(connsMutex);
-                auto share = perAddress.find(remote);
-                if (settings.maxPerAddress != 0 && share != perAddress.end() &&
-                    share->second >= settings.maxPerAddress) {
-                    refuseConnection(fd);
-                    continue;
-                }
-                full = conns.size() >= connectionCap;
+            try {
+                acceptOne(fd, ss);
+            } catch (const std::bad_alloc&) {
+                ::close(fd);  // no memory for one more: the client may try again
             }
-            if (full && evictIdle(kEvictBatch) == 0) {
-                ::close(fd);
-                continue;
-            }
-            int yes = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            auto conn = std::make_shared<Conn>(settings.limits, &budget);
-            conn->fd = fd;
-            conn->remote = std::move(remote);
-            {
-                std::lock_guard connsLock(connsMutex);
-                conn->id = nextId++;
-                ++perAddress[conn->remote];
-                conns.emplace(conn->id, conn);
-            }
-            // A new connection is there to send a request: the head's deadline runs at once.
-            conn->headTimed = true;
-            setDeadline(*conn, Deadline::Head, settings.headerTimeout);
-            park(*conn, EPOLLIN);
         }
+    }
+
+    // Registers a connection just accepted, or closes it when it has no place.
+    void acceptOne(int fd, const sockaddr_storage& ss) {
+        std::string remote = addressText(ss);
+        bool full = false;
+        bool pressed = false;
+        {
+            std::lock_guard connsLock(connsMutex);
+            auto share = perAddress.find(remote);
+            if (settings.maxPerAddress != 0 && share != perAddress.end() &&
+                share->second >= settings.maxPerAddress) {
+                refuseConnection(fd);
+                return;
+            }
+            full = conns.size() >= connectionCap;
+            pressed = conns.size() * 100 >= connectionCap * kPressurePercent;
+        }
+        if (full && evictForRoom(kEvictBatch) == 0) {
+            ::close(fd);
+            return;
+        }
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto conn = std::make_shared<Conn>(settings.limits, &budget, std::move(remote));
+        conn->fd = fd;
+        conn->opened = Clock::now();
+        {
+            std::lock_guard connsLock(connsMutex);
+            conn->id = nextId++;
+            conns.emplace(conn->id, conn);
+            try {
+                ++perAddress[conn->remote];
+            } catch (const std::bad_alloc&) {
+                conns.erase(conn->id);
+                throw;
+            }
+        }
+        // A new connection is there to send a request: the head's deadline runs at once.
+        conn->headTimed = true;
+        setDeadline(*conn, Deadline::Head,
+                    pressed ? std::min(settings.headerTimeout, kPressedHeadTimeout)
+                            : settings.headerTimeout);
+        park(*conn, EPOLLIN);
     }
 
     // ---- serving a connection ----
 
     void failRequest(Conn& c) {
+        c.bodyTimed = false;
         c.out.clear();
         c.out.head = closingAnswer(c.parser.errorStatus(), c.parser.errorReason());
         c.closeAfterWrite = true;
@@ -636,8 +716,10 @@ struct Listener::Core {
         const bool keep = c.parser.keepAlive() && phase.load() == Phase::Running;
         const bool http10 = c.parser.http10();
         const bool head = c.parser.isHead();
-        HttpRequest request = c.parser.take();
+        BodyLease lease;
+        HttpRequest request = c.parser.take(&lease);
         c.headTimed = false;
+        c.bodyTimed = false;
         request.remoteAddress = c.remote;
         request.localPort = port;
         if (!admit()) {
@@ -653,7 +735,7 @@ struct Listener::Core {
             return;
         }
         setDeadline(c, Deadline::None, {});
-        c.job = Job{std::move(request), keep, http10, head};
+        c.job = Job{std::move(request), std::move(lease), keep, http10, head};
     }
 
     // Feeds bytes to the connection's parser; a complete request becomes its job (or is
@@ -674,7 +756,7 @@ struct Listener::Core {
                 failRequest(c);
                 break;
             case RequestParser::State::Body:
-                setDeadline(c, Deadline::Io, settings.ioTimeout);
+                setBodyDeadline(c);
                 break;
             case RequestParser::State::Head:
                 if (!c.headTimed) {
@@ -686,6 +768,41 @@ struct Listener::Core {
                 break;
         }
         return used;
+    }
+
+    // A body must go on arriving: within the I/O time after its last bytes, and, after its
+    // first seconds, at a least average rate, so that a client cannot keep a body (and its
+    // connection) open for long by sending a byte now and then.
+    void setBodyDeadline(Conn& c) {
+        const Clock::time_point now = Clock::now();
+        if (!c.bodyTimed) {
+            c.bodyTimed = true;
+            c.bodyStart = now;
+        }
+        std::chrono::milliseconds after = settings.ioTimeout;
+        if (settings.minBodyRate != 0) {
+            const auto earned = std::chrono::milliseconds(
+                static_cast<std::int64_t>(c.parser.bodyBytes() * 1000 / settings.minBodyRate));
+            const Clock::time_point byRate = c.bodyStart + settings.bodyGrace + earned;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(byRate - now);
+            after = std::max(std::chrono::milliseconds(0), std::min(after, left));
+        }
+        setDeadline(c, Deadline::Io, after);
+    }
+
+    // The answer to a request whose parsed forms do not fit the budget now: the listener's
+    // refusal, so that its client tries again later as it would when every place is taken.
+    HttpResponse memoryRefusal() const {
+        HttpResponse r;
+        if (settings.maxInProgress != 0) {
+            r = settings.refusal;
+        } else {
+            r.status = 503;
+            r.contentType = "text/plain";
+            r.body = "Service Unavailable";
+        }
+        r.busy = true;
+        return r;
     }
 
     // Runs the connection's job on this thread, or leaves the connection waiting for a thread
@@ -711,7 +828,11 @@ struct Listener::Core {
         c.job.reset();
         HttpResponse response;
         try {
+            // What the handler parses the body into counts with the body's own bytes.
+            RequestMemoryScope counted(&job.lease);
             response = handler(job.request);
+        } catch (const MemoryRefused&) {
+            response = memoryRefusal();
         } catch (const std::exception& e) {
             response = HttpResponse{};
             response.status = 500;
@@ -724,6 +845,7 @@ struct Listener::Core {
             response.body = "Internal Server Error";
         }
         job.request = HttpRequest{};  // its body may be large: free it now
+        job.lease.reset();
         // No longer in progress: the next request may be admitted while this answer is written.
         inProgress.fetch_sub(1);
         {
@@ -854,6 +976,7 @@ struct Listener::Core {
             ssize_t n = ::recv(c.fd, scratch, kScratch, 0);
             if (n > 0) {
                 total += static_cast<std::size_t>(n);
+                c.spoke.store(true, std::memory_order_relaxed);
                 if (c.lingering) {  // dropped
                     if (total >= kFairShare) break;
                     continue;
@@ -882,9 +1005,7 @@ struct Listener::Core {
         park(c, EPOLLIN);
     }
 
-    void serviceLoop(std::size_t index) {
-        Local local;
-        local.index = index;
+    void serviceLoop(Local local) {
         for (;;) {
             epoll_event ev{};
             const int n = ::epoll_wait(epollFd, &ev, 1, -1);
@@ -894,18 +1015,53 @@ struct Listener::Core {
             const std::uint64_t tag = ev.data.u64;
             if (tag == kWakeTag) continue;
             if (tag == kListenTag) {
-                acceptAll();
+                try {
+                    acceptAll();
+                } catch (const std::bad_alloc&) {
+                    // Accepting goes on with the next connection that comes.
+                    std::lock_guard lock(acceptMutex);
+                    armListener();
+                }
                 continue;
             }
             ConnPtr conn = find(tag);
             if (!conn || !take(*conn)) continue;
-            if (!conn->out.empty() || conn->hasPending())
-                advance(conn, local);
-            else
-                readConn(conn, local);
+            guarded(*conn, [&] {
+                if (!conn->out.empty() || conn->hasPending())
+                    advance(conn, local);
+                else
+                    readConn(conn, local);
+            });
             // Requests that waited for a free handler: this thread may be the one freed.
-            while (ConnPtr next = nextWaiting()) advance(next, local);
+            while (ConnPtr next = nextWaiting()) guarded(*next, [&] { advance(next, local); });
         }
+    }
+
+    // Serves a connection this thread holds. Memory runs out for one request, not for the
+    // process: every allocation on the way happens while the connection is held, so the
+    // connection that met the failure gets 503 and closes, and the thread serves on.
+    template <class Work>
+    void guarded(Conn& c, Work&& work) {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            outOfMemory(c);
+        }
+    }
+
+    void outOfMemory(Conn& c) {
+        if (c.job) {
+            c.job.reset();
+            inProgress.fetch_sub(1);
+        }
+        c.parser.dropBody();
+        c.out.clear();
+        std::string().swap(c.pending);
+        c.pendingOffset = 0;
+        // Best effort, from bytes made at start.
+        [[maybe_unused]] auto n =
+            ::send(c.fd, noMemoryAnswer.data(), noMemoryAnswer.size(), MSG_NOSIGNAL);
+        closeConn(c);
     }
 
     // ---- stopping ----
@@ -1013,6 +1169,12 @@ void Listener::setBodyMemory(std::size_t bytes) {
     m_settings.bodyMemory = bytes;
 }
 
+void Listener::setMinBodyRate(std::size_t bytesPerSecond, std::chrono::milliseconds grace) {
+    std::lock_guard lock(m_mutex);
+    m_settings.minBodyRate = bytesPerSecond;
+    m_settings.bodyGrace = grace;
+}
+
 namespace {
 
 // The connections the listener may hold: the setting, but never so many that the process runs
@@ -1029,6 +1191,15 @@ std::size_t connectionCapFor(std::size_t wanted) {
 bool Listener::start(int port, std::string* error) {
     std::lock_guard lock(m_mutex);
     if (m_core) return true;
+    static std::once_flag ownMappings;
+    std::call_once(ownMappings, [] {
+        // Bodies, the documents parsed from them and their answers are large and short-lived,
+        // and are made on many threads. Given mappings of their own, they go back to the system
+        // as soon as they are freed; by default the threshold rises with each such block freed,
+        // and blocks of up to 32 MiB would stay in each thread's heap (measured: the peak of a
+        // mix of large posts one and a half times as high).
+        ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMapping));
+    });
     if (port < 0 || port > 65535) {
         if (error)
             *error = "Invalid port " + std::to_string(port) + ": use a number from 1 to 65535";
@@ -1076,8 +1247,11 @@ bool Listener::start(int port, std::string* error) {
     const int threads = m_threads + kIoThreads;
     core->inHandler.assign(static_cast<std::size_t>(threads), 0);
     // Each thread keeps the core alive: one still in a handler after stop() ends on its own.
-    for (int i = 0; i < threads; ++i)
-        core->threads.emplace_back([core, i] { core->serviceLoop(static_cast<std::size_t>(i)); });
+    for (int i = 0; i < threads; ++i) {
+        Core::Local local{static_cast<std::size_t>(i), std::unique_ptr<char[]>(new char[kScratch])};
+        core->threads.emplace_back(
+            [core, local = std::move(local)]() mutable { core->serviceLoop(std::move(local)); });
+    }
     core->timer = std::thread([core] { core->timerLoop(); });
     m_port = core->port;
     m_core = std::move(core);
@@ -1131,5 +1305,10 @@ void Listener::stop() {
 bool Listener::running() const { return m_running.load(); }
 
 int Listener::port() const { return m_port.load(); }
+
+std::size_t Listener::bodyMemoryHeld() {
+    std::lock_guard lock(m_mutex);
+    return m_core ? m_core->budget.held() : 0;
+}
 
 }  // namespace platform::rest

@@ -1,10 +1,11 @@
 #pragma once
 
 // The HTTP listener: a pool of threads serves every connection without blocking, within
-// deadlines. The thread that reads a complete request runs the handler and writes the answer
-// itself, so a request never waits for another thread to wake. An idle keep-alive connection,
-// a slow client or a client that stops sending costs a socket and a little memory, never a
-// thread; a timer thread closes those past their deadlines.
+// deadlines and bounds. Memory that runs out while a request is read costs that request (503,
+// its connection closed), never the process. The thread that reads a complete request runs the
+// handler and writes the answer itself, so a request never waits for another thread to wake. An
+// idle keep-alive connection, a slow client or a client that stops sending costs a socket and a
+// little memory, never a thread; a timer thread closes those past their deadlines.
 //
 //   Listener listener([](const HttpRequest& r) { return answer(r); });
 //   listener.setAdmission(32, busyAnswer);   // the 33rd request in progress gets busyAnswer
@@ -49,6 +50,9 @@ public:
     bool running() const;
     //! The port listened on, or 0.
     int port() const;
+    //! Bytes of the body memory held now: bodies being read, and requests in their handlers
+    //! with what they were parsed into. 0 while stopped.
+    std::size_t bodyMemoryHeld();
 
     // Settings: each takes effect at the next start(); the defaults suit a shop's network.
 
@@ -64,22 +68,32 @@ public:
     void setHeaderTimeout(std::chrono::milliseconds timeout);
     //! Without a byte of the body arriving, or of the answer leaving (30 s).
     void setIoTimeout(std::chrono::milliseconds timeout);
+    //! After its first seconds (grace, 10 s), a body must have arrived at an average of at
+    //! least bytesPerSecond (4 KiB/s) since its first byte; then 408 and the connection
+    //! closes. 0 leaves only the I/O time.
+    void setMinBodyRate(std::size_t bytesPerSecond, std::chrono::milliseconds grace);
     //! A keep-alive connection without a request (60 s).
     void setIdleTimeout(std::chrono::milliseconds timeout);
-    //! Sizes a request may have (64 KiB head, 64 MiB body).
+    //! Sizes a request may have (64 KiB head, 64 MiB body; the program sets its own body size).
     void setLimits(const HttpLimits& limits);
     //! Connections open at once (10,000; fewer when the process may open fewer descriptors).
-    //! At the limit, or when accepting finds no descriptor left, the keep-alive connections
-    //! idle the longest are closed to make room, so that a new client gets its answer; with none
-    //! idle the new connection is closed at once.
+    //! At the limit, or when accepting finds no descriptor left, connections without a request
+    //! are closed to make room, so that a new client gets its answer: keep-alive connections
+    //! idle the longest first, then those that have not sent a whole head, the oldest of those
+    //! that sent nothing first; with none of them the new connection is closed at once. From
+    //! three quarters of the limit on, a new connection has 2 s (or the head time, if shorter)
+    //! to send its head.
     void setMaxConnections(std::size_t connections);
     //! Connections open at once from one client address (256; 0 for no limit); a connection
     //! beyond it gets a short 503 and is closed.
     void setMaxConnectionsPerAddress(std::size_t connections);
-    //! Bytes that the bodies being read may hold together, over every connection (256 MiB). A
-    //! body that does not fit (its announced length, or a chunked body's next chunk) is refused
-    //! at once with 503 and its connection closed, before it is read. A body that stalls keeps
-    //! its bytes until its connection is closed at the I/O deadline.
+    //! Bytes that request bodies may hold together, over every connection (256 MiB): a body
+    //! takes its bytes as they arrive and keeps them until its handler has ended, and what the
+    //! handler parses it into counts too (see BodyBudget.h). One client address holds a quarter
+    //! at most. A body whose bytes do not fit is answered 503 and its connection closed; one
+    //! announced larger than a client's quarter, before it is read. A parsed form that does not
+    //! fit gets the admission's refusal (or 503), and the connection's next request is read
+    //! after the refusal's pause.
     void setBodyMemory(std::size_t bytes);
 
 private:
@@ -94,6 +108,8 @@ private:
         std::size_t maxConnections = 10000;
         std::size_t maxPerAddress = 256;
         std::size_t bodyMemory = std::size_t{256} * 1024 * 1024;
+        std::size_t minBodyRate = 4096;
+        std::chrono::milliseconds bodyGrace{10000};
     };
 
     struct Core;

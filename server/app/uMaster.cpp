@@ -169,13 +169,16 @@ void TfrmMaster::FormShow() {
 }
 
 void ConfiguraServidor(platform::rest::Listener& Servidor, const platform::ini::IniFile& Ini) {
-    constexpr int kPadrao = 256;
-    const auto positivo = [&](const char* chave) {
-        const int valor = Ini.readInteger("CONFIG", chave, kPadrao);
-        return static_cast<std::size_t>(valor > 0 ? valor : kPadrao);
+    const auto positivo = [&](const char* chave, int padrao) {
+        const int valor = Ini.readInteger("CONFIG", chave, padrao);
+        return static_cast<std::size_t>(valor > 0 ? valor : padrao);
     };
-    Servidor.setBodyMemory(positivo("MEMORIACORPOSMB") * 1024 * 1024);
-    Servidor.setMaxConnectionsPerAddress(positivo("CONEXOESPORCLIENTE"));
+    constexpr std::size_t kMiB = 1024 * 1024;
+    Servidor.setBodyMemory(positivo("MEMORIACORPOSMB", kMemoriaCorposMB) * kMiB);
+    Servidor.setMaxConnectionsPerAddress(positivo("CONEXOESPORCLIENTE", kConexoesPorCliente));
+    platform::rest::HttpLimits limites;
+    limites.maxBody = positivo("CORPOMAXIMOMB", kCorpoMaximoMB) * kMiB;
+    Servidor.setLimits(limites);
 }
 
 bool TfrmMaster::IniciarServidor() {

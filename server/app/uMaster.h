@@ -17,10 +17,19 @@ class QSystemTrayIcon;
 class QUrl;
 
 //! Puts the listener's settings of zelkconfig.ini (section CONFIG) on the listener, for its next
-//! start: MEMORIACORPOSMB, the mebibytes that the bodies being read may hold together, and
-//! CONEXOESPORCLIENTE, the connections one client address may hold open; each 256 when missing,
-//! not a number or not above 0.
+//! start, each its default when missing, not a number or not above 0: MEMORIACORPOSMB, the
+//! mebibytes that request bodies and what they are parsed into may hold together (256);
+//! CONEXOESPORCLIENTE, the connections one client address may hold open (256); CORPOMAXIMOMB,
+//! the largest body a request may carry, in mebibytes (8).
 void ConfiguraServidor(platform::rest::Listener& Servidor, const platform::ini::IniFile& Ini);
+
+constexpr int kMemoriaCorposMB = 256;
+constexpr int kConexoesPorCliente = 256;
+//! The largest posts the suite's clients make (a DAV of 1,000 items, 500 persons, every field
+//! filled) are 0.4 and 0.6 MiB of JSON, and count about three times that with their document
+//! and objects (bench_body). Eight MiB leaves them more than ten times the room, and such a body
+//! still fits a client's quarter of the default body memory.
+constexpr int kCorpoMaximoMB = 8;
 
 //! The server's main window: the operator starts and stops the HTTP listener on the port typed
 //! in EditPort, opens the start page in a browser, hides the program in the notification area

@@ -11,6 +11,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/report/Value.h"
+#include "platform/rest/BodyBudget.h"
 #include "platform/rest/ServerClass.h"
 
 namespace platform::dataset {
@@ -166,13 +167,17 @@ private:
     void ImprimeRelatorio();
 
     //! The one failure helper of the published methods: what trabalho() answers, or `falha`
-    //! when it throws. A failure that says the database could not be reached is kept for
+    //! when it throws (except for want of the request's memory, which the listener answers as
+    //! busy). A failure that says the database could not be reached is kept for
     //! FalhaBanco.
     template <class Trabalho>
     std::invoke_result_t<Trabalho&> AoFalhar(std::invoke_result_t<Trabalho&> falha,
                                              Trabalho&& trabalho) {
         try {
             return trabalho();
+        } catch (const platform::rest::MemoryRefused&) {
+            // Not a failure of the call: the server has no room for it now and says so.
+            throw;
         } catch (const std::exception& e) {
             RegistraFalha(e);
             return falha;

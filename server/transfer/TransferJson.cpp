@@ -251,6 +251,8 @@ rapidjson::Document parseJson(std::string_view text) {
     // so nesting in client text never grows the call stack (the reader's own depth is bounded
     // by the classes' shape).
     const platform::rest::JsonResult parsed = platform::rest::parseJson(text, document, 0);
+    if (parsed.status == platform::rest::JsonStatus::NoMemory)
+        throw platform::rest::MemoryRefused();
     if (parsed.status != platform::rest::JsonStatus::Ok)
         throw TransferError("not JSON: " + parsed.message + " at " + std::to_string(parsed.offset));
     return document;
@@ -400,6 +402,7 @@ const void* ObjectReader::referenced(const rapidjson::Value& value, std::string_
     m_copied += known->second.objects;
     if (m_copied > m_built)
         throw TransferError("\"ref\" members copy more objects than the value holds itself");
+    charge(known->second.bytes);
     return known->second.object;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/datetime/DateTime.h"
 #include "platform/money/Currency.h"
+#include "platform/rest/BodyBudget.h"
 #include "platform/text/Text.h"
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -167,6 +168,9 @@ std::unique_ptr<T> clone(const T& source) {
 
 //! Reads one JSON value in the JSON form into new objects. One instance per JSON value: it
 //! keeps the objects read so far by their "id" so that a later "ref" can stand for them.
+//! Inside a request's handler the objects count against the request's memory as they are made
+//! (an object with every field at its default comes from a few bytes of JSON); reading stops
+//! with platform::rest::MemoryRefused when they do not fit.
 class ObjectReader {
 public:
     //! The holder of class T, or nullptr for JSON null; throws TransferError otherwise.
@@ -190,11 +194,13 @@ public:
         }
         int64_t serial = readId(id->value, "id");
         const size_t before = m_built + m_copied;
+        const size_t bytesBefore = m_bytes;
         ++m_built;
         auto fields = value.FindMember("fields");
         if (fields == value.MemberEnd() || !fields->value.IsObject())
             throw TransferError(std::string(T::kTipo) + ": \"fields\" missing or not an object");
         auto obj = std::make_unique<T>();
+        charge(sizeof(T));
         // Fields already set, by their place in Campos: a field given twice (in any letter
         // case) is refused before its second value can replace the first, whose objects a
         // later "ref" may still name.
@@ -208,7 +214,8 @@ public:
                                     std::string(name));
         }
         // Known only once complete: a "ref" inside an object cannot stand for that object.
-        m_read[serial] = Known{T::kTipo, obj.get(), m_built + m_copied - before};
+        m_read[serial] =
+            Known{T::kTipo, obj.get(), m_built + m_copied - before, m_bytes - bytesBefore};
         return obj;
     }
 
@@ -217,7 +224,13 @@ private:
         std::string_view type;
         const void* object;
         size_t objects;  // the object and everything in its lists
+        size_t bytes;    // what they were counted to hold
     };
+
+    void charge(size_t bytes) {
+        m_bytes += bytes;
+        platform::rest::chargeRequestMemory(bytes);
+    }
 
     struct FieldSetter {
         ObjectReader& reader;
@@ -240,7 +253,10 @@ private:
             if (take(f)) v = readInteger(value, f);
         }
         void operator()(const char* f, std::string& v) {
-            if (take(f)) v = readText(value, f);
+            if (!take(f)) return;
+            v = readText(value, f);
+            // Short texts live inside the string itself.
+            if (v.capacity() > 15) reader.charge(v.capacity() + 1);
         }
         void operator()(const char* f, platform::Currency& v) {
             if (take(f)) v = readMoney(value, f);
@@ -258,6 +274,7 @@ private:
             if (value.IsNull()) return;
             if (!value.IsArray())
                 throw TransferError(std::string(f) + ": neither an array nor null");
+            reader.charge(value.Size() * sizeof(std::unique_ptr<T>));
             list.reserve(value.Size());
             for (const auto& item : value.GetArray()) {
                 if (item.IsNull()) throw TransferError(std::string(f) + ": null element");
@@ -278,6 +295,7 @@ private:
     std::unordered_map<int64_t, Known> m_read;
     size_t m_built = 0;   // objects read from their own JSON
     size_t m_copied = 0;  // objects made by copying for a "ref"
+    size_t m_bytes = 0;   // counted against the request's memory
 };
 
 //! The holder of class T read from a JSON value, or nullptr for JSON null.

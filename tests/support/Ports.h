@@ -8,7 +8,8 @@
 
 namespace testsupport {
 
-//! A loopback port that nothing listens on at the moment (the system's choice of a free one).
+//! A port that nothing holds at the moment on any local address, IPv4 or IPv6, as the listener
+//! binds (the system's choice of a free one).
 int freePort();
 
 //! Whether something accepts TCP connections on that loopback port.

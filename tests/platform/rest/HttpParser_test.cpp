@@ -6,6 +6,7 @@
 #include <vector>
 
 using platform::rest::BodyBudget;
+using platform::rest::BodyLease;
 using platform::rest::HttpRequest;
 using platform::rest::RequestParser;
 
@@ -188,47 +189,73 @@ TEST(RequestParser, ExpectationsOfHttp10ClientsAreIgnored) {
     }
 }
 
-TEST(RequestParser, BodiesTakeTheirBytesFromTheBudgetAndGiveThemBack) {
-    BodyBudget budget(1000);
+TEST(RequestParser, BodiesTakeTheirBytesFromTheBudgetAsTheyArriveAndGiveThemBack) {
+    BodyBudget budget(1000);  // a quarter, 250 bytes, for each client
     const auto feed = [](RequestParser& p, const std::string& bytes) {
         p.feed(bytes.data(), bytes.size());
     };
     {
-        // An announced length is held whole before its first byte; taking the request gives it
-        // back.
-        RequestParser a({}, &budget);
-        feed(a, "POST / HTTP/1.1\r\nContent-Length: 600\r\n\r\n");
-        EXPECT_EQ(budget.held(), 600u);
-        RequestParser b({}, &budget);
-        feed(b, "POST / HTTP/1.1\r\nContent-Length: 401\r\n\r\nxyz");
-        EXPECT_EQ(b.state(), RequestParser::State::Failed);
+        // A body announced larger than a client's share is refused before it is read.
+        RequestParser big({}, &budget, "10.0.0.1");
+        feed(big, "POST / HTTP/1.1\r\nContent-Length: 251\r\n\r\n");
+        EXPECT_EQ(big.errorStatus(), 503);
+        EXPECT_EQ(budget.held(), 0u);
+
+        // An announced length holds nothing until its bytes come.
+        RequestParser a({}, &budget, "10.0.0.1");
+        feed(a, "POST / HTTP/1.1\r\nContent-Length: 200\r\n\r\n");
+        EXPECT_EQ(a.state(), RequestParser::State::Body);
+        EXPECT_EQ(budget.held(), 0u);
+        feed(a, std::string(150, 'a'));
+        EXPECT_EQ(budget.held(), 150u);
+
+        // The same client's next body fails once its bytes pass the client's share; another
+        // client's body is read beside them.
+        RequestParser b({}, &budget, "10.0.0.1");
+        feed(b, "POST / HTTP/1.1\r\nContent-Length: 200\r\n\r\n" + std::string(150, 'b'));
         EXPECT_EQ(b.errorStatus(), 503);
-        EXPECT_EQ(budget.held(), 600u);
+        EXPECT_TRUE(b.take().body.empty());  // freed with the failure
+        EXPECT_EQ(budget.held(), 150u);
+        EXPECT_EQ(budget.heldBy("10.0.0.1"), 150u);
 
-        // Chunked: each chunk as it is announced, until one does not fit.
-        RequestParser c({}, &budget);
+        // Chunked: what arrives of each chunk, and a chunk that could never fit the share is
+        // refused when it is announced.
+        RequestParser c({}, &budget, "10.0.0.2");
         feed(c, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nC8\r\n");
-        EXPECT_EQ(budget.held(), 800u);
-        feed(c, std::string(200, 'c') + "\r\nC9\r\n");
+        EXPECT_EQ(budget.held(), 150u);
+        feed(c, std::string(200, 'c') + "\r\n");
+        EXPECT_EQ(budget.held(), 350u);
+        feed(c, "33\r\n");
         EXPECT_EQ(c.errorStatus(), 503);
-        EXPECT_TRUE(c.take().body.empty());  // freed with the failure
-        EXPECT_EQ(budget.held(), 600u);
+        EXPECT_EQ(budget.held(), 150u);
 
-        feed(a, std::string(600, 'a'));
+        // Taken, a body gives its bytes back, or hands them to the one that goes on using it.
+        feed(a, std::string(50, 'a'));
         ASSERT_EQ(a.state(), RequestParser::State::Complete);
-        EXPECT_EQ(a.take().body.size(), 600u);
+        EXPECT_EQ(a.take().body.size(), 200u);
+        EXPECT_EQ(budget.held(), 0u);
+        BodyLease kept;
+        feed(a, "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'k'));
+        ASSERT_EQ(a.state(), RequestParser::State::Complete);
+        EXPECT_EQ(a.take(&kept).body.size(), 100u);
+        EXPECT_EQ(kept.held(), 100u);
+        EXPECT_EQ(budget.held(), 100u);
+        EXPECT_TRUE(kept.grow(150));  // what it is parsed into, say
+        EXPECT_FALSE(kept.grow(1));   // beyond the client's share
+        EXPECT_EQ(budget.held(), 250u);
+        kept.reset();
         EXPECT_EQ(budget.held(), 0u);
 
         // A malformed body, and a parser that goes away in the middle of one.
-        feed(a, "POST / HTTP/1.1\r\nContent-Length: 900\r\n\r\nab");
-        EXPECT_EQ(budget.held(), 900u);
+        feed(a, "POST / HTTP/1.1\r\nContent-Length: 200\r\n\r\nab");
+        EXPECT_EQ(budget.held(), 2u);
         feed(a, std::string(1, '\0'));
         EXPECT_EQ(a.errorStatus(), 400);
         EXPECT_EQ(budget.held(), 0u);
-        RequestParser d({}, &budget);
-        feed(d, "POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\nab");
+        RequestParser d({}, &budget, "10.0.0.3");
+        feed(d, "POST / HTTP/1.1\r\nContent-Length: 250\r\n\r\nab");
         EXPECT_EQ(d.state(), RequestParser::State::Body);
-        EXPECT_EQ(budget.held(), 1000u);
+        EXPECT_EQ(budget.held(), 2u);
     }
     EXPECT_EQ(budget.held(), 0u);
 }

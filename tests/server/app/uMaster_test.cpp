@@ -204,7 +204,8 @@ TEST_F(MasterTest, StopWithIdleTabletsKeepsTheWindowResponsive) {
     batida.stop();
     EXPECT_FALSE(janela->Parando());
     expectEstado(false);
-    EXPECT_LT(maiorPausa, 250);
+    // A window blocked by the stop would pause for its whole drain (3 s).
+    EXPECT_LT(maiorPausa, 1000);
     EXPECT_EQ(get(porta, kLogin), "<no answer>");
     for (int s : tablets) ::close(s);
 }
@@ -216,7 +217,8 @@ TEST_F(MasterTest, ListenerLimitsComeFromTheConfigurationAtStart) {
     struct Configuracao {
         const std::string arquivo = platform::system::programFolder() + "/zelkconfig.ini";
         Configuracao() {
-            std::ofstream(arquivo) << "[CONFIG]\nCONEXOESPORCLIENTE=2\nMEMORIACORPOSMB=1\n";
+            std::ofstream(arquivo)
+                << "[CONFIG]\nCONEXOESPORCLIENTE=2\nMEMORIACORPOSMB=1\nCORPOMAXIMOMB=2\n";
         }
         ~Configuracao() { std::filesystem::remove(arquivo); }
     } configuracao;
@@ -235,11 +237,16 @@ TEST_F(MasterTest, ListenerLimitsComeFromTheConfigurationAtStart) {
         ASSERT_TRUE(recusa);
         EXPECT_EQ(recusa->status, 503);
 
-        // A body of more than a mebibyte does not fit; the connection's own limit is 64 MiB.
-        a.send("POST /x HTTP/1.1\r\nContent-Length: 1100000\r\n\r\n");
+        // A client's quarter of a mebibyte cannot hold a body of 300,000 bytes; no body may
+        // pass two mebibytes.
+        a.send("POST /x HTTP/1.1\r\nContent-Length: 300000\r\n\r\n");
         auto grande = a.read(std::chrono::seconds(5));
         ASSERT_TRUE(grande);
         EXPECT_EQ(grande->status, 503);
+        b.send("POST /x HTTP/1.1\r\nContent-Length: 2100000\r\n\r\n");
+        auto maior = b.read(std::chrono::seconds(5));
+        ASSERT_TRUE(maior);
+        EXPECT_EQ(maior->status, 413);
     }
     janela->ButtonStop->click();
     while (janela->Parando()) rodaLaco();

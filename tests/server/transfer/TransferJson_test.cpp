@@ -271,3 +271,47 @@ TEST(TransferReading, NumbersAreReadFromTheirOwnDigits) {
     EXPECT_THROW(limite("2230000000000371763717645577e301"), TransferError);
     EXPECT_THROW(limite("1e400"), TransferError);  // no JSON number the reader accepts
 }
+
+TEST(TransferReading, ObjectsCountAgainstTheRequestsMemoryInAHandler) {
+    // Persons with every field at its default: a few bytes of JSON each, a whole object each,
+    // and as many again through "ref" copies.
+    std::string json = R"({"type":"utPessoas.TListaPessoa","id":1,"fields":{"FListaPessoa":[)";
+    constexpr int kPessoas = 2000;
+    for (int id = 2; id < kPessoas + 2; ++id) {
+        json += (id > 2 ? "," : "");
+        json += R"({"type":"utPessoas.TPessoa","id":)" + std::to_string(id) + R"(,"fields":{}})";
+    }
+    for (int i = 0; i < kPessoas; ++i) json += R"(,{"type":"utPessoas.TPessoa","ref":2})";
+    json += "]}}";
+    const size_t objects = 2 * kPessoas * sizeof(TPessoa);
+
+    // Outside a handler nothing is counted.
+    EXPECT_FALSE(platform::rest::requestMemoryCounted());
+    ASSERT_NE(JSONToListaPessoa(json), nullptr);
+
+    const struct {
+        const char* name;
+        size_t budget;  // each request may hold a quarter of it
+        bool fits;
+    } kCases[] = {
+        {"room for the objects", 8 * objects, true},
+        {"room for half of them", 2 * objects, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        platform::rest::BodyBudget budget(c.budget);
+        {
+            platform::rest::BodyLease lease(&budget, "10.0.0.1");
+            platform::rest::RequestMemoryScope scope(&lease);
+            if (c.fits) {
+                auto lista = JSONToListaPessoa(json);
+                ASSERT_NE(lista, nullptr);
+                EXPECT_EQ(lista->ListaPessoa().size(), 2u * kPessoas);
+                EXPECT_GE(lease.held(), objects);
+            } else {
+                EXPECT_THROW(JSONToListaPessoa(json), platform::rest::MemoryRefused);
+            }
+        }
+        EXPECT_EQ(budget.held(), 0u);  // given back with the lease
+    }
+}
