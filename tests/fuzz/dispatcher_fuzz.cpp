@@ -135,11 +135,16 @@ std::string withoutEscapes(const std::string& body) {
     std::string out;
     out.reserve(body.size());
     for (size_t i = 0; i < body.size(); ++i) {
-        if (body.compare(i, 2, "\\u") == 0 && i + 6 <= body.size()) {
+        if (body[i] != '\\' || i + 1 == body.size()) {
+            out += body[i];
+        } else if (body[i + 1] == 'u' && i + 6 <= body.size()) {
             out += '?';
             i += 5;
         } else {
+            // An escaped backslash ("\\u" is a backslash and a "u") or another escape: both
+            // characters as they are, so the next one is not read as the start of an escape.
             out += body[i];
+            out += body[++i];
         }
     }
     return out;
