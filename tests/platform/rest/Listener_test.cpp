@@ -849,6 +849,9 @@ TEST(ListenerLimits, BodiesShareOneBoundAndEachAddressAQuarterOfIt) {
             }
         }
         EXPECT_EQ(postUntil(server.port(), "127.0.0.2", kLarge, 200), 200);
+        // A client gone with bytes still unread in its socket may have let that body through
+        // before the listener read the rest of them: every byte is given back once it has.
+        ASSERT_TRUE(heldReaches(server.listener, 0));
     }
 }
 
