@@ -79,7 +79,7 @@ public:
     //! Runs the command text (or the query's statement) with the parameters; rows affected.
     int64_t execute(const std::string& commandText, const Params& params);
     //! The query's parameters, with their types and values; every parameter of its statement is
-    //! there (null when the query's list lacks it).
+    //! there (without a value when the query's list lacks it).
     Params params() const;
     //! Writes the change log of `delta` to the table; see above. Throws (and changes nothing)
     //! when it cannot tell the table or the key, or the transaction fails to commit.

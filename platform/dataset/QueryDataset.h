@@ -37,7 +37,7 @@ public:
     void setTransaction(db::Transaction* transaction) { m_transaction = transaction; }
 
     //! Replaces the statement (closing the dataset first); the parameter list becomes the
-    //! statement's ":NAME" parameters in order of first occurrence, all null.
+    //! statement's ":NAME" parameters in order of first occurrence, none given a value yet.
     void setSQL(std::string sql);
     //! Adds a line to the statement (joined with a line break), as a data module adds the lines
     //! of its SQL one by one.
@@ -53,7 +53,8 @@ public:
 
 protected:
     //! Runs the selection with the parameters bound and loads every row; a parameter of the
-    //! statement missing from the list is added as null.
+    //! statement missing from the list is added without a value, so the selection refuses to
+    //! run, naming it.
     void openData() override;
     void closeData() override { dropRows(); }
 
