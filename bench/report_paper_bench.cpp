@@ -17,6 +17,7 @@
 
 #include "platform/dataset/Dataset.h"
 #include "platform/report/Report.h"
+#include "server/methods/ComandaTickets.h"
 #include "tests/support/RecordingDevice.h"
 
 namespace ds = platform::dataset;
@@ -127,21 +128,15 @@ void declareServerScript(rp::Report& r) {
     r.script().addVariable("OBSERVACAO", "String", rp::Value::text("SEM ALHO"));
 }
 
-std::shared_ptr<ds::Dataset> ticketRows(const std::vector<MenuRow>& rows, size_t from, size_t to) {
-    auto t = std::make_shared<ds::Dataset>();
-    t->fieldDefs().add("IDPRODUTO", ds::FieldType::Integer);
-    t->fieldDefs().add("IDCOMANDA", ds::FieldType::Integer);
-    t->fieldDefs().add("QUANTIDADE", ds::FieldType::Currency);
-    t->fieldDefs().add("IDVENDEDOR", ds::FieldType::Integer);
-    t->fieldDefs().add("DESCRICAO", ds::FieldType::Text, 250);
-    t->fieldDefs().add("OBS", ds::FieldType::Text, 250);
-    t->fieldDefs().add("IDGRUPO", ds::FieldType::Integer);
-    t->createDataset();
+// The rows as the server hands them to the ticket templates ("ITENS").
+std::shared_ptr<const ds::Dataset> ticketRows(const std::vector<MenuRow>& rows, size_t from,
+                                              size_t to) {
+    TLinhasTicket linhas;
     for (size_t i = from; i < to; ++i)
-        t->appendRecord({static_cast<int>(100 + i), 15,
+        linhas.Adiciona({static_cast<int32_t>(100 + i), 15,
                          platform::Currency::fromInt(rows[i].quantidade), 3, rows[i].descricao,
                          rows[i].obs, 1});
-    return t;
+    return linhas.Tabela();
 }
 
 std::shared_ptr<ds::Dataset> mirrorRows(const std::vector<MenuRow>& rows, size_t from, size_t to) {

@@ -81,11 +81,12 @@ constexpr const char* kGeradorDocumento = "GEN_NF_ID";
 constexpr const char* kBuscaDocumento =
     "SELECT * FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT DISTINCT "
     "FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE";
-// The copied document found by the same keys, which it lacked a moment ago: it must be the one
-// row just written, under the key it was given.
-constexpr const char* kDocumentoCopiado =
+// The key of the document here under the same keys, the lowest first. Also the copied
+// document found again, which it lacked a moment ago: it must be the one row just written,
+// under the key it was given.
+constexpr const char* kDocumentoAqui =
     "SELECT CODIGO FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT "
-    "DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE";
+    "DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE ORDER BY CODIGO";
 constexpr std::array<const char*, 3> kCamposDocumento = {"DOCUMENTO", "MODELO", "SERIE"};
 constexpr const char* kChaveDocumento = "IDNF";
 
@@ -250,18 +251,16 @@ void PercorreTabela(TFDConnection& conexao, TFDTransaction& transacao, const std
     }
 }
 
-// The database could not write at all (a full disk, a file that cannot grow) or went away: not
-// a refusal of the row, which the next rows would meet again, but a failure that ends the run.
-constexpr long kErroDeEscrita = 335544344;  // isc_io_error
-
 //! Applies the client dataset's change log: the refusal's text, or empty when it was written.
 //! Throws platform::db::Error when the database itself failed.
 std::string GravaAlteracoes(ClientDataset& destino) {
     if (destino.applyUpdates(0) == 0) return {};
     const auto& erros = destino.lastApply().errors;
     if (erros.empty()) return "recusado pelo banco";
+    // The database could not write at all (a full disk) or went away: not a refusal of the
+    // row, which the next rows would meet again, but a failure that ends the run.
     const platform::db::Error erro(erros.front().message, erros.front().code);
-    if (erro.code() == kErroDeEscrita || erro.isConnectionLost()) throw erro;
+    if (erro.isIoError() || erro.isConnectionLost()) throw erro;
     return erros.front().message;
 }
 
@@ -476,9 +475,6 @@ constexpr size_t kDocumentosPorCopia = 5000;
 constexpr const char* kDocumentoNaOrigem = "SELECT * FROM NF WHERE CODIGO = :PARAM";
 constexpr const char* kChavesNaOrigem =
     "SELECT CODIGO, DOCUMENTO, MODELO, SERIE FROM NF WHERE CODIGO = :PARAM";
-constexpr const char* kDocumentoAqui =
-    "SELECT CODIGO FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT "
-    "DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE ORDER BY CODIGO";
 // An item's document and its number in it: its place among the document's items in key order.
 constexpr const char* kLugarDoItem =
     "SELECT P.IDNF, (SELECT COUNT(*) FROM NF_PRODUTOS O WHERE O.IDNF = P.IDNF AND O.CODIGO <= "
@@ -672,8 +668,9 @@ public:
             bool igual = campo.isNull() == outro->isNull() &&
                          (campo.isNull() || campo.asString() == outro->asString());
             for (const Ponteiro& p : kPonteiros) {
+                if (!Igual(p.tabela, kDocumentos) || !Igual(campo.name(), p.coluna)) continue;
                 const std::optional<int32_t> v = Apontado(la, p.coluna);
-                if (!Igual(p.tabela, kDocumentos) || !Igual(campo.name(), p.coluna) || !v) continue;
+                if (!v) continue;
                 const bool achou = p.item ? ResolveItem(*v, kNenhum) : Resolve(*v, kNenhum);
                 const std::optional<Value> esperado =
                     achou ? (p.item ? ItemAqui(*v) : DocumentoAqui(*v)) : std::nullopt;
@@ -706,6 +703,16 @@ private:
 
     QueryDataset NaOrigem() {
         return QueryDataset(m_dm.FDConnectionPDV.Conexao(), Transacao(m_dm.FDTransectionPDV));
+    }
+
+    //! Reads the row there of document codigo into lida; null when the other side no longer
+    //! has it.
+    const Dataset* LeDocumento(int32_t codigo, std::optional<QueryDataset>& lida) {
+        lida.emplace(m_dm.FDConnectionPDV.Conexao(), Transacao(m_dm.FDTransectionPDV));
+        lida->setSQL(kDocumentoNaOrigem);
+        lida->params().at(0).setValue(codigo);
+        lida->open();
+        return lida->isEmpty() ? nullptr : &*lida;
     }
 
     void Precisa(size_t quem, size_t qual) {
@@ -806,16 +813,9 @@ private:
     bool LePonteiros(size_t i, const Dataset* linha) {
         const int32_t codigo = m_docs[i].origem;
         std::optional<QueryDataset> lida;
-        if (!linha) {
-            lida.emplace(m_dm.FDConnectionPDV.Conexao(), Transacao(m_dm.FDTransectionPDV));
-            lida->setSQL(kDocumentoNaOrigem);
-            lida->params().at(0).setValue(codigo);
-            lida->open();
-            if (lida->isEmpty()) {
-                m_recusa = kMudou;
-                return false;
-            }
-            linha = &*lida;
+        if (!linha && !(linha = LeDocumento(codigo, lida))) {
+            m_recusa = kMudou;
+            return false;
         }
         for (const Ponteiro& p : kPonteiros) {
             if (!Igual(p.tabela, kDocumentos)) continue;
@@ -883,14 +883,7 @@ private:
     std::string InsereDocumento(size_t i, const Dataset* linha) {
         const DocumentoNovo& d = m_docs[i];
         std::optional<QueryDataset> lida;
-        if (!linha) {
-            lida.emplace(m_dm.FDConnectionPDV.Conexao(), Transacao(m_dm.FDTransectionPDV));
-            lida->setSQL(kDocumentoNaOrigem);
-            lida->params().at(0).setValue(d.origem);
-            lida->open();
-            if (lida->isEmpty()) return kMudou;
-            linha = &*lida;
-        }
+        if (!linha && !(linha = LeDocumento(d.origem, lida))) return kMudou;
         MostraAguarde();
         BuscaPelaChave(m_dm.fdqSINC, kBuscaDocumento, *linha);
         if (!m_dm.fdqSINC.isEmpty())
@@ -900,7 +893,7 @@ private:
         if (!Traduz(kDocumentos, *linha, d.descricao, trocas)) return kMudou;
         const std::string recusa = Insere(m_dm.cdsSINC, *linha, trocas);
         if (!recusa.empty()) return recusa;
-        BuscaPelaChave(m_dm.fdqBusca, kDocumentoCopiado, *linha);
+        BuscaPelaChave(m_dm.fdqBusca, kDocumentoAqui, *linha);
         if (m_dm.fdqBusca.recordCount() != 1 || m_dm.fdqBusca.field(kCodigoDocumento).isNull() ||
             m_dm.fdqBusca.field(kCodigoDocumento).asInteger() != d.novo) {
             // Written, but not to be found again by its keys under its own key (a trigger of

@@ -29,6 +29,9 @@ public:
         return m_code == 335544336 /* deadlock */ || m_code == 335544451 /* update conflict */ ||
                m_code == 335544345 /* lock conflict */;
     }
+    //! Whether the database could not read or write its file (a full disk, a file that cannot
+    //! grow): every later write would fail the same way.
+    bool isIoError() const { return has(335544344 /* I/O error */); }
     //! Whether the connection to the database went away under the statement: the network, the
     //! server or the database shut down.
     bool isConnectionLost() const {

@@ -169,13 +169,17 @@ void stretchBand(const Band& band, const std::vector<Owner>& owners, std::vector
     }
 }
 
+// The height of a line of the font made for a device of d pixels per inch, in pixels at 96.
+double lineHeightOn(const QFont& font, QPaintDevice* device, int d, double lineSpacing) {
+    return std::max(1.0, QFontMetricsF(font, device).height() / (d / 96.0) + lineSpacing);
+}
+
 }  // namespace
 
 double textLineHeight(const FontSpec& spec, double lineSpacing, double dpi) {
     const int d = layoutDpi(dpi);
     QPaintDevice* device = measureDevice(d);
-    const QFont font = makeFont(spec, device);
-    return std::max(1.0, QFontMetricsF(font, device).height() * 96.0 / d + lineSpacing);
+    return lineHeightOn(makeFont(spec, device), device, d, lineSpacing);
 }
 
 LayoutEngine::LayoutEngine(const Report& report, double dpi, int totalPages,
@@ -758,10 +762,7 @@ void placeMemoText(const ReportObject& o, const QString& text, DrawItem& it, dou
     const double scale = d / 96.0;
     QPaintDevice* device = measureDevice(d);
     const QFont font = makeFont(o.font, device);
-    it.lineHeight =
-        o.lineHeight > 0
-            ? o.lineHeight
-            : std::max(1.0, QFontMetricsF(font, device).height() / scale + o.lineSpacing);
+    it.lineHeight = o.lineHeight > 0 ? o.lineHeight : lineHeightOn(font, device, d, o.lineSpacing);
     it.lines = breakTextOn(text, font, device, (o.rect.width() - 2 * o.gapX) * scale, o.wordWrap,
                            kMaxLinesPerObject);
 }

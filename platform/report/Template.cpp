@@ -1484,7 +1484,14 @@ std::vector<TextSegment> parseMemoText(const std::string& text, const std::strin
 
 QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired) {
     repaired = 0;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return bytes;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // UTF-16 text (with its byte order mark) is read as the UTF-8 it stands for.
+        auto decode = QStringDecoder(
+            bytes.startsWith("\xFE\xFF") ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+            QStringConverter::Flag::Stateless);
+        const QString text = decode(QByteArrayView(bytes).sliced(2));
+        return templateBytesAsUtf8(text.toUtf8(), repaired);
+    }
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t n = static_cast<size_t>(bytes.size());
     // Text that is all UTF-8 and says so (or says nothing) is used as it is, without a copy.
@@ -1534,17 +1541,7 @@ QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired) {
 bool parseTemplate(const QByteArray& xml, TemplateSpec& out, std::vector<std::string>& warnings,
                    std::chrono::steady_clock::time_point deadline) {
     int repaired = 0;
-    QByteArray utf8;
-    if (xml.startsWith("\xFF\xFE") || xml.startsWith("\xFE\xFF")) {
-        // Walked as UTF-8 like any other template (its declaration then says so).
-        auto decode = QStringDecoder(
-            xml.startsWith("\xFE\xFF") ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
-            QStringConverter::Flag::Stateless);
-        const QString text = decode(QByteArrayView(xml).sliced(2));
-        utf8 = templateBytesAsUtf8(text.toUtf8(), repaired);
-    } else {
-        utf8 = templateBytesAsUtf8(xml, repaired);
-    }
+    const QByteArray utf8 = templateBytesAsUtf8(xml, repaired);
     if (repaired > 0)
         warn(warnings, "template text is not all UTF-8: " + std::to_string(repaired) +
                            " byte(s) read as Windows-1252");

@@ -223,7 +223,8 @@ std::string quoteExpression(std::string_view source);
 //! The template's bytes as UTF-8 XML: well-formed UTF-8 sequences are kept, every other byte
 //! is read as Windows-1252 (shops edit templates with Windows editors that mix the two), and
 //! an encoding named in the XML declaration is replaced by "utf-8". UTF-16 text (with its byte
-//! order mark) is left to the XML reader. `repaired` counts the bytes read as Windows-1252.
+//! order mark) becomes the UTF-8 it stands for. `repaired` counts the bytes read as
+//! Windows-1252.
 QByteArray templateBytesAsUtf8(const QByteArray& bytes, int& repaired);
 
 //! Reads a ".fr3" template, in time and memory in proportion to its size (what it holds is

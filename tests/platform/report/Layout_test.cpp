@@ -137,8 +137,9 @@ TEST(LayoutFixtures, WrappedTextIsLaidOutForItsDeviceAndNeverCutOnAnother) {
             const QFontMetricsF metrics(rp::makeFont(memo.font, &device), &device);
             if (layoutDpi == 96) {
                 ASSERT_TRUE(memo.lines[0].endsWith(" de")) << memo.lines[0].toStdString();
-                if (c.layoutLineTooWide)
+                if (c.layoutLineTooWide) {
                     EXPECT_GT(metrics.horizontalAdvance(memo.lines[0]), right - left);
+                }
             } else {
                 // Broken with the device's own metrics: every line fits its box there.
                 for (const QString& line : memo.lines)
@@ -468,10 +469,11 @@ TEST(LayoutFixtures, DotMatrixPageLaysItsMemosOutOnTheCharacterGrid) {
         std::string warnings;
         for (const auto& w : r.warnings()) warnings += w + "\n";
         // The printer command has nothing to draw: it is named, not dropped in silence.
-        if (std::string(c.fixture) == "dot_matrix")
+        if (std::string(c.fixture) == "dot_matrix") {
             EXPECT_NE(warnings.find("TfrxDMPCommand not supported, skipped: Negrito"),
                       std::string::npos)
                 << warnings;
+        }
         EXPECT_EQ(offPageWarnings(r), kOffPage.at(c.fixture)) << warnings;
         std::vector<Placed> expected;
         std::map<std::string, int> columns;
