@@ -99,12 +99,12 @@ std::string numeros(size_t bytes) {
 // What the server counts for a body while its handler runs: the body, its document and the
 // objects read from it.
 template <class Lista>
-size_t contado(std::string body, Lista (*converte)(const rapidjson::Value&)) {
+size_t contado(std::string body, Lista (*converte)(const platform::rest::JsonValue&)) {
     platform::rest::BodyBudget budget(size_t{1} << 40);
     platform::rest::BodyLease lease(&budget, "bench");
     lease.grow(body.size());
     platform::rest::RequestMemoryScope scope(&lease);
-    rapidjson::Document doc;
+    platform::rest::JsonDocument doc;
     platform::rest::parseJsonInPlace(body, doc, platform::rest::kMaxJsonDepth);
     auto lista = converte(doc);
     return lease.held();

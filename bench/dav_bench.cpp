@@ -75,12 +75,12 @@ struct HttpWork {
 
 struct InProcessWork {
     bool numeroProprio;
-    rapidjson::Document makeContext(int t) const {
-        rapidjson::Document d;
+    platform::rest::JsonDocument makeContext(int t) const {
+        platform::rest::JsonDocument d;
         d.Parse(davJson(t, numeroProprio).c_str());
         return d;
     }
-    bool run(rapidjson::Document& d) const {
+    bool run(platform::rest::JsonDocument& d) const {
         TServerMethods1 instancia;
         return instancia.PostJSONDavs(&d);
     }

@@ -1,19 +1,28 @@
 #pragma once
 
-// The memory that request bodies may hold together, shared by the connections of one listener,
-// from any of its threads: the bytes of bodies as they arrive, and, while a handler runs, the
-// forms its request is parsed into (a JSON document, the objects read from it). Each client
-// address may hold a quarter of it at most, so that no one client can hold it all.
+// The memory that requests may hold together, shared by the connections of one listener, from
+// any of its threads: the bytes of bodies as they arrive; while a handler runs, the forms its
+// request is parsed into (a JSON document, the objects read from it); and the bytes of answers
+// that their clients have not taken yet. Each client address may hold a quarter of it at most,
+// so that no one client can hold it all, and a quarter is kept for small bodies (a tablet's
+// ordinary post), which large ones cannot take.
 //
 //   BodyBudget budget(256 << 20);
 //   BodyLease lease(&budget, "10.0.0.7");
 //   std::size_t got = lease.growUpTo(n);     // what fits of n bytes
 //   if (!lease.grow(m)) ...                  // all of m, or nothing
+//   if (!lease.makeLarge()) ...              // the body passed kSmallBody: the large ones' room
 //   ...                                      // the bytes go back when the lease goes
 //
 //   // In a handler of the listener: what the request's body is parsed into counts too.
 //   platform::rest::chargeRequestMemory(bytes);  // throws MemoryRefused when it does not fit
+//
+//   // An answer already made, on its way to a client that does not read it: counted, never
+//   // refused, so that the client's next requests find its share taken.
+//   BodyLease unsent(&budget, "10.0.0.7", BodyLease::Kind::Large);
+//   unsent.force(bytes);
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <stdexcept>
@@ -24,18 +33,36 @@ namespace platform::rest {
 
 class BodyBudget {
 public:
-    //! limit: bytes over every client; each address may hold limit / kShareDivisor of them.
-    explicit BodyBudget(std::size_t limit) : m_limit(limit), m_share(limit / kShareDivisor) {}
+    //! limit: bytes over every client; each address may hold limit / kShareDivisor of them, and
+    //! large bodies together limit - limit / kReserveDivisor.
+    explicit BodyBudget(std::size_t limit)
+        : m_limit(limit),
+          m_share(limit / kShareDivisor),
+          m_largeLimit(limit - limit / kReserveDivisor) {}
     BodyBudget(const BodyBudget&) = delete;
     BodyBudget& operator=(const BodyBudget&) = delete;
 
     static constexpr std::size_t kShareDivisor = 4;
+    static constexpr std::size_t kReserveDivisor = 4;
+    //! A body of up to this many bytes is small: the suite's largest post (a DAV of 1,000 items
+    //! with every field filled) is under it.
+    static constexpr std::size_t kSmallBody = 1024 * 1024;
 
-    //! Takes up to bytes for the client; answers how many it took (what fits of both the total
-    //! and the client's share).
-    std::size_t reserveUpTo(const std::string& client, std::size_t bytes);
-    //! Gives back bytes that reserveUpTo() took for the client.
-    void release(const std::string& client, std::size_t bytes);
+    //! Takes up to bytes for the client; answers how many it took (what fits of the total, the
+    //! client's share and, for large bytes, the large ones' room).
+    std::size_t reserveUpTo(const std::string& client, std::size_t bytes, bool large = false);
+    //! Gives back bytes that reserveUpTo() or charge() took for the client.
+    void release(const std::string& client, std::size_t bytes, bool large = false);
+    //! Counts bytes that exist already and cannot be refused (an answer not yet sent), as large
+    //! ones: they may pass the bound, and keep new bytes out until they go.
+    void charge(const std::string& client, std::size_t bytes);
+    //! Counts small bytes the client holds as large from now on, when they fit the large ones'
+    //! room; false, with nothing changed, when they do not.
+    bool enlarge(std::size_t bytes);
+
+    //! Whether the client may have more work done now: false when, besides `own` bytes of the
+    //! request in hand, the client holds its share or everybody the whole bound.
+    bool admits(const std::string& client, std::size_t own) const;
 
     std::size_t held() const;
     std::size_t heldBy(const std::string& client) const;
@@ -46,18 +73,24 @@ public:
 private:
     const std::size_t m_limit;
     const std::size_t m_share;
+    const std::size_t m_largeLimit;
     mutable std::mutex m_mutex;
     std::size_t m_held = 0;
+    std::size_t m_largeHeld = 0;
+    // m_held, readable without the lock: most requests find the budget nearly empty.
+    std::atomic<std::size_t> m_heldNow{0};
     std::unordered_map<std::string, std::size_t> m_perClient;
 };
 
-//! Bytes of the budget held for one client's request; given back when it goes. Without a
-//! budget it grants everything and holds nothing.
+//! Bytes of the budget held for one client's request or answer; given back when it goes.
+//! Without a budget it grants everything and holds nothing.
 class BodyLease {
 public:
+    enum class Kind { Small, Large };
+
     BodyLease() = default;
-    BodyLease(BodyBudget* budget, std::string client)
-        : m_budget(budget), m_client(std::move(client)) {}
+    BodyLease(BodyBudget* budget, std::string client, Kind kind = Kind::Small)
+        : m_budget(budget), m_client(std::move(client)), m_large(kind == Kind::Large) {}
     ~BodyLease() { reset(); }
     BodyLease(BodyLease&& other) noexcept { *this = std::move(other); }
     BodyLease& operator=(BodyLease&& other) noexcept;
@@ -68,6 +101,14 @@ public:
     std::size_t growUpTo(std::size_t bytes);
     //! Takes all of bytes more, or nothing (false).
     bool grow(std::size_t bytes);
+    //! Holds bytes more whether they fit or not (see BodyBudget::charge); a large lease only.
+    void force(std::size_t bytes);
+    //! Gives back what it holds beyond bytes.
+    void shrinkTo(std::size_t bytes);
+    //! From now on its bytes are large ones; false, and still small, when what it holds does
+    //! not fit their room.
+    bool makeLarge();
+    bool large() const { return m_large; }
     //! Gives back everything it holds.
     void reset();
     std::size_t held() const { return m_held; }
@@ -77,6 +118,7 @@ private:
     BodyBudget* m_budget = nullptr;
     std::string m_client;
     std::size_t m_held = 0;
+    bool m_large = false;
 };
 
 //! A parsed form of a request's body that does not fit the budget: the request is refused for

@@ -1,11 +1,9 @@
 #include "platform/rest/Dispatcher.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -35,8 +33,8 @@ std::string utf8(const std::string& text) {
 
 std::string writeObject(const char* member, const std::string& message) {
     const std::string m = utf8(message);
-    rapidjson::StringBuffer sb;
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    JsonBuffer sb;
+    JsonWriter w(sb);
     w.StartObject();
     w.Key(member);
     w.String(m.data(), static_cast<rapidjson::SizeType>(m.size()));
@@ -56,13 +54,33 @@ std::vector<std::string> splitPath(const std::string& path) {
     return out;
 }
 
+// A client's text in a message: whole when short, else its first characters and a mark with
+// its size, so that no answer grows with what a client sent.
+constexpr std::size_t kQuotedCharacters = 100;
+
+std::string shortened(std::string_view value) {
+    std::size_t end = 0;
+    std::size_t characters = 0;
+    while (end < value.size() && characters < kQuotedCharacters) {
+        ++end;
+        // Continuation bytes of UTF-8 stay with their character.
+        while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+            ++end;
+        ++characters;
+    }
+    if (end == value.size()) return std::string(value);
+    return std::string(value.substr(0, end)) + "... (" + std::to_string(value.size()) + " bytes)";
+}
+
+std::string quoted(std::string_view value) { return "'" + shortened(value) + "'"; }
+
 int32_t parseInteger(const std::string& s) {
     std::string t = text::trim(s);
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(t.c_str(), &end, 10);
     if (t.empty() || *end || errno || v > INT32_MAX || v < INT32_MIN)
-        throw FrameworkError("'" + s + "' is not a valid integer value");
+        throw FrameworkError(quoted(s) + " is not a valid integer value");
     return static_cast<int32_t>(v);
 }
 
@@ -70,18 +88,18 @@ bool parseBoolean(const std::string& s) {
     std::string t = text::upperAscii(text::trim(s));
     if (t == "TRUE" || t == "1" || t == "-1") return true;
     if (t == "FALSE" || t == "0") return false;
-    throw FrameworkError("'" + s + "' is not a valid boolean value");
+    throw FrameworkError(quoted(s) + " is not a valid boolean value");
 }
 
 // Values come from bodies parsed within the depth bound; the bound here keeps the recursive
 // writer safe whatever a value holds.
-std::string jsonText(const rapidjson::Value& v) {
+std::string jsonText(const JsonValue& v) {
     std::optional<std::string> text = writeJson(v, kMaxJsonDepth);
     if (!text) throw FrameworkError(kTooDeep);
     return std::move(*text);
 }
 
-std::string stringOf(const rapidjson::Value& v) {
+std::string stringOf(const JsonValue& v) {
     return std::string(v.GetString(), v.GetStringLength());
 }
 
@@ -93,7 +111,7 @@ bool blank(const std::string& body) {
 }
 
 // An argument from a path segment: the text "null" passes a null value.
-Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document* holder) {
+Arg fromSegment(ArgKind kind, const std::string& segment, JsonDocument* holder) {
     Arg a;
     a.kind = kind;
     if (segment == "null") {
@@ -122,7 +140,7 @@ Arg fromSegment(ArgKind kind, const std::string& segment, rapidjson::Document* h
     return a;
 }
 
-Arg fromJson(ArgKind kind, const rapidjson::Value& v) {
+Arg fromJson(ArgKind kind, const JsonValue& v) {
     Arg a;
     a.kind = kind;
     if (v.IsNull()) {
@@ -136,7 +154,7 @@ Arg fromJson(ArgKind kind, const rapidjson::Value& v) {
             else if (v.IsString())
                 a.integer = parseInteger(stringOf(v));
             else
-                throw FrameworkError("'" + jsonText(v) + "' is not a valid integer value");
+                throw FrameworkError(quoted(jsonText(v)) + " is not a valid integer value");
             break;
         case ArgKind::Boolean:
             if (v.IsBool())
@@ -144,7 +162,7 @@ Arg fromJson(ArgKind kind, const rapidjson::Value& v) {
             else if (v.IsString())
                 a.boolean = parseBoolean(stringOf(v));
             else
-                throw FrameworkError("'" + jsonText(v) + "' is not a valid boolean value");
+                throw FrameworkError(quoted(jsonText(v)) + " is not a valid boolean value");
             break;
         case ArgKind::Text:
             a.text = v.IsString() ? stringOf(v) : jsonText(v);
@@ -164,8 +182,8 @@ std::string jsonInteger(int64_t v) { return std::to_string(v); }
 std::string jsonBoolean(bool v) { return v ? "true" : "false"; }
 std::string jsonString(const std::string& v) {
     const std::string s = utf8(v);
-    rapidjson::StringBuffer sb;
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    JsonBuffer sb;
+    JsonWriter w(sb);
     w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
     return std::string(sb.GetString(), sb.GetSize());
 }
@@ -182,7 +200,7 @@ HttpResponse Dispatcher::handle(const HttpRequest& request) {
     const std::string& verb = request.method;
     if (verb != "GET" && verb != "POST" && verb != "PUT" && verb != "DELETE") {
         resp.status = 501;
-        resp.body = errorEnvelope("Command " + verb +
+        resp.body = errorEnvelope("Command " + shortened(verb) +
                                   " in request is not supported. Accepted commands are: GET, "
                                   "POST, PUT and DELETE");
         return resp;
@@ -217,7 +235,7 @@ HttpResponse Dispatcher::handle(const HttpRequest& request) {
     // segments[0] is empty (leading "/"), [1] "datasnap", [2] "rest".
     if (segments.size() < 3 || !text::equalsIgnoreCase(segments[2], "rest")) {
         resp.status = 404;
-        resp.body = errorEnvelope("Resource " + request.path + " not found");
+        resp.body = errorEnvelope("Resource " + shortened(request.path) + " not found");
         return resp;
     }
     segments.erase(segments.begin(), segments.begin() + 3);
@@ -267,12 +285,12 @@ const Method* findMethod(const std::vector<ServerClass>& classes, const std::str
 // Arguments from the path; a JSON one keeps its document in `holders`.
 void appendPathArgs(const Method& method, const std::vector<std::string>& segments, size_t pathArgs,
                     std::vector<Arg>& args,
-                    std::vector<std::unique_ptr<rapidjson::Document>>& holders) {
+                    std::vector<std::unique_ptr<JsonDocument>>& holders) {
     for (size_t i = 0; i < pathArgs; ++i) {
         ArgKind kind = method.params[i].second;
-        rapidjson::Document* holder = nullptr;
+        JsonDocument* holder = nullptr;
         if (kind == ArgKind::Json) {
-            holders.push_back(std::make_unique<rapidjson::Document>());
+            holders.push_back(std::make_unique<JsonDocument>());
             holder = holders.back().get();
         }
         args.push_back(fromSegment(kind, segments[2 + i], holder));
@@ -280,7 +298,7 @@ void appendPathArgs(const Method& method, const std::vector<std::string>& segmen
 }
 
 // Arguments the path left out, from the body: its "_parameters" list, or the body itself.
-void appendBodyArgs(const Method& method, const HttpRequest& request, rapidjson::Document& body,
+void appendBodyArgs(const Method& method, const HttpRequest& request, JsonDocument& body,
                     std::vector<Arg>& args) {
     const size_t wanted = method.params.size();
     if (args.size() < wanted && request.method != "GET" && !blank(request.body)) {
@@ -291,7 +309,7 @@ void appendBodyArgs(const Method& method, const HttpRequest& request, rapidjson:
         // Not the client's fault: the listener answers that it is busy.
         if (parsed.status == JsonStatus::NoMemory) throw MemoryRefused();
         if (parsed.status != JsonStatus::Ok) throw FrameworkError(kInvalidJson);
-        const rapidjson::Value* list = nullptr;
+        const JsonValue* list = nullptr;
         if (body.IsObject() && body.MemberCount() == 1 && body.HasMember("_parameters") &&
             body["_parameters"].IsArray())
             list = &body["_parameters"];
@@ -336,7 +354,7 @@ HttpResponse Dispatcher::call(const HttpRequest& request,
 
     const Method* method = findMethod(m_classes, className, methodName);
     if (!method)
-        throw FrameworkError(className + "." + methodName +
+        throw FrameworkError(shortened(className) + "." + shortened(methodName) +
                              " method not found in the server method list");
 
     size_t pathArgs = argEnd > 2 ? argEnd - 2 : 0;
@@ -349,15 +367,18 @@ HttpResponse Dispatcher::call(const HttpRequest& request,
 
     std::vector<Arg> args;
     // Only a JSON argument needs a document of its own (its string value lives there).
-    std::vector<std::unique_ptr<rapidjson::Document>> holders;
+    std::vector<std::unique_ptr<JsonDocument>> holders;
     appendPathArgs(*method, segments, pathArgs, args, holders);
-    rapidjson::Document body;
+    JsonDocument body;
     appendBodyArgs(*method, request, body, args);
 
     std::string result;
     try {
         result = method->invoke(Args(std::move(args)));
     } catch (const MemoryRefused&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Not the call's failure either: the listener answers that it is busy.
         throw;
     } catch (const std::exception& e) {
         throw FrameworkError(e.what());

@@ -259,6 +259,11 @@ bool RequestParser::finishHead(const HeadFields& fields) {
         fail(503, "Service Unavailable");
         return false;
     }
+    // A body announced large takes the large bodies' room from its first byte; a small one
+    // may use the room kept for small ones.
+    if (m_lease.large()) m_lease = BodyLease(m_budget, m_lease.client());
+    if (m_bodyMode == BodyMode::Length && m_remaining > BodyBudget::kSmallBody)
+        m_lease.makeLarge();  // holds nothing yet: always granted
     // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
     if (m_bodyMode == BodyMode::None || m_http10) m_continue = false;
     return true;
@@ -320,6 +325,12 @@ void RequestParser::growBody(std::size_t more) {
 
 std::size_t RequestParser::appendBody(const char* data, std::size_t size) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
+    // A chunked body becomes large when it grows past a small one's size.
+    if (!m_lease.large() && m_request.body.size() + take > BodyBudget::kSmallBody &&
+        !m_lease.makeLarge()) {
+        fail(503, "Service Unavailable");
+        return 0;
+    }
     // Only the bytes the budget grants are looked at, so that the outcome depends on the bytes
     // alone, never on how they were cut into pieces.
     const std::size_t granted = m_lease.growUpTo(take);

@@ -39,7 +39,9 @@ struct HttpLimits {
 //! - 413: a body beyond maxBody, announced or chunked; 431: a head beyond its limits;
 //! - 501: a transfer coding other than "chunked"; 505: a version other than HTTP/1.0 and 1.1;
 //! - 503: a body whose bytes, as they arrive, do not fit the budget or the client's share of it
-//!   (when a budget is given); at once, from its head, a body announced larger than that share.
+//!   (when a budget is given), or, once it is larger than BodyBudget::kSmallBody (announced so,
+//!   or chunked and grown so), the large bodies' room; at once, from its head, a body announced
+//!   larger than the client's share.
 //! Lines may end in CRLF or a bare LF; a CR anywhere else is refused. The outcome depends only
 //! on the bytes, never on how they were cut into pieces. A failed request's body is freed at
 //! once.

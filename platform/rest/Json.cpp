@@ -7,14 +7,53 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/rest/BodyBudget.h"
 
 namespace platform::rest {
+
+namespace {
+
+// Blocks still to give before one fails; negative: none fails.
+std::atomic<long> tFailAfter{-1};
+
+void failIfTold() {
+    if (tFailAfter.load(std::memory_order_relaxed) < 0) return;
+    if (tFailAfter.fetch_sub(1) == 0) throw std::bad_alloc();
+}
+
+}  // namespace
+
+void failJsonAllocationAfter(long successes) { tFailAfter.store(successes < 0 ? -1 : successes); }
+
+void* JsonAllocator::Malloc(std::size_t size) {
+    if (size == 0) return nullptr;
+    failIfTold();
+    void* block = std::malloc(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void* JsonAllocator::Realloc(void* original, std::size_t, std::size_t newSize) {
+    if (newSize == 0) {
+        std::free(original);
+        return nullptr;
+    }
+    failIfTold();
+    // On failure the original block stays as it was, and so does the library's view of it.
+    void* block = std::realloc(original, newSize);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void JsonAllocator::Free(void* block) noexcept { std::free(block); }
 
 namespace {
 
@@ -23,7 +62,7 @@ using rapidjson::SizeType;
 // Bytes of a document's growth between two exact looks at what it holds.
 constexpr std::size_t kCountStep = 1024 * 1024;
 // What a value costs the document: its slot on the parser's stack, then in its container.
-constexpr std::size_t kValueBytes = sizeof(rapidjson::Value);
+constexpr std::size_t kValueBytes = sizeof(JsonValue);
 
 // Numbers arrive as text (the parser's numbers-as-strings mode); this handler makes integers
 // integer values and keeps every other number as its text, and refuses nesting beyond a bound
@@ -33,7 +72,7 @@ constexpr std::size_t kValueBytes = sizeof(rapidjson::Value);
 // the parse stops when it does not fit.
 class BoundedBuilder {
 public:
-    BoundedBuilder(rapidjson::Document& doc, std::size_t maxDepth)
+    BoundedBuilder(JsonDocument& doc, std::size_t maxDepth)
         : m_doc(doc), m_max(maxDepth), m_counted(requestMemoryCounted()) {}
 
     bool tooDeep() const { return m_tooDeep; }
@@ -124,7 +163,7 @@ private:
         return true;
     }
 
-    rapidjson::Document& m_doc;
+    JsonDocument& m_doc;
     std::size_t m_max;
     std::size_t m_depth = 0;
     bool m_tooDeep = false;
@@ -140,14 +179,14 @@ constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseVa
                             rapidjson::kParseNumbersAsStringsFlag;
 
 template <unsigned Flags, class Stream>
-JsonResult parseStream(Stream& stream, rapidjson::Document& doc, std::size_t maxDepth) {
+JsonResult parseStream(Stream& stream, JsonDocument& doc, std::size_t maxDepth) {
     JsonResult result;
     rapidjson::ParseResult parsed;
     bool tooDeep = false;
     bool refused = false;
-    auto generate = [&](rapidjson::Document& target) {
+    auto generate = [&](JsonDocument& target) {
         BoundedBuilder builder(target, maxDepth);
-        rapidjson::Reader reader;
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> reader;
         parsed = reader.Parse<Flags>(stream, builder);
         tooDeep = builder.tooDeep();
         if (!parsed.IsError() && !builder.finish())
@@ -186,7 +225,7 @@ bool refuseNul(std::string_view text, JsonResult& result) {
 // recursive, so the bound must stop it before the stack does.
 class BoundedWriter {
 public:
-    BoundedWriter(rapidjson::Writer<rapidjson::StringBuffer>& w, std::size_t maxDepth)
+    BoundedWriter(JsonWriter& w, std::size_t maxDepth)
         : m_w(w), m_max(maxDepth) {}
 
     bool Null() { return m_w.Null(); }
@@ -217,14 +256,14 @@ private:
         return true;
     }
 
-    rapidjson::Writer<rapidjson::StringBuffer>& m_w;
+    JsonWriter& m_w;
     std::size_t m_max;
     std::size_t m_depth = 0;
 };
 
 }  // namespace
 
-JsonResult parseJsonInPlace(std::string& text, rapidjson::Document& doc, std::size_t maxDepth) {
+JsonResult parseJsonInPlace(std::string& text, JsonDocument& doc, std::size_t maxDepth) {
     JsonResult result;
     if (refuseNul(text, result)) {
         doc.SetNull();
@@ -236,13 +275,17 @@ JsonResult parseJsonInPlace(std::string& text, rapidjson::Document& doc, std::si
     // bytes ours (they are NULs, so the character is refused).
     const std::size_t size = text.size();
     text.append(kPadding, '\0');
+    // Shrinking keeps the bytes where the document points; it happens on every way out.
+    struct Unpad {
+        std::string& text;
+        std::size_t size;
+        ~Unpad() { text.resize(size); }
+    } unpad{text, size};
     rapidjson::InsituStringStream stream(text.data());
-    result = parseStream<kFlags | rapidjson::kParseInsituFlag>(stream, doc, maxDepth);
-    text.resize(size);  // shrinking keeps the bytes where the document points
-    return result;
+    return parseStream<kFlags | rapidjson::kParseInsituFlag>(stream, doc, maxDepth);
 }
 
-JsonResult parseJson(std::string_view text, rapidjson::Document& doc, std::size_t maxDepth) {
+JsonResult parseJson(std::string_view text, JsonDocument& doc, std::size_t maxDepth) {
     JsonResult result;
     if (refuseNul(text, result)) {
         doc.SetNull();
@@ -253,9 +296,9 @@ JsonResult parseJson(std::string_view text, rapidjson::Document& doc, std::size_
     return parseStream<kFlags>(stream, doc, maxDepth);
 }
 
-std::optional<std::string> writeJson(const rapidjson::Value& value, std::size_t maxDepth) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+std::optional<std::string> writeJson(const JsonValue& value, std::size_t maxDepth) {
+    JsonBuffer buffer;
+    JsonWriter writer(buffer);
     BoundedWriter bounded(writer, maxDepth);
     if (!value.Accept(bounded)) return std::nullopt;
     return std::string(buffer.GetString(), buffer.GetSize());

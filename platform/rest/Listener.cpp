@@ -49,9 +49,13 @@ constexpr std::size_t kSpareDescriptors = 64;
 // clients do not each pay for a search.
 constexpr std::size_t kEvictBatch = 8;
 // From this share of the connection limit on, a new connection gets a shorter time to send its
-// head: a client with a request sends it at once, one that holds a place silently goes sooner.
+// head, and a body its first bytes: a client with a request sends it at once, one that holds a
+// place silently goes sooner.
 constexpr std::size_t kPressurePercent = 75;
 constexpr std::chrono::milliseconds kPressedHeadTimeout{2000};
+// A connection waiting for its body that has received nothing for this long may be closed to
+// make room, like a connection that has sent nothing of its head.
+constexpr std::chrono::milliseconds kQuietBody{1000};
 // Threads beyond the handlers' own, so that reading, writing and refusing go on while every
 // handler is busy.
 constexpr int kIoThreads = 2;
@@ -198,12 +202,14 @@ struct Listener::Core {
     enum class Deadline { None, Head, Io, Idle, Linger, Pause };
     enum class Hold { Active, Parked, Closed };
 
-    // The bytes of an answer on their way out: made here (head and body) or shared.
+    // The bytes of an answer on their way out: made here (head and body) or shared. What its
+    // client has not taken yet counts against the budget (see countUnsent).
     struct Output {
         std::shared_ptr<const std::string> fixed;
         std::string head;
         std::string body;
         std::size_t offset = 0;
+        BodyLease unsent;
 
         std::size_t size() const { return fixed ? fixed->size() : head.size() + body.size(); }
         bool empty() const { return size() == 0; }
@@ -212,6 +218,18 @@ struct Listener::Core {
             head.clear();
             std::string().swap(body);
             offset = 0;
+            unsent.reset();
+        }
+        // An answer its client does not take at once holds memory for as long as it waits:
+        // counted, a client that does not read finds its share taken and gets no more work done
+        // for it. Bytes made at start (the refusals) cost nothing more.
+        void countUnsent() {
+            if (fixed) return;
+            const std::size_t left = size() - offset;
+            if (unsent.held() < left)
+                unsent.force(left - unsent.held());
+            else
+                unsent.shrinkTo(left);
         }
     };
 
@@ -239,10 +257,13 @@ struct Listener::Core {
         bool refused = false;    // the answer on its way out is a refusal
         bool armed = false;      // in the epoll set
         bool headTimed = false;  // the head's deadline runs
-        bool bodyTimed = false;  // the body's deadlines run from bodyStart
-        Clock::time_point bodyStart;
+        bool bodyTimed = false;  // the body's deadlines run
+        // The body's least rate: the time its bytes have earned so far (see setBodyDeadline).
+        Clock::time_point bodyEarned;
+        std::size_t bodyCounted = 0;     // body bytes already earned for
         Clock::time_point opened;        // set once, before any other thread sees it
         std::atomic<bool> spoke{false};  // any byte received yet
+        std::atomic<Clock::rep> heard{0};  // when the last bytes came
         std::uint32_t events = 0;        // what it waits for while parked; 0: its deadline only
 
         std::mutex hold;  // the state's changes
@@ -251,7 +272,9 @@ struct Listener::Core {
         std::atomic<Clock::rep> deadline{0};
 
         Conn(const HttpLimits& limits, BodyBudget* budget, std::string client)
-            : remote(client), parser(limits, budget, std::move(client)) {}
+            : remote(client), parser(limits, budget, client) {
+            out.unsent = BodyLease(budget, std::move(client), BodyLease::Kind::Large);
+        }
         bool hasPending() const { return pendingOffset < pending.size(); }
     };
     using ConnPtr = std::shared_ptr<Conn>;
@@ -288,6 +311,8 @@ struct Listener::Core {
     int port = 0;
     std::atomic<Phase> phase{Phase::Running};
     std::atomic<std::size_t> inProgress{0};
+    // The busy refusal (the admission's, or 503 without one), made at start: refusing costs a
+    // write, and needs no memory when memory is what ran out.
     std::shared_ptr<const std::string> refusalKeep, refusalClose, refusalKeep10;
     // Made before anything can run short of memory.
     const std::string noMemoryAnswer = closingAnswer(503, "Service Unavailable");
@@ -303,6 +328,8 @@ struct Listener::Core {
     std::unordered_map<std::uint64_t, ConnPtr> conns;
     std::unordered_map<std::string, std::size_t> perAddress;
     std::uint64_t nextId = 2;
+    // conns.size(), readable without the lock.
+    std::atomic<std::size_t> open{0};
 
     // Handlers: at most maxHandlers at once; requests beyond wait here, and the thread that
     // ends a handler serves them.
@@ -378,10 +405,12 @@ struct Listener::Core {
         {
             std::lock_guard lock(connsMutex);
             if (conns.erase(c.id) == 0) return;
+            open.store(conns.size(), std::memory_order_relaxed);
             auto count = perAddress.find(c.remote);
             if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
             last = conns.empty();
         }
+        c.out.clear();  // and its answer's bytes, should its client have left them
         {
             std::lock_guard lock(c.hold);
             c.state = Hold::Closed;
@@ -545,6 +574,11 @@ struct Listener::Core {
 
     // ---- accepting ----
 
+    // From three quarters of the connection limit on, silent clients get shorter times.
+    bool isPressed(std::size_t connections) const {
+        return connections * 100 >= connectionCap * kPressurePercent;
+    }
+
     // With acceptMutex held.
     void armListener() {
         if (listenFd < 0) return;
@@ -556,8 +590,9 @@ struct Listener::Core {
 
     // Closes up to count connections that hold a place without a request in progress, to make
     // room for a new client: keep-alive connections idle the longest first (their idle deadline
-    // is the nearest), then connections that have not sent a whole head, the oldest of those
-    // that sent nothing at all first. Answers how many it closed.
+    // is the nearest); then those that have sent nothing of their head, and those waiting for a
+    // body that has received nothing for a while (kQuietBody), the longest silent first; then
+    // those that have sent part of their head. Answers how many it closed.
     std::size_t evictForRoom(std::size_t count) {
         // Lower ranks go first.
         struct Candidate {
@@ -566,15 +601,22 @@ struct Listener::Core {
             ConnPtr conn;
         };
         std::vector<Candidate> found;
+        const Clock::rep quietSince = (Clock::now() - kQuietBody).time_since_epoch().count();
         {
             std::lock_guard lock(connsMutex);
             for (const auto& [id, c] : conns) {
                 const Deadline kind = c->kind.load();
-                if (kind == Deadline::Idle)
+                if (kind == Deadline::Idle) {
                     found.push_back({0, c->deadline.load(), c});
-                else if (kind == Deadline::Head)
+                } else if (kind == Deadline::Head) {
                     found.push_back(
                         {c->spoke.load() ? 2 : 1, c->opened.time_since_epoch().count(), c});
+                } else if (kind == Deadline::Io) {
+                    // Waiting for its body, or for its client to take an answer: which, is
+                    // known once it is held.
+                    const Clock::rep heard = c->heard.load(std::memory_order_relaxed);
+                    if (heard <= quietSince) found.push_back({1, heard, c});
+                }
             }
         }
         std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
@@ -586,10 +628,14 @@ struct Listener::Core {
             Conn& c = *f.conn;
             if (!take(c)) continue;
             const Deadline kind = c.kind.load();
+            const bool quietBody = kind == Deadline::Io && c.parser.inBody() && !c.job &&
+                                   c.out.empty() &&
+                                   c.heard.load(std::memory_order_relaxed) <= quietSince;
             const bool stillWaiting =
                 (kind == Deadline::Idle && !c.parser.started()) ||
                 (kind == Deadline::Head && !c.parser.inBody() &&
-                 c.parser.state() != RequestParser::State::Complete && !c.job && c.out.empty());
+                 c.parser.state() != RequestParser::State::Complete && !c.job && c.out.empty()) ||
+                quietBody;
             if (!stillWaiting || c.hasPending()) {
                 park(c, c.events);
                 continue;
@@ -659,7 +705,7 @@ struct Listener::Core {
                 return;
             }
             full = conns.size() >= connectionCap;
-            pressed = conns.size() * 100 >= connectionCap * kPressurePercent;
+            pressed = isPressed(conns.size());
         }
         if (full && evictForRoom(kEvictBatch) == 0) {
             ::close(fd);
@@ -670,6 +716,7 @@ struct Listener::Core {
         auto conn = std::make_shared<Conn>(settings.limits, &budget, std::move(remote));
         conn->fd = fd;
         conn->opened = Clock::now();
+        conn->heard.store(conn->opened.time_since_epoch().count(), std::memory_order_relaxed);
         {
             std::lock_guard connsLock(connsMutex);
             conn->id = nextId++;
@@ -680,6 +727,7 @@ struct Listener::Core {
                 conns.erase(conn->id);
                 throw;
             }
+            open.store(conns.size(), std::memory_order_relaxed);
         }
         // A new connection is there to send a request: the head's deadline runs at once.
         conn->headTimed = true;
@@ -712,6 +760,19 @@ struct Listener::Core {
         return true;
     }
 
+    // The busy refusal on its way out: from bytes made at start, so that it costs a write and
+    // no memory.
+    void refuse(Conn& c, bool keep, bool http10, bool head) {
+        c.out.clear();
+        if (head) {
+            c.out.head = responseHead(memoryRefusal(), keep, http10);
+        } else {
+            c.out.fixed = !keep ? refusalClose : http10 ? refusalKeep10 : refusalKeep;
+        }
+        c.closeAfterWrite = !keep;
+        c.refused = true;
+    }
+
     void dispatch(Conn& c) {
         const bool keep = c.parser.keepAlive() && phase.load() == Phase::Running;
         const bool http10 = c.parser.http10();
@@ -722,16 +783,10 @@ struct Listener::Core {
         c.bodyTimed = false;
         request.remoteAddress = c.remote;
         request.localPort = port;
-        if (!admit()) {
-            // Refused from bytes made at start: the answer costs a write, nothing more.
-            c.out.clear();
-            if (head) {
-                c.out.head = responseHead(settings.refusal, keep, http10);
-            } else {
-                c.out.fixed = !keep ? refusalClose : http10 ? refusalKeep10 : refusalKeep;
-            }
-            c.closeAfterWrite = !keep;
-            c.refused = true;
+        // A client whose address holds its share (answers it has not taken, bodies on other
+        // connections), or a budget held whole, gets no more work done until they go.
+        if (!budget.admits(c.remote, lease.held()) || !admit()) {
+            refuse(c, keep, http10, head);
             return;
         }
         setDeadline(c, Deadline::None, {});
@@ -770,21 +825,32 @@ struct Listener::Core {
         return used;
     }
 
-    // A body must go on arriving: within the I/O time after its last bytes, and, after its
-    // first seconds, at a least average rate, so that a client cannot keep a body (and its
-    // connection) open for long by sending a byte now and then.
+    // A body must go on arriving: within the I/O time after its last bytes, and at a least
+    // rate over the recent past, so that a client cannot keep a body (and its connection, and
+    // its share of the budget) for long by sending a byte now and then, whatever it sent
+    // before. The body starts with its grace; each byte earns the time the least rate gives it,
+    // but never more than the grace ahead of now: a body that stops, or slows below the rate,
+    // runs out of earned time within the grace.
     void setBodyDeadline(Conn& c) {
         const Clock::time_point now = Clock::now();
         if (!c.bodyTimed) {
             c.bodyTimed = true;
-            c.bodyStart = now;
+            c.bodyCounted = 0;
+            // With the listener nearly full, a body's first bytes have the head's short time.
+            const auto grace = isPressed(open.load(std::memory_order_relaxed))
+                                   ? std::min(settings.bodyGrace, kPressedHeadTimeout)
+                                   : settings.bodyGrace;
+            c.bodyEarned = now + grace;
         }
         std::chrono::milliseconds after = settings.ioTimeout;
         if (settings.minBodyRate != 0) {
-            const auto earned = std::chrono::milliseconds(
-                static_cast<std::int64_t>(c.parser.bodyBytes() * 1000 / settings.minBodyRate));
-            const Clock::time_point byRate = c.bodyStart + settings.bodyGrace + earned;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(byRate - now);
+            const std::size_t arrived = c.parser.bodyBytes() - c.bodyCounted;
+            c.bodyCounted = c.parser.bodyBytes();
+            const auto earned = std::chrono::microseconds(
+                static_cast<std::int64_t>(arrived * 1000000 / settings.minBodyRate));
+            c.bodyEarned = std::min(now + settings.bodyGrace, c.bodyEarned + earned);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(c.bodyEarned - now);
             after = std::max(std::chrono::milliseconds(0), std::min(after, left));
         }
         setDeadline(c, Deadline::Io, after);
@@ -804,6 +870,21 @@ struct Listener::Core {
         r.busy = true;
         return r;
     }
+
+    // A handler's place and its request's place in progress, given back on every way out of
+    // the handler, a failure to allocate included.
+    struct HandlerPlace {
+        Core& core;
+        std::size_t index;
+        ~HandlerPlace() {
+            // No longer in progress: the next request may be admitted while this answer is
+            // written.
+            core.inProgress.fetch_sub(1);
+            std::lock_guard lock(core.jobsMutex);
+            --core.handlersRunning;
+            core.inHandler[index] = 0;
+        }
+    };
 
     // Runs the connection's job on this thread, or leaves the connection waiting for a thread
     // when maxHandlers run already; false when this thread no longer holds the connection.
@@ -827,31 +908,32 @@ struct Listener::Core {
         Job job = std::move(*c.job);
         c.job.reset();
         HttpResponse response;
-        try {
-            // What the handler parses the body into counts with the body's own bytes.
-            RequestMemoryScope counted(&job.lease);
-            response = handler(job.request);
-        } catch (const MemoryRefused&) {
-            response = memoryRefusal();
-        } catch (const std::exception& e) {
-            response = HttpResponse{};
-            response.status = 500;
-            response.contentType = "text/html";
-            response.body = e.what();
-        } catch (...) {
-            response = HttpResponse{};
-            response.status = 500;
-            response.contentType = "text/html";
-            response.body = "Internal Server Error";
-        }
-        job.request = HttpRequest{};  // its body may be large: free it now
-        job.lease.reset();
-        // No longer in progress: the next request may be admitted while this answer is written.
-        inProgress.fetch_sub(1);
+        bool noMemory = false;
         {
-            std::lock_guard lock(jobsMutex);
-            --handlersRunning;
-            inHandler[local.index] = 0;
+            HandlerPlace place{*this, local.index};
+            try {
+                // What the handler parses the body into counts with the body's own bytes.
+                RequestMemoryScope counted(&job.lease);
+                response = handler(job.request);
+            } catch (const MemoryRefused&) {
+                noMemory = true;
+            } catch (const std::bad_alloc&) {
+                // Memory ran out for this request, not for the program: it is refused as busy,
+                // like one whose parsed form does not fit the budget.
+                noMemory = true;
+            } catch (const std::exception& e) {
+                response = HttpResponse{};
+                response.status = 500;
+                response.contentType = "text/html";
+                response.body = e.what();
+            } catch (...) {
+                response = HttpResponse{};
+                response.status = 500;
+                response.contentType = "text/html";
+                response.body = "Internal Server Error";
+            }
+            job.request = HttpRequest{};  // its body may be large: free it now
+            job.lease.reset();
         }
         // Past the drain time the answer is dropped; its client has seen the connection close.
         if (phase.load() == Phase::Closing) {
@@ -860,6 +942,10 @@ struct Listener::Core {
         }
         // A request answered while the listener stops is its connection's last.
         const bool keep = job.keepAlive && phase.load() == Phase::Running;
+        if (noMemory) {
+            refuse(c, keep, job.http10, job.head);
+            return true;
+        }
         c.out.clear();
         c.out.head = responseHead(response, keep, job.http10);
         if (!job.head) c.out.body = std::move(response.body);
@@ -931,6 +1017,7 @@ struct Listener::Core {
             if (c.job && !runJob(conn, local)) return;
             if (!c.out.empty()) {
                 if (!flush(c)) {
+                    c.out.countUnsent();
                     setDeadline(c, Deadline::Io, settings.ioTimeout);
                     park(c, EPOLLOUT);
                     return;
@@ -977,6 +1064,7 @@ struct Listener::Core {
             if (n > 0) {
                 total += static_cast<std::size_t>(n);
                 c.spoke.store(true, std::memory_order_relaxed);
+                c.heard.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
                 if (c.lingering) {  // dropped
                     if (total >= kFairShare) break;
                     continue;
@@ -1177,6 +1265,17 @@ void Listener::setMinBodyRate(std::size_t bytesPerSecond, std::chrono::milliseco
 
 namespace {
 
+// A desktop session starts programs with a soft limit of 1,024 open files: too few for a
+// listener that must keep serving while clients hold connections open. As servers commonly do,
+// the soft limit rises to the hard one; every part of the program waits with poll or epoll,
+// which know no limit of descriptors.
+void raiseDescriptorLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 // The connections the listener may hold: the setting, but never so many that the process runs
 // out of descriptors for the rest of its work.
 std::size_t connectionCapFor(std::size_t wanted) {
@@ -1191,14 +1290,15 @@ std::size_t connectionCapFor(std::size_t wanted) {
 bool Listener::start(int port, std::string* error) {
     std::lock_guard lock(m_mutex);
     if (m_core) return true;
-    static std::once_flag ownMappings;
-    std::call_once(ownMappings, [] {
+    static std::once_flag processWide;
+    std::call_once(processWide, [] {
         // Bodies, the documents parsed from them and their answers are large and short-lived,
         // and are made on many threads. Given mappings of their own, they go back to the system
         // as soon as they are freed; by default the threshold rises with each such block freed,
         // and blocks of up to 32 MiB would stay in each thread's heap (measured: the peak of a
         // mix of large posts one and a half times as high).
         ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMapping));
+        raiseDescriptorLimit();
     });
     if (port < 0 || port > 65535) {
         if (error)
@@ -1234,8 +1334,8 @@ bool Listener::start(int port, std::string* error) {
         return false;
     }
 
-    if (m_settings.maxInProgress != 0) {
-        const HttpResponse& r = m_settings.refusal;
+    {
+        const HttpResponse r = core->memoryRefusal();
         core->refusalKeep =
             std::make_shared<const std::string>(responseHead(r, true, false) + r.body);
         core->refusalClose =

@@ -39,7 +39,8 @@ public:
     Listener& operator=(const Listener&) = delete;
 
     //! Listens on every interface (IPv4 and IPv6) on the port; 0 picks a free one. False with
-    //! a message when the port is invalid or cannot be bound.
+    //! a message when the port is invalid or cannot be bound. The first start in a process
+    //! raises its soft limit of open files to the hard one.
     bool start(int port, std::string* error = nullptr);
     //! Stops accepting, closes idle connections at once, waits for the requests in progress up
     //! to the drain time (their answers are written, then their connections closed), then
@@ -68,9 +69,10 @@ public:
     void setHeaderTimeout(std::chrono::milliseconds timeout);
     //! Without a byte of the body arriving, or of the answer leaving (30 s).
     void setIoTimeout(std::chrono::milliseconds timeout);
-    //! After its first seconds (grace, 10 s), a body must have arrived at an average of at
-    //! least bytesPerSecond (4 KiB/s) since its first byte; then 408 and the connection
-    //! closes. 0 leaves only the I/O time.
+    //! After its first seconds (grace, 10 s), a body must go on arriving at least at
+    //! bytesPerSecond (4 KiB/s) over the last grace seconds, whatever it sent before: each byte
+    //! earns 1/bytesPerSecond s, and no body holds more than grace earned ahead of now. Else
+    //! 408 and the connection closes. 0 leaves only the I/O time.
     void setMinBodyRate(std::size_t bytesPerSecond, std::chrono::milliseconds grace);
     //! A keep-alive connection without a request (60 s).
     void setIdleTimeout(std::chrono::milliseconds timeout);
@@ -79,21 +81,26 @@ public:
     //! Connections open at once (10,000; fewer when the process may open fewer descriptors).
     //! At the limit, or when accepting finds no descriptor left, connections without a request
     //! are closed to make room, so that a new client gets its answer: keep-alive connections
-    //! idle the longest first, then those that have not sent a whole head, the oldest of those
-    //! that sent nothing first; with none of them the new connection is closed at once. From
-    //! three quarters of the limit on, a new connection has 2 s (or the head time, if shorter)
-    //! to send its head.
+    //! idle the longest first; then those that have sent nothing of their head and those
+    //! waiting for a body that has received nothing for a second, the longest silent first;
+    //! then those that have sent part of their head. With none of them the new connection is
+    //! closed at once. From three quarters of the limit on, a new connection has 2 s (or the
+    //! head time, if shorter) to send its head, and a body 2 s (or its grace) for its first
+    //! bytes.
     void setMaxConnections(std::size_t connections);
     //! Connections open at once from one client address (256; 0 for no limit); a connection
     //! beyond it gets a short 503 and is closed.
     void setMaxConnectionsPerAddress(std::size_t connections);
-    //! Bytes that request bodies may hold together, over every connection (256 MiB): a body
-    //! takes its bytes as they arrive and keeps them until its handler has ended, and what the
-    //! handler parses it into counts too (see BodyBudget.h). One client address holds a quarter
-    //! at most. A body whose bytes do not fit is answered 503 and its connection closed; one
-    //! announced larger than a client's quarter, before it is read. A parsed form that does not
-    //! fit gets the admission's refusal (or 503), and the connection's next request is read
-    //! after the refusal's pause.
+    //! Bytes that requests may hold together, over every connection (256 MiB): a body takes its
+    //! bytes as they arrive and keeps them until its handler has ended, what the handler parses
+    //! it into counts too, and so does an answer its client has not taken yet (see
+    //! BodyBudget.h). One client address holds a quarter at most, and bodies larger than
+    //! BodyBudget::kSmallBody three quarters together: the last quarter is kept for small ones.
+    //! A body whose bytes do not fit is answered 503 and its connection closed; one announced
+    //! larger than a client's quarter, before it is read. A request whose parsed form does not
+    //! fit, whose memory runs out, or whose address holds its quarter already (or everybody the
+    //! whole bound) gets the admission's refusal (or 503), and the connection's next request is
+    //! read after the refusal's pause.
     void setBodyMemory(std::size_t bytes);
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
+#include "platform/rest/Json.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@ struct Arg {
     int32_t integer = 0;
     bool boolean = false;
     std::string text;
-    const rapidjson::Value* json = nullptr;
+    const JsonValue* json = nullptr;
 };
 
 //! The arguments of a call, in parameter order.
@@ -30,7 +30,7 @@ public:
     bool boolean(size_t i) const { return m_args.at(i).boolean; }
     const std::string& text(size_t i) const { return m_args.at(i).text; }
     //! The JSON value, or nullptr for JSON null.
-    const rapidjson::Value* json(size_t i) const { return m_args.at(i).json; }
+    const JsonValue* json(size_t i) const { return m_args.at(i).json; }
     bool isNull(size_t i) const { return m_args.at(i).null; }
     size_t size() const { return m_args.size(); }
 

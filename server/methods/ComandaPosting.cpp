@@ -56,7 +56,7 @@ void InsereItem(platform::db::Query& TBuscaComandaItens, platform::db::Query& TB
 
 }  // namespace
 
-bool TServerMethods1::PostJSONComandasItens(const rapidjson::Value* Comandas) {
+bool TServerMethods1::PostJSONComandasItens(const platform::rest::JsonValue* Comandas) {
     return AoFalhar(
         false, [&] { return SalvaComandas(Comandas ? JSONToListaComanda(*Comandas) : nullptr); });
 }

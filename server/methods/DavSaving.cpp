@@ -37,7 +37,7 @@ bool Encontra(platform::db::Query& TBusca, const char* sql, const std::string& v
 
 }  // namespace
 
-bool TServerMethods1::PostJSONDavs(const rapidjson::Value* Davs) {
+bool TServerMethods1::PostJSONDavs(const platform::rest::JsonValue* Davs) {
     return AoFalhar(false, [&] { return SalvaDavs(Davs ? JSONToListaDav(*Davs) : nullptr); });
 }
 

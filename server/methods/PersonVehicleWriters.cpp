@@ -138,12 +138,12 @@ bool TServerMethods1::SalvaVeiculos(std::unique_ptr<TListaVeiculo> Lista) {
 
 // The post methods: a body that is no list of the method's class is refused, writing nothing.
 
-bool TServerMethods1::PostJSONPessoas(const rapidjson::Value* Pessoas) {
+bool TServerMethods1::PostJSONPessoas(const platform::rest::JsonValue* Pessoas) {
     return AoFalhar(false,
                     [&] { return SalvaPessoas(Pessoas ? JSONToListaPessoa(*Pessoas) : nullptr); });
 }
 
-bool TServerMethods1::PostJSONVeiculos(const rapidjson::Value* Veiculos) {
+bool TServerMethods1::PostJSONVeiculos(const platform::rest::JsonValue* Veiculos) {
     return AoFalhar(
         false, [&] { return SalvaVeiculos(Veiculos ? JSONToListaVeiculo(*Veiculos) : nullptr); });
 }

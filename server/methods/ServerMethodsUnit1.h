@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -106,16 +107,16 @@ public:
     //! Stores the items posted to the comandas of a comanda list, each as a new row, and prints
     //! one ticket per print group; false when the argument is no comanda list or a row could
     //! not be written (the rows written before stay).
-    bool PostJSONComandasItens(const rapidjson::Value* Comandas);
+    bool PostJSONComandasItens(const platform::rest::JsonValue* Comandas);
     //! Registers the persons of a person list not yet known by their document; false when the
     //! argument is no person list or the list could not be stored whole.
-    bool PostJSONPessoas(const rapidjson::Value* Pessoas);
+    bool PostJSONPessoas(const platform::rest::JsonValue* Pessoas);
     //! Writes the vehicles of a vehicle list by plate; false when the argument is no vehicle
     //! list or the list could not be stored whole.
-    bool PostJSONVeiculos(const rapidjson::Value* Veiculos);
+    bool PostJSONVeiculos(const platform::rest::JsonValue* Veiculos);
     //! Stores the DAVs of a DAV list with their new items and their operations; false when the
     //! argument is no DAV list or a DAV could not be stored.
-    bool PostJSONDavs(const rapidjson::Value* Davs);
+    bool PostJSONDavs(const platform::rest::JsonValue* Davs);
     //! Prints the mirror of the comanda's last batch of items on the current printer; false
     //! when the items could not be read.
     bool PostImprime(int ID);
@@ -167,9 +168,9 @@ private:
     void ImprimeRelatorio();
 
     //! The one failure helper of the published methods: what trabalho() answers, or `falha`
-    //! when it throws (except for want of the request's memory, which the listener answers as
-    //! busy). A failure that says the database could not be reached is kept for
-    //! FalhaBanco.
+    //! when it throws (except for want of memory, the request's budget or the machine's, which
+    //! the listener answers as busy). A failure that says the database could not be reached is
+    //! kept for FalhaBanco.
     template <class Trabalho>
     std::invoke_result_t<Trabalho&> AoFalhar(std::invoke_result_t<Trabalho&> falha,
                                              Trabalho&& trabalho) {
@@ -177,6 +178,8 @@ private:
             return trabalho();
         } catch (const platform::rest::MemoryRefused&) {
             // Not a failure of the call: the server has no room for it now and says so.
+            throw;
+        } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
             RegistraFalha(e);

@@ -62,7 +62,7 @@ std::string shortestText(double value) {
     return std::string(buf, res.ptr);
 }
 
-std::string_view stringOf(const rapidjson::Value& v) {
+std::string_view stringOf(const platform::rest::JsonValue& v) {
     return std::string_view(v.GetString(), v.GetStringLength());
 }
 
@@ -164,7 +164,7 @@ bool isTransferClass(std::string_view type) {
     return false;
 }
 
-int32_t readInteger(const rapidjson::Value& value, std::string_view field) {
+int32_t readInteger(const platform::rest::JsonValue& value, std::string_view field) {
     if (value.IsNull()) return 0;
     if (value.IsInt()) return value.GetInt();
     if (value.IsString()) {
@@ -178,7 +178,7 @@ int32_t readInteger(const rapidjson::Value& value, std::string_view field) {
     refuse(field, "not a number");
 }
 
-platform::Currency readMoney(const rapidjson::Value& value, std::string_view field) {
+platform::Currency readMoney(const platform::rest::JsonValue& value, std::string_view field) {
     constexpr int64_t kMaxUnits = std::numeric_limits<int64_t>::max() / platform::Currency::kScale;
     if (value.IsNull()) return {};
     if (value.IsInt64()) {
@@ -204,7 +204,7 @@ platform::Currency readMoney(const rapidjson::Value& value, std::string_view fie
     return *money;
 }
 
-platform::DateTime readDate(const rapidjson::Value& value, std::string_view field) {
+platform::DateTime readDate(const platform::rest::JsonValue& value, std::string_view field) {
     if (value.IsNull()) return 0;
     double d = 0;
     if (value.IsNumber()) {
@@ -226,13 +226,13 @@ platform::DateTime readDate(const rapidjson::Value& value, std::string_view fiel
     return d;
 }
 
-bool readFlag(const rapidjson::Value& value, std::string_view field) {
+bool readFlag(const platform::rest::JsonValue& value, std::string_view field) {
     if (value.IsNull()) return false;
     if (value.IsBool()) return value.GetBool();
     refuse(field, "not true or false");
 }
 
-std::string readText(const rapidjson::Value& value, std::string_view field) {
+std::string readText(const platform::rest::JsonValue& value, std::string_view field) {
     if (value.IsNull()) return {};
     if (value.IsString()) {
         std::string_view s = stringOf(value);
@@ -245,8 +245,8 @@ std::string readText(const rapidjson::Value& value, std::string_view field) {
     refuse(field, "not a text");
 }
 
-rapidjson::Document parseJson(std::string_view text) {
-    rapidjson::Document document;
+platform::rest::JsonDocument parseJson(std::string_view text) {
+    platform::rest::JsonDocument document;
     // Numbers keep their text, so money reads the client's own digits; parsing is iterative,
     // so nesting in client text never grows the call stack (the reader's own depth is bounded
     // by the classes' shape).
@@ -351,7 +351,7 @@ void ObjectWriter::operator()(const char* name, platform::DateTime value) {
     m_out += text;
 }
 
-void ObjectReader::checkMembers(const rapidjson::Value& value, std::string_view type) {
+void ObjectReader::checkMembers(const platform::rest::JsonValue& value, std::string_view type) {
     // The members the form gives a meaning: one of each, in any letter case. A second
     // "fields" (or "type", "id", "ref") would make the reader's choice silent.
     static constexpr std::string_view kMembers[] = {"type", "id", "fields", "ref"};
@@ -368,7 +368,7 @@ void ObjectReader::checkMembers(const rapidjson::Value& value, std::string_view 
     }
 }
 
-void ObjectReader::checkType(const rapidjson::Value& value, std::string_view expected) {
+void ObjectReader::checkType(const platform::rest::JsonValue& value, std::string_view expected) {
     auto type = value.FindMember("type");
     if (type == value.MemberEnd() || !type->value.IsString())
         throw TransferError(std::string(expected) + ": object without a \"type\" text");
@@ -380,13 +380,13 @@ void ObjectReader::checkType(const rapidjson::Value& value, std::string_view exp
     throw TransferError(quoted(name) + " names no transfer class");
 }
 
-int64_t ObjectReader::readId(const rapidjson::Value& value, const char* member) {
+int64_t ObjectReader::readId(const platform::rest::JsonValue& value, const char* member) {
     if (!value.IsInt64())
         throw TransferError(std::string("\"") + member + "\" is not a whole number");
     return value.GetInt64();
 }
 
-const void* ObjectReader::referenced(const rapidjson::Value& value, std::string_view expected) {
+const void* ObjectReader::referenced(const platform::rest::JsonValue& value, std::string_view expected) {
     auto ref = value.FindMember("ref");
     if (ref == value.MemberEnd())
         throw TransferError(std::string(expected) + ": object with neither \"id\" nor \"ref\"");

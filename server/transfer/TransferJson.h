@@ -17,10 +17,8 @@
 #include "platform/datetime/DateTime.h"
 #include "platform/money/Currency.h"
 #include "platform/rest/BodyBudget.h"
+#include "platform/rest/Json.h"
 #include "platform/text/Text.h"
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 //! A JSON value that does not follow the transfer form, or a transfer object that cannot be
 //! written as JSON.
@@ -31,7 +29,7 @@ public:
 
 namespace transfer {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using JsonWriter = platform::rest::JsonWriter;
 
 //! Money as JSON number text: "." as mark, at most 15 significant digits (rounded half away
 //! from zero from the exact value), no trailing zeros ("12.5", "3", "0.0001").
@@ -49,14 +47,14 @@ bool isTransferClass(std::string_view type);
 // 32-bit range or its decimal text; money (rounded to four decimals, ties to even) and dates a
 // number or number text with "." as mark (dates within the years 1 to 9999); flags only true
 // or false; text a string or a number.
-int32_t readInteger(const rapidjson::Value& value, std::string_view field);
-platform::Currency readMoney(const rapidjson::Value& value, std::string_view field);
-platform::DateTime readDate(const rapidjson::Value& value, std::string_view field);
-bool readFlag(const rapidjson::Value& value, std::string_view field);
-std::string readText(const rapidjson::Value& value, std::string_view field);
+int32_t readInteger(const platform::rest::JsonValue& value, std::string_view field);
+platform::Currency readMoney(const platform::rest::JsonValue& value, std::string_view field);
+platform::DateTime readDate(const platform::rest::JsonValue& value, std::string_view field);
+bool readFlag(const platform::rest::JsonValue& value, std::string_view field);
+std::string readText(const platform::rest::JsonValue& value, std::string_view field);
 
 //! Parses JSON text for the from-JSON routines; throws TransferError when it is no JSON.
-rapidjson::Document parseJson(std::string_view text);
+platform::rest::JsonDocument parseJson(std::string_view text);
 
 //! Writes objects in the JSON form, numbering them depth first from 1, onto the end of a text.
 //! One instance per JSON value. Also the field visitor of Campos. The form is fixed, so it is
@@ -175,14 +173,14 @@ class ObjectReader {
 public:
     //! The holder of class T, or nullptr for JSON null; throws TransferError otherwise.
     template <class T>
-    std::unique_ptr<T> root(const rapidjson::Value& value) {
+    std::unique_ptr<T> root(const platform::rest::JsonValue& value) {
         if (value.IsNull()) return nullptr;
         return object<T>(value);
     }
 
     //! One object of class T: a full object or a "ref" to one read before.
     template <class T>
-    std::unique_ptr<T> object(const rapidjson::Value& value) {
+    std::unique_ptr<T> object(const platform::rest::JsonValue& value) {
         if (!value.IsObject()) throw TransferError(std::string(T::kTipo) + ": not a JSON object");
         checkMembers(value, T::kTipo);
         checkType(value, T::kTipo);
@@ -235,7 +233,7 @@ private:
     struct FieldSetter {
         ObjectReader& reader;
         std::string_view name;
-        const rapidjson::Value& value;
+        const platform::rest::JsonValue& value;
         uint64_t& set;
         bool found = false;
         unsigned index = 0;  // the field's place in Campos
@@ -284,13 +282,13 @@ private:
     };
 
     //! Refuses an object that gives "type", "id", "fields" or "ref" more than once.
-    static void checkMembers(const rapidjson::Value& value, std::string_view type);
+    static void checkMembers(const platform::rest::JsonValue& value, std::string_view type);
     //! Refuses an object whose "type" is missing or is not the class expected at its place.
-    static void checkType(const rapidjson::Value& value, std::string_view expected);
-    static int64_t readId(const rapidjson::Value& value, const char* member);
+    static void checkType(const platform::rest::JsonValue& value, std::string_view expected);
+    static int64_t readId(const platform::rest::JsonValue& value, const char* member);
     //! The object that a "ref" object stands for, checked to be of the expected class; counts
     //! the objects that copying it makes.
-    const void* referenced(const rapidjson::Value& value, std::string_view expected);
+    const void* referenced(const platform::rest::JsonValue& value, std::string_view expected);
 
     std::unordered_map<int64_t, Known> m_read;
     size_t m_built = 0;   // objects read from their own JSON
@@ -300,7 +298,7 @@ private:
 
 //! The holder of class T read from a JSON value, or nullptr for JSON null.
 template <class T>
-std::unique_ptr<T> fromJson(const rapidjson::Value& value) {
+std::unique_ptr<T> fromJson(const platform::rest::JsonValue& value) {
     ObjectReader reader;
     return reader.root<T>(value);
 }

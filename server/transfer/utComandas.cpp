@@ -6,7 +6,7 @@ void ListaComandaToJSON(const TListaComanda* lista, transfer::JsonWriter& writer
     transfer::writeValue(lista, writer);
 }
 
-std::unique_ptr<TListaComanda> JSONToListaComanda(const rapidjson::Value& json) {
+std::unique_ptr<TListaComanda> JSONToListaComanda(const platform::rest::JsonValue& json) {
     return transfer::fromJson<TListaComanda>(json);
 }
 

@@ -166,7 +166,7 @@ std::string ListaComandaToJSON(const TListaComanda* lista);
 void ListaComandaToJSON(const TListaComanda* lista, transfer::JsonWriter& writer);
 //! The list a JSON value holds, nullptr for JSON null; throws TransferError when the value is
 //! not a comanda list in the JSON form.
-std::unique_ptr<TListaComanda> JSONToListaComanda(const rapidjson::Value& json);
+std::unique_ptr<TListaComanda> JSONToListaComanda(const platform::rest::JsonValue& json);
 //! The same from JSON text; throws TransferError also when the text is no JSON.
 std::unique_ptr<TListaComanda> JSONToListaComanda(std::string_view json);
 

@@ -6,7 +6,7 @@ void ListaDavToJSON(const TListaDav* lista, transfer::JsonWriter& writer) {
     transfer::writeValue(lista, writer);
 }
 
-std::unique_ptr<TListaDav> JSONToListaDav(const rapidjson::Value& json) {
+std::unique_ptr<TListaDav> JSONToListaDav(const platform::rest::JsonValue& json) {
     return transfer::fromJson<TListaDav>(json);
 }
 

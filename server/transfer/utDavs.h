@@ -277,6 +277,6 @@ std::string ListaDavToJSON(const TListaDav* lista);
 void ListaDavToJSON(const TListaDav* lista, transfer::JsonWriter& writer);
 //! The list a JSON value holds, nullptr for JSON null; throws TransferError when the value is
 //! not a DAV list in the JSON form.
-std::unique_ptr<TListaDav> JSONToListaDav(const rapidjson::Value& json);
+std::unique_ptr<TListaDav> JSONToListaDav(const platform::rest::JsonValue& json);
 //! The same from JSON text; throws TransferError also when the text is no JSON.
 std::unique_ptr<TListaDav> JSONToListaDav(std::string_view json);

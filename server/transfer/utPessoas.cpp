@@ -6,7 +6,7 @@ void ListaPessoaToJSON(const TListaPessoa* lista, transfer::JsonWriter& writer) 
     transfer::writeValue(lista, writer);
 }
 
-std::unique_ptr<TListaPessoa> JSONToListaPessoa(const rapidjson::Value& json) {
+std::unique_ptr<TListaPessoa> JSONToListaPessoa(const platform::rest::JsonValue& json) {
     return transfer::fromJson<TListaPessoa>(json);
 }
 

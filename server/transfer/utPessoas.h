@@ -135,6 +135,6 @@ std::string ListaPessoaToJSON(const TListaPessoa* lista);
 void ListaPessoaToJSON(const TListaPessoa* lista, transfer::JsonWriter& writer);
 //! The list a JSON value holds, nullptr for JSON null; throws TransferError when the value is
 //! not a person list in the JSON form.
-std::unique_ptr<TListaPessoa> JSONToListaPessoa(const rapidjson::Value& json);
+std::unique_ptr<TListaPessoa> JSONToListaPessoa(const platform::rest::JsonValue& json);
 //! The same from JSON text; throws TransferError also when the text is no JSON.
 std::unique_ptr<TListaPessoa> JSONToListaPessoa(std::string_view json);

@@ -6,7 +6,7 @@ void ListaVeiculoToJSON(const TListaVeiculo* lista, transfer::JsonWriter& writer
     transfer::writeValue(lista, writer);
 }
 
-std::unique_ptr<TListaVeiculo> JSONToListaVeiculo(const rapidjson::Value& json) {
+std::unique_ptr<TListaVeiculo> JSONToListaVeiculo(const platform::rest::JsonValue& json) {
     return transfer::fromJson<TListaVeiculo>(json);
 }
 

@@ -74,6 +74,6 @@ std::string ListaVeiculoToJSON(const TListaVeiculo* lista);
 void ListaVeiculoToJSON(const TListaVeiculo* lista, transfer::JsonWriter& writer);
 //! The list a JSON value holds, nullptr for JSON null; throws TransferError when the value is
 //! not a vehicle list in the JSON form.
-std::unique_ptr<TListaVeiculo> JSONToListaVeiculo(const rapidjson::Value& json);
+std::unique_ptr<TListaVeiculo> JSONToListaVeiculo(const platform::rest::JsonValue& json);
 //! The same from JSON text; throws TransferError also when the text is no JSON.
 std::unique_ptr<TListaVeiculo> JSONToListaVeiculo(std::string_view json);

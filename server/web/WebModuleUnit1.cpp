@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -308,6 +309,8 @@ HttpResponse TWebModule1::Dispatch(const HttpRequest& Request) {
         } else if (!AnswerFile(Request, Response) && !AnswerProxyDownload(Request, Response)) {
             WebModuleDefaultAction(Request, Response, Handled);
         }
+    } catch (const std::bad_alloc&) {
+        throw;  // the listener answers that it is busy
     } catch (const std::exception& e) {
         return failure(e.what());
     }

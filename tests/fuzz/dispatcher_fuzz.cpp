@@ -65,7 +65,7 @@ std::string echo(const platform::rest::Args& a) {
     std::string out = "[" + platform::rest::jsonInteger(a.integer(0)) + "," +
                       platform::rest::jsonBoolean(a.boolean(1)) + "," +
                       platform::rest::jsonString(a.text(2)) + ",";
-    const rapidjson::Value* json = a.json(3);
+    const platform::rest::JsonValue* json = a.json(3);
     if (!json) return out + "null]";
     auto text = platform::rest::writeJson(*json, platform::rest::kMaxJsonDepth);
     if (!text) throw std::runtime_error("too deep to answer");
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entries(g_world->outside) != outsideBefore)
         violated("wrote outside the program folder", r, a);
     if (platform::rest::Dispatcher::handles(r.path) && a.contentType == "application/json") {
-        rapidjson::Document doc;
+        platform::rest::JsonDocument doc;
         if (platform::rest::parseJson(a.body, doc, 0).status != platform::rest::JsonStatus::Ok)
             violated("an answer that is no JSON", r, a);
     }

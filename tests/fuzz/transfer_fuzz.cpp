@@ -45,7 +45,7 @@ struct LargestMoney {
 };
 
 template <class Lista, class Read, class Write>
-void roundTrip(const rapidjson::Value& value, Read read, Write write) {
+void roundTrip(const platform::rest::JsonValue& value, Read read, Write write) {
     std::unique_ptr<Lista> lista;
     try {
         lista = read(value);
@@ -76,22 +76,22 @@ void roundTrip(const rapidjson::Value& value, Read read, Write write) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    rapidjson::Document doc;
+    platform::rest::JsonDocument doc;
     // As the REST layer reads a body: in place, depth bounded.
     if (platform::rest::parseJsonInPlace(text, doc, platform::rest::kMaxJsonDepth).status !=
         platform::rest::JsonStatus::Ok)
         return 0;
     roundTrip<TListaPessoa>(
-        doc, [](const rapidjson::Value& v) { return JSONToListaPessoa(v); },
+        doc, [](const platform::rest::JsonValue& v) { return JSONToListaPessoa(v); },
         [](const TListaPessoa* l) { return ListaPessoaToJSON(l); });
     roundTrip<TListaComanda>(
-        doc, [](const rapidjson::Value& v) { return JSONToListaComanda(v); },
+        doc, [](const platform::rest::JsonValue& v) { return JSONToListaComanda(v); },
         [](const TListaComanda* l) { return ListaComandaToJSON(l); });
     roundTrip<TListaDav>(
-        doc, [](const rapidjson::Value& v) { return JSONToListaDav(v); },
+        doc, [](const platform::rest::JsonValue& v) { return JSONToListaDav(v); },
         [](const TListaDav* l) { return ListaDavToJSON(l); });
     roundTrip<TListaVeiculo>(
-        doc, [](const rapidjson::Value& v) { return JSONToListaVeiculo(v); },
+        doc, [](const platform::rest::JsonValue& v) { return JSONToListaVeiculo(v); },
         [](const TListaVeiculo* l) { return ListaVeiculoToJSON(l); });
     return 0;
 }

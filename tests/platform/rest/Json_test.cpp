@@ -13,7 +13,7 @@ using platform::rest::writeJson;
 namespace {
 
 // The kind a number became, and its value as the readers see it.
-std::string describe(const rapidjson::Value& v) {
+std::string describe(const platform::rest::JsonValue& v) {
     if (v.IsInt()) return "int " + std::to_string(v.GetInt());
     if (v.IsUint()) return "uint " + std::to_string(v.GetUint());
     if (v.IsInt64()) return "int64 " + std::to_string(v.GetInt64());
@@ -52,7 +52,7 @@ TEST(JsonNumbers, IntegersStayIntegersEverythingElseKeepsItsText) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.json);
         for (bool inPlace : {false, true}) {
-            rapidjson::Document doc;
+            platform::rest::JsonDocument doc;
             std::string text = "[" + c.json + "]";
             auto r = inPlace ? parseJsonInPlace(text, doc, kMaxJsonDepth) : parseJson(text, doc, 0);
             ASSERT_EQ(r.status, JsonStatus::Ok) << r.message;
@@ -88,13 +88,13 @@ TEST(JsonText, WholeValidAndBounded) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.json.substr(0, 40));
-        rapidjson::Document doc;
+        platform::rest::JsonDocument doc;
         std::string text = c.json;
         EXPECT_EQ(parseJsonInPlace(text, doc, kMaxJsonDepth).status, c.status);
         EXPECT_EQ(parseJson(c.json, doc, kMaxJsonDepth).status, c.status);
     }
     // Unbounded parsing of deep text costs no stack; writing it is bounded.
-    rapidjson::Document deep;
+    platform::rest::JsonDocument deep;
     ASSERT_EQ(parseJson(std::string(200000, '[') + std::string(200000, ']'), deep, 0).status,
               JsonStatus::Ok);
     EXPECT_FALSE(writeJson(deep, kMaxJsonDepth));
@@ -102,7 +102,7 @@ TEST(JsonText, WholeValidAndBounded) {
 
 TEST(JsonText, InPlaceStringsAndWritingBack) {
     std::string text = R"({"nome":"Jo\u00e3o \"Z\"","valor":12.50,"itens":[1,-2,"3"]})";
-    rapidjson::Document doc;
+    platform::rest::JsonDocument doc;
     ASSERT_EQ(parseJsonInPlace(text, doc, kMaxJsonDepth).status, JsonStatus::Ok);
     EXPECT_EQ(std::string(doc["nome"].GetString()), "Jo\xC3\xA3o \"Z\"");
     // A number written back keeps its digits (as text: readers take both forms).

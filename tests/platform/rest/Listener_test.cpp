@@ -68,7 +68,7 @@ Listener::Handler testHandler(std::shared_ptr<Gate> gate) {
             out.body = "held";
         } else if (r.path == "/parse") {
             // As the REST dispatcher does with a body.
-            rapidjson::Document doc;
+            platform::rest::JsonDocument doc;
             auto parsed = platform::rest::parseJsonInPlace(r.body, doc, 64);
             if (parsed.status == platform::rest::JsonStatus::NoMemory)
                 throw platform::rest::MemoryRefused();

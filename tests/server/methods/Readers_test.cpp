@@ -141,8 +141,8 @@ public:
     bool valida() const { return m_raiz != nullptr; }
     bool nula() const { return m_raiz && m_raiz->IsNull(); }
     //! The "fields" of each element of the holder's list (nullptr for an empty entry).
-    std::vector<const rapidjson::Value*> elementos() const {
-        std::vector<const rapidjson::Value*> out;
+    std::vector<const platform::rest::JsonValue*> elementos() const {
+        std::vector<const platform::rest::JsonValue*> out;
         if (!m_raiz || !m_raiz->IsObject()) return out;
         const auto& campos = (*m_raiz)["fields"];
         for (auto m = campos.MemberBegin(); m != campos.MemberEnd(); ++m)
@@ -156,11 +156,11 @@ public:
         for (auto* e : elementos()) out.push_back(e ? (*e)["FID"].GetInt() : -1);
         return out;
     }
-    const rapidjson::Value* raiz() const { return m_raiz; }
+    const platform::rest::JsonValue* raiz() const { return m_raiz; }
 
 private:
-    rapidjson::Document m_doc;
-    const rapidjson::Value* m_raiz = nullptr;
+    platform::rest::JsonDocument m_doc;
+    const platform::rest::JsonValue* m_raiz = nullptr;
 };
 
 std::vector<int> ordenados(std::vector<int> v) {
@@ -169,14 +169,14 @@ std::vector<int> ordenados(std::vector<int> v) {
 }
 
 // The fields of the element with that FID.
-const rapidjson::Value& elemento(const Resposta& r, int id) {
+const platform::rest::JsonValue& elemento(const Resposta& r, int id) {
     for (auto* e : r.elementos())
         if (e && (*e)["FID"].GetInt() == id) return *e;
     throw std::runtime_error("no element " + std::to_string(id));
 }
 
 // Every object numbered 1, 2, 3... in the order written, depth first.
-void numeracao(const rapidjson::Value& v, int& proximo, bool& ok) {
+void numeracao(const platform::rest::JsonValue& v, int& proximo, bool& ok) {
     if (v.IsObject()) {
         if (v.HasMember("id")) ok = ok && v["id"].GetInt() == proximo++;
         for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) numeracao(m->value, proximo, ok);

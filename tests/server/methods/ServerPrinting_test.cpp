@@ -411,7 +411,7 @@ TEST_F(ImpressaoTest, PrintsThatFailAreLoggedWithTheTemplateAndNeverTakenForPrin
     item->setQuantidade(platform::Currency::fromInt(1));
     comanda->Itens().push_back(std::move(item));
     lista.ListaComanda().push_back(std::move(comanda));
-    rapidjson::Document json;
+    platform::rest::JsonDocument json;
     json.Parse(ListaComandaToJSON(&lista).c_str());
     ASSERT_FALSE(json.HasParseError());
     {

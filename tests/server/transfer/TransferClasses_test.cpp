@@ -193,7 +193,7 @@ TEST(ListaToJSON, EmptyAndAbsentLists) {
 }
 
 // The "type" and "id" of every object of a JSON value, in the order written.
-void collect(const rapidjson::Value& v, std::vector<std::pair<std::string, int>>& out) {
+void collect(const platform::rest::JsonValue& v, std::vector<std::pair<std::string, int>>& out) {
     if (v.IsArray()) {
         for (const auto& e : v.GetArray()) collect(e, out);
     } else if (v.IsObject()) {
@@ -234,7 +234,7 @@ TEST(ListaToJSON, NumbersObjectsDepthFirst) {
     for (const auto& c : kCases) {
         const std::string json = std::string(c.name) == "comandas" ? ListaComandaToJSON(&comandas)
                                                                    : ListaDavToJSON(&davs);
-        rapidjson::Document d;
+        platform::rest::JsonDocument d;
         d.Parse(json.c_str());
         ASSERT_FALSE(d.HasParseError()) << json;
         Seq seq;
@@ -244,7 +244,7 @@ TEST(ListaToJSON, NumbersObjectsDepthFirst) {
 }
 
 // The member names of "fields" of the first object of each class in a JSON value.
-void fieldNames(const rapidjson::Value& v, std::map<std::string, std::vector<std::string>>& out) {
+void fieldNames(const platform::rest::JsonValue& v, std::map<std::string, std::vector<std::string>>& out) {
     if (v.IsArray()) {
         for (const auto& e : v.GetArray()) fieldNames(e, out);
     } else if (v.IsObject() && v.HasMember("fields")) {
@@ -332,7 +332,7 @@ TEST(ListaToJSON, FieldsOfEveryClassInDeclarationOrder) {
          {ListaComandaToJSON(&comandas), ListaComandaItensToJSON(&itens),
           ListaConfigToJSON(&config), ListaProdutoToJSON(&produtos), ListaDavToJSON(&davs),
           ListaOperacaoToJSON(&operacoes), ListaVeiculoToJSON(&veiculos)}) {
-        rapidjson::Document d;
+        platform::rest::JsonDocument d;
         d.Parse(json.c_str());
         ASSERT_FALSE(d.HasParseError()) << json;
         fieldNames(d, seen);
@@ -418,7 +418,7 @@ private:
 
 template <class T>
 std::string reference(const T& holder) {
-    rapidjson::StringBuffer buffer;
+    platform::rest::JsonBuffer buffer;
     transfer::JsonWriter writer(buffer);
     ReferenceWriter(writer).object(holder);
     return std::string(buffer.GetString(), buffer.GetSize());
@@ -483,7 +483,7 @@ TEST(ListaToJSON, StreamsIntoAnEnvelope) {
     v->setPlaca("ABC1234");
     veiculos.ListaVeiculo().push_back(std::move(v));
 
-    rapidjson::StringBuffer buffer;
+    platform::rest::JsonBuffer buffer;
     transfer::JsonWriter writer(buffer);
     writer.StartObject();
     writer.Key("result");
@@ -498,7 +498,7 @@ TEST(ListaToJSON, StreamsIntoAnEnvelope) {
 
     // A value that cannot be written leaves the envelope untouched, so null can take its place.
     veiculos.ListaVeiculo()[0]->setDescricao("\xE3");  // a Latin-1 byte, not UTF-8
-    rapidjson::StringBuffer buffer2;
+    platform::rest::JsonBuffer buffer2;
     transfer::JsonWriter writer2(buffer2);
     writer2.StartObject();
     writer2.Key("result");
@@ -607,7 +607,7 @@ TEST(JSONToLista, RoundTripsOfEveryHolder) {
 TEST(JSONToLista, NullGivesNoList) {
     EXPECT_EQ(JSONToListaPessoa("null"), nullptr);
     EXPECT_EQ(JSONToListaComanda(" null "), nullptr);
-    rapidjson::Value nullValue;
+    platform::rest::JsonValue nullValue;
     EXPECT_EQ(JSONToListaDav(nullValue), nullptr);
     EXPECT_EQ(JSONToListaVeiculo(nullValue), nullptr);
 }
@@ -751,10 +751,10 @@ TEST(JSONToLista, RefusesWhatIsNotAListOfItsClass) {
     for (const auto& c : kCases) {
         EXPECT_THROW(JSONToListaPessoa(c.json), TransferError) << c.name;
         // The parsed value the REST layer hands over is refused the same way.
-        rapidjson::Document d;
+        platform::rest::JsonDocument d;
         d.Parse(c.json.c_str());
         if (!d.HasParseError()) {
-            EXPECT_THROW(JSONToListaPessoa(static_cast<const rapidjson::Value&>(d)), TransferError)
+            EXPECT_THROW(JSONToListaPessoa(static_cast<const platform::rest::JsonValue&>(d)), TransferError)
                 << c.name;
         }
     }

@@ -68,8 +68,8 @@ TEST(DateText, DayCountsLikeMoney) {
     EXPECT_THROW(transfer::dateText(std::numeric_limits<double>::infinity()), TransferError);
 }
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document d;
+platform::rest::JsonDocument parse(const char* json) {
+    platform::rest::JsonDocument d;
     d.Parse<rapidjson::kParseFullPrecisionFlag>(json);
     EXPECT_FALSE(d.HasParseError()) << json;
     return d;
@@ -115,7 +115,7 @@ TEST(FieldConversion, Integer) {
         {"[]", nullptr},
         {"{}", nullptr},
     };
-    expectConversions(kCases, [](const rapidjson::Value& v) {
+    expectConversions(kCases, [](const platform::rest::JsonValue& v) {
         return std::to_string(transfer::readInteger(v, "FID"));
     });
 }
@@ -148,7 +148,7 @@ TEST(FieldConversion, Money) {
         {"true", nullptr},
         {"[1]", nullptr},
     };
-    expectConversions(kCases, [](const rapidjson::Value& v) {
+    expectConversions(kCases, [](const platform::rest::JsonValue& v) {
         return transfer::moneyText(transfer::readMoney(v, "FValor"));
     });
 }
@@ -159,7 +159,7 @@ TEST(FieldConversion, Date) {
         {"null", "0"},      {"\"1e999\"", nullptr}, {"\"2023-12-31\"", nullptr},  {"true", nullptr},
         {"{}", nullptr},
     };
-    expectConversions(kCases, [](const rapidjson::Value& v) {
+    expectConversions(kCases, [](const platform::rest::JsonValue& v) {
         return transfer::dateText(transfer::readDate(v, "FData"));
     });
 }
@@ -169,7 +169,7 @@ TEST(FieldConversion, FlagAndText) {
         {"true", "1"},  {"false", "0"},        {"null", "0"},
         {"1", nullptr}, {"\"true\"", nullptr}, {"[]", nullptr},
     };
-    expectConversions(kFlags, [](const rapidjson::Value& v) {
+    expectConversions(kFlags, [](const platform::rest::JsonValue& v) {
         return std::to_string(transfer::readFlag(v, "FAberta"));
     });
     static const ConversionCase kTexts[] = {
@@ -185,10 +185,10 @@ TEST(FieldConversion, FlagAndText) {
         {"[\"a\"]", nullptr},
     };
     expectConversions(kTexts,
-                      [](const rapidjson::Value& v) { return transfer::readText(v, "FNome"); });
+                      [](const platform::rest::JsonValue& v) { return transfer::readText(v, "FNome"); });
     EXPECT_EQ(transfer::readText(parse("\"a\\u0000b\""), "FNome"), std::string("a\0b", 3));
     // A value built in memory (not through the validating parser) with broken UTF-8.
-    rapidjson::Value broken("\xC3(", 2);
+    platform::rest::JsonValue broken("\xC3(", 2);
     EXPECT_THROW(transfer::readText(broken, "FNome"), TransferError);
 }
 

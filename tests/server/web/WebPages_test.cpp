@@ -29,8 +29,8 @@ using testsupport::TestDatabase;
 namespace {
 
 std::string jsonTexto(const std::string& s) {
-    rapidjson::StringBuffer buf;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+    platform::rest::JsonBuffer buf;
+    platform::rest::JsonWriter w(buf);
     w.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
     return buf.GetString();
 }
@@ -81,7 +81,7 @@ public:
 
     //! Sends a command (to a page when a session is given) and answers its result; throws on an
     //! error answer or when no answer comes in time. Events are skipped.
-    rapidjson::Document comando(const std::string& metodo, const std::string& parametros,
+    platform::rest::JsonDocument comando(const std::string& metodo, const std::string& parametros,
                                 const std::string& sessao = {},
                                 std::chrono::milliseconds limite = std::chrono::seconds(20)) {
         const int id = ++m_ultimoId;
@@ -97,13 +97,13 @@ public:
         }
         const auto fim = std::chrono::steady_clock::now() + limite;
         while (true) {
-            rapidjson::Document resposta;
+            platform::rest::JsonDocument resposta;
             resposta.Parse(proximaMensagem(fim).c_str());
             if (!resposta.IsObject() || !resposta.HasMember("id") || resposta["id"].GetInt() != id)
                 continue;
             if (resposta.HasMember("error"))
                 throw std::runtime_error(metodo + ": " + resposta["error"]["message"].GetString());
-            rapidjson::Document resultado;
+            platform::rest::JsonDocument resultado;
             resultado.CopyFrom(resposta["result"], resultado.GetAllocator());
             return resultado;
         }
