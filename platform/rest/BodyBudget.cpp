@@ -6,9 +6,7 @@ namespace platform::rest {
 
 namespace {
 
-std::size_t roomUnder(std::size_t bound, std::size_t held) {
-    return bound - std::min(bound, held);
-}
+std::size_t roomUnder(std::size_t bound, std::size_t held) { return bound - std::min(bound, held); }
 
 }  // namespace
 

@@ -64,8 +64,7 @@ std::string shortened(std::string_view value) {
     while (end < value.size() && characters < kQuotedCharacters) {
         ++end;
         // Continuation bytes of UTF-8 stay with their character.
-        while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
-            ++end;
+        while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) ++end;
         ++characters;
     }
     if (end == value.size()) return std::string(value);
@@ -99,9 +98,7 @@ std::string jsonText(const JsonValue& v) {
     return std::move(*text);
 }
 
-std::string stringOf(const JsonValue& v) {
-    return std::string(v.GetString(), v.GetStringLength());
-}
+std::string stringOf(const JsonValue& v) { return std::string(v.GetString(), v.GetStringLength()); }
 
 // Blank like the framework reads it: nothing above a space.
 bool blank(const std::string& body) {
@@ -284,8 +281,7 @@ const Method* findMethod(const std::vector<ServerClass>& classes, const std::str
 
 // Arguments from the path; a JSON one keeps its document in `holders`.
 void appendPathArgs(const Method& method, const std::vector<std::string>& segments, size_t pathArgs,
-                    std::vector<Arg>& args,
-                    std::vector<std::unique_ptr<JsonDocument>>& holders) {
+                    std::vector<Arg>& args, std::vector<std::unique_ptr<JsonDocument>>& holders) {
     for (size_t i = 0; i < pathArgs; ++i) {
         ArgKind kind = method.params[i].second;
         JsonDocument* holder = nullptr;

@@ -225,8 +225,7 @@ bool refuseNul(std::string_view text, JsonResult& result) {
 // recursive, so the bound must stop it before the stack does.
 class BoundedWriter {
 public:
-    BoundedWriter(JsonWriter& w, std::size_t maxDepth)
-        : m_w(w), m_max(maxDepth) {}
+    BoundedWriter(JsonWriter& w, std::size_t maxDepth) : m_w(w), m_max(maxDepth) {}
 
     bool Null() { return m_w.Null(); }
     bool Bool(bool b) { return m_w.Bool(b); }

@@ -40,9 +40,9 @@ public:
     static void Free(void* block) noexcept;
 };
 
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>,
-                                                rapidjson::MemoryPoolAllocator<JsonAllocator>,
-                                                JsonAllocator>;
+using JsonDocument =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<JsonAllocator>,
+                               JsonAllocator>;
 using JsonValue = JsonDocument::ValueType;
 using JsonBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JsonAllocator>;
 using JsonWriter =

@@ -260,11 +260,11 @@ struct Listener::Core {
         bool bodyTimed = false;  // the body's deadlines run
         // The body's least rate: the time its bytes have earned so far (see setBodyDeadline).
         Clock::time_point bodyEarned;
-        std::size_t bodyCounted = 0;     // body bytes already earned for
-        Clock::time_point opened;        // set once, before any other thread sees it
-        std::atomic<bool> spoke{false};  // any byte received yet
+        std::size_t bodyCounted = 0;       // body bytes already earned for
+        Clock::time_point opened;          // set once, before any other thread sees it
+        std::atomic<bool> spoke{false};    // any byte received yet
         std::atomic<Clock::rep> heard{0};  // when the last bytes came
-        std::uint32_t events = 0;        // what it waits for while parked; 0: its deadline only
+        std::uint32_t events = 0;          // what it waits for while parked; 0: its deadline only
 
         std::mutex hold;  // the state's changes
         Hold state = Hold::Active;

@@ -192,3 +192,68 @@ TEST_F(DispatcherTest, EveryAnswerCarriesItsSessionAndAnUnknownOneIsRefused) {
         recusada.body,
         R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})");
 }
+
+TEST_F(DispatcherTest, AClientsValueInAMessageIsQuotedShortWhateverItsSize) {
+    const std::string longo(1 << 20, '9');
+    std::string lista = "[1";
+    for (int i = 0; i < 150000; ++i) lista += ",1";
+    lista += "]";
+    // Each "Ã" is cut whole or not at all.
+    std::string ces;
+    for (int i = 0; i < 150; ++i) ces += "\xC3\x83";
+    const std::string prefixo(100, '9');
+    static const char kMarca[] = "... (1048576 bytes)";
+    const struct {
+        const char* nome;
+        std::string verbo, caminho, corpo, resposta;
+    } kCases[] = {
+        {"integer in the path", "GET", "/datasnap/rest/TFalso/Eco/" + longo, "",
+         R"({"error":"')" + prefixo + kMarca + R"(' is not a valid integer value"})"},
+        {"integer in the body", "POST", "/datasnap/rest/TFalso/%22Eco%22",
+         R"({"_parameters":[")" + longo + R"("]})",
+         R"({"error":"')" + prefixo + kMarca + R"(' is not a valid integer value"})"},
+        {"boolean from a list", "POST", "/datasnap/rest/TFalso/%22Eco%22/1", lista,
+         R"({"error":"')" + lista.substr(0, 100) + "... (" + std::to_string(lista.size()) +
+             R"( bytes)' is not a valid boolean value"})"},
+        {"characters, not bytes", "GET", "/datasnap/rest/TFalso/Eco/" + ces, "",
+         R"({"error":"')" + ces.substr(0, 200) +
+             R"(... (300 bytes)' is not a valid integer value"})"},
+        {"a method name", "GET", "/datasnap/rest/TFalso/" + longo, "",
+         R"({"error":"TFalso.)" + prefixo + kMarca +
+             R"( method not found in the server method list"})"},
+        // Up to 100 characters, the value stands whole.
+        {"short", "GET", "/datasnap/rest/TFalso/Eco/" + prefixo, "",
+         R"({"error":"')" + prefixo + R"(' is not a valid integer value"})"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.nome);
+        const HttpResponse r = chama(c.verbo, c.caminho, c.corpo);
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.body, c.resposta);
+    }
+}
+
+TEST_F(DispatcherTest, MemoryThatRunsOutInABodysParseIsNoFailureOfTheCall) {
+    // Every block the parse asks for, in turn, fails: the failure reaches the listener as
+    // std::bad_alloc (its busy answer), never as the call's error or a wrong argument.
+    std::string corpo = R"({"_parameters":["1","true","t",[)";
+    for (int i = 0; i < 20000; ++i) corpo += "[1,[2,{\"k\":\"v\"}]],";
+    corpo += "0]]}";
+    int falhas = 0;
+    for (long depois = 0;; ++depois) {
+        SCOPED_TRACE(depois);
+        platform::rest::failJsonAllocationAfter(depois);
+        try {
+            const HttpResponse r = chama("POST", "/datasnap/rest/TFalso/%22Eco%22", corpo);
+            platform::rest::failJsonAllocationAfter(-1);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body.rfind(R"({"result":[[1,true,"t",[[1,[2,{"k":"v"}]],)", 0), 0u);
+            break;  // every block it asked for was given
+        } catch (const std::bad_alloc&) {
+            ++falhas;
+        }
+        ASSERT_LT(depois, 10000);
+    }
+    platform::rest::failJsonAllocationAfter(-1);
+    EXPECT_GT(falhas, 3);
+}

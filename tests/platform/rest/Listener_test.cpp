@@ -55,8 +55,8 @@ struct Gate {
     }
 };
 
-// "/hold" waits for the gate, "/parse" parses the body as JSON, "/sleep" sleeps 400 ms, anything
-// else echoes the request.
+// "/hold" waits for the gate, "/parse" parses the body as JSON, "/sleep" sleeps 400 ms, "/big"
+// answers as many MiB as its query says, anything else echoes the request.
 Listener::Handler testHandler(std::shared_ptr<Gate> gate) {
     return [gate](const HttpRequest& r) {
         HttpResponse out;
@@ -73,6 +73,8 @@ Listener::Handler testHandler(std::shared_ptr<Gate> gate) {
             if (parsed.status == platform::rest::JsonStatus::NoMemory)
                 throw platform::rest::MemoryRefused();
             out.body = "parsed " + std::to_string(doc.IsArray() ? doc.Size() : 0);
+        } else if (r.path == "/big") {
+            out.body.assign(std::stoul(r.queryParam("mib")) << 20, 'b');
         } else if (r.path == "/sleep") {
             ++gate->inside;
             std::this_thread::sleep_for(400ms);
@@ -1016,6 +1018,169 @@ TEST(ListenerLimits, LongestIdleConnectionsMakeRoomForANewClient) {
     EXPECT_EQ(answer->body, "held");
 }
 
+// ---- Hostile clients -------------------------------------------------------------------------
+
+namespace {
+
+// Memory that runs out inside a parse, at each block the parse asks for in turn: that request
+// gets the busy answer and its connection goes on serving.
+void parseRunsOutOfMemory() {
+    Server server;
+    server.start();
+    std::string nested = "[";
+    for (int i = 0; i < 20000; ++i) nested += "[1,[2,[3]]],";
+    nested += "0]";
+    const std::string request =
+        "POST /parse HTTP/1.1\r\nContent-Length: " + std::to_string(nested.size()) + "\r\n\r\n" +
+        nested;
+    RawClient client(server.port());
+    int refused = 0;
+    for (long after = 0;; ++after) {
+        SCOPED_TRACE(after);
+        ASSERT_LT(after, 2000);
+        platform::rest::failJsonAllocationAfter(after);
+        ASSERT_TRUE(client.send(request));
+        auto answer = client.read();
+        platform::rest::failJsonAllocationAfter(-1);
+        ASSERT_TRUE(answer);
+        if (answer->status == 200) {
+            EXPECT_EQ(answer->body, "parsed 20001");
+            break;
+        }
+        ++refused;
+        EXPECT_EQ(answer->status, 503);
+        EXPECT_EQ(answer->header("Connection"), "");
+        client.send(get("/next"));
+        answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "GET /next ");
+    }
+    EXPECT_GT(refused, 3);
+}
+
+// An answer its client does not take counts against the bound and the address's share: the
+// address gets no more work done until it reads, other addresses are served.
+void unreadAnswersAreCounted() {
+    Server server;
+    server.listener.setBodyMemory(32u << 20);  // 8 MiB for each address
+    server.start();
+    RawClient reader(server.port(), "127.0.0.2");
+    // 24 MiB: the sockets' buffers take a few, the rest waits in the listener.
+    reader.send(get("/big?mib=24"));
+    const auto until = Clock::now() + 10s;
+    while (server.listener.bodyMemoryHeld() < (8u << 20) && Clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(server.listener.bodyMemoryHeld(), 8u << 20);
+
+    RawClient sameAddress(server.port(), "127.0.0.2");
+    sameAddress.send(get("/more"));
+    auto answer = sameAddress.read(5s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    RawClient other(server.port(), "127.0.0.3");
+    other.send(get("/other"));
+    answer = other.read(5s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /other ");
+
+    // Taken whole, the answer gives its bytes back; the address is served again.
+    answer = reader.read(30s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body.size(), 24u << 20);
+    ASSERT_TRUE(heldReaches(server.listener, 0));
+    std::this_thread::sleep_for(100ms);  // past the refused connection's pause
+    sameAddress.send(get("/more"));
+    answer = sameAddress.read(5s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /more ");
+}
+
+// Bodies sent nearly whole at once, then a byte now and then, hold every place large bodies
+// may take: they are cut by the least rate over the last seconds, not kept for what they sent
+// before; meanwhile a small post from another address is answered.
+void tricklingLargeBodies() {
+    Server server;
+    server.listener.setBodyMemory(8u << 20);  // 2 MiB an address, 6 MiB for large bodies
+    server.listener.setMinBodyRate(64 * 1024, 3s);
+    server.start();
+    constexpr size_t kBody = 2u << 20;
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        holders.push_back(std::make_unique<RawClient>(server.port(), from));
+        holders.back()->send(post(kBody) + std::string(kBody - 16, 'h'));
+    }
+    ASSERT_TRUE(heldReaches(server.listener, 3 * (kBody - 16)));
+    std::atomic<bool> dripping{true};
+    std::thread drip([&] {
+        while (dripping) {
+            for (auto& c : holders) c->send("t");
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    {
+        // A large body finds no room; a tablet's post of 100 KiB does.
+        RawClient large(server.port(), "127.0.0.5");
+        EXPECT_EQ(postWhole(large, 1536 * 1024), 503);
+        RawClient small(server.port(), "127.0.0.6");
+        EXPECT_EQ(postWhole(small, 100 * 1024), 200);
+    }
+    // What they sent first would have earned them 32 s more at the least rate.
+    for (auto& c : holders) {
+        auto timeout = c->read(8s);
+        ASSERT_TRUE(timeout);
+        EXPECT_EQ(timeout->status, 408);
+    }
+    dripping = false;
+    drip.join();
+    EXPECT_TRUE(heldReaches(server.listener, 0));
+}
+
+// Connections that announce a body and send none of it make room at the limit like silent
+// heads; from three quarters of the limit on, a body has the head's short time for its first
+// bytes.
+void bodiesThatNeverComeMakeRoom() {
+    Server server;
+    server.listener.setMaxConnections(16);
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < 4; ++i) {
+            waiting.push_back(std::make_unique<RawClient>(server.port(), from));
+            waiting.back()->send(post(100));
+            std::this_thread::sleep_for(5ms);
+        }
+    std::this_thread::sleep_for(1200ms);  // silent for longer than a body may be at the limit
+    RawClient fresh(server.port(), "127.0.0.6");
+    fresh.send(get("/fresh"));
+    auto answer = fresh.read(5s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /fresh ");
+    // The longest silent made the room; they had ten seconds for their bodies otherwise.
+    EXPECT_TRUE(waiting.front()->closedWithin(1s));
+    // The last came at more than three quarters of the limit: its body had two seconds.
+    answer = waiting.back()->read(5s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 408);
+}
+
+}  // namespace
+
+TEST(ListenerHostileClients, EachBoundHoldsAndTheOthersAreServed) {
+    static const struct {
+        const char* name;
+        void (*run)();
+    } kCases[] = {
+        {"memory runs out inside a parse", parseRunsOutOfMemory},
+        {"answers not read are counted", unreadAnswersAreCounted},
+        {"large bodies trickle", tricklingLargeBodies},
+        {"bodies never come", bodiesThatNeverComeMakeRoom},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+}
+
 // ---- A listener under the limits of a process of its own -----------------------------------
 
 namespace {
@@ -1031,6 +1196,15 @@ void serveAsChild(const std::string& mode) {
         [](const HttpRequest& r) {
             HttpResponse out;
             out.contentType = "text/plain";
+            if (r.path == "/parse") {
+                // As the REST dispatcher reads a body.
+                platform::rest::JsonDocument doc;
+                const auto parsed = platform::rest::parseJsonInPlace(r.body, doc, 64);
+                if (parsed.status == platform::rest::JsonStatus::NoMemory)
+                    throw platform::rest::MemoryRefused();
+                out.body = "parsed " + std::to_string(doc.IsArray() ? doc.Size() : 0);
+                return out;
+            }
             out.body = r.method + " " + r.path + " " + std::to_string(r.body.size());
             return out;
         },
@@ -1183,4 +1357,51 @@ TEST(ListenerLimits, ChunkedBodiesGrowWithWhatArrivesAndRunningOutOfMemoryCostsO
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, "GET /after 0");
     EXPECT_TRUE(child.process->vivo());
+}
+
+TEST(ListenerLimits, MemoryThatRunsOutInsideAParseCostsThatRequestOnly) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    // 192 MiB of address space beyond what the listening process holds; a body of 4 MiB of
+    // small arrays becomes a document of about 50 MiB, and four are parsed at once.
+    ChildListener child("as=192");
+    ASSERT_NE(child.port, 0);
+    std::string nested = "[";
+    for (int i = 0; i < 1000000; ++i) nested += "[0],";
+    nested += "0]";
+    const std::string request =
+        "POST /parse HTTP/1.1\r\nContent-Length: " + std::to_string(nested.size()) + "\r\n\r\n" +
+        nested;
+    int parsed = 0;
+    int refused = 0;
+    for (int wave = 0; wave < 3; ++wave) {
+        SCOPED_TRACE(wave);
+        std::vector<std::unique_ptr<RawClient>> posts;
+        for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+            for (int i = 0; i < 4; ++i)
+                posts.push_back(std::make_unique<RawClient>(child.port, from));
+        std::vector<std::thread> senders;
+        for (auto& p : posts) senders.emplace_back([&p, &request] { p->send(request); });
+        for (auto& t : senders) t.join();
+        for (auto& p : posts) {
+            auto answer = p->read(60s);
+            ASSERT_TRUE(answer) << "no answer: the process may have ended";
+            if (answer->status == 200) {
+                EXPECT_EQ(answer->body, "parsed 1000001");
+                ++parsed;
+            } else {
+                EXPECT_EQ(answer->status, 503);
+                ++refused;
+            }
+        }
+        ASSERT_TRUE(child.process->vivo());
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(parsed, 0);
+    RawClient fresh(child.port);
+    fresh.send(get("/after"));
+    auto answer = fresh.read(10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "GET /after 0");
 }
