@@ -1,8 +1,9 @@
 // Whether new clients are answered while other addresses hold every place of the listener with
-// connections that send nothing, and open them again as soon as they are closed. The listener
-// runs in a child process under a low open-file limit (its connection limit follows from it);
-// the holders and the new clients are on loopback addresses of their own. Prints, per case,
-// the new clients answered and their median and slowest answer time.
+// connections that send nothing (or a POST head whose body never comes), and open them again as
+// soon as they are closed. The listener runs in a child process under an open-file limit (its
+// connection limit follows from it; the listener raises a soft limit to the hard one); the
+// holders and the new clients are on loopback addresses of their own. Prints, per case, the new
+// clients answered and their median and slowest answer time.
 // Usage: bench_silent [new clients per case]
 #include <poll.h>
 #include <signal.h>
@@ -27,14 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The listener in a child with `files` open files at most; answers its pid and port.
-std::pair<pid_t, int> serveInChild(rlim_t files) {
+// The listener in a child started with a soft limit of `files` open files and a hard one of
+// `hard`; answers its pid and port.
+std::pair<pid_t, int> serveInChild(rlim_t files, rlim_t hard) {
     int channel[2];
     if (::pipe(channel) != 0) std::exit(1);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(channel[0]);
-        rlimit limit{files, files};
+        rlimit limit{files, hard};
         ::setrlimit(RLIMIT_NOFILE, &limit);
         platform::rest::Listener listener([](const platform::rest::HttpRequest&) {
             platform::rest::HttpResponse r;
@@ -62,9 +64,17 @@ bool closedNow(testsupport::RawClient& c) {
     return ::recv(c.fd(), buf, sizeof buf, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
-void run(const char* name, rlim_t files, const std::vector<std::string>& holders, int each,
-         int clients) {
-    auto [pid, port] = serveInChild(files);
+// What a holder sends on each connection: nothing, or the head of a body that never comes.
+enum class Hold { Silent, BodyHead };
+
+void run(const char* name, rlim_t files, rlim_t hard, Hold hold,
+         const std::vector<std::string>& holders, int each, int clients) {
+    auto [pid, port] = serveInChild(files, hard);
+    const auto open = [&, hold](const std::string& from) {
+        auto c = std::make_unique<testsupport::RawClient>(port, from.c_str());
+        if (hold == Hold::BodyHead) c->send("POST /b HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+        return c;
+    };
     std::atomic<bool> holding{true};
     std::vector<std::thread> threads;
     for (const std::string& from : holders)
@@ -74,14 +84,13 @@ void run(const char* name, rlim_t files, const std::vector<std::string>& holders
                 for (auto& c : silent)
                     if (holding && closedNow(*c)) {
                         try {
-                            c = std::make_unique<testsupport::RawClient>(port, from.c_str());
+                            c = open(from);
                         } catch (const std::exception&) {
                         }
                     }
                 while (holding && static_cast<int>(silent.size()) < each) {
                     try {
-                        silent.push_back(
-                            std::make_unique<testsupport::RawClient>(port, from.c_str()));
+                        silent.push_back(open(from));
                     } catch (const std::exception&) {
                         break;
                     }
@@ -89,7 +98,7 @@ void run(const char* name, rlim_t files, const std::vector<std::string>& holders
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // every place taken
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // every place taken
     int answered = 0;
     std::vector<double> millis;
     for (int i = 0; i < clients; ++i) {
@@ -121,10 +130,30 @@ void run(const char* name, rlim_t files, const std::vector<std::string>& holders
 
 int main(int argc, char** argv) {
     const int clients = argc > 1 ? std::atoi(argv[1]) : 100;
-    std::printf("%-52s %12s %9s %9s\n", "holders (silent, opened again when closed)", "answered",
+    // The holders' own sockets: as many as this process may open.
+    rlimit own{};
+    ::getrlimit(RLIMIT_NOFILE, &own);
+    own.rlim_cur = own.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    const rlim_t hard = own.rlim_max;
+    const std::vector<std::string> four = {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+    std::vector<std::string> many;
+    for (int i = 0; i < 41; ++i) many.push_back("127.0.1." + std::to_string(i + 1));
+    std::printf("%-60s %12s %9s %9s\n", "holders (opened again when closed)", "answered",
                 "median ms", "max ms");
-    run("open files 256: one address, 300 connections", 256, {"127.0.0.1"}, 300, clients);
-    run("open files 1,024: four addresses, 250 each", 1024,
-        {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, 250, clients);
+    run("open files 256: one address, 300 silent", 256, 256, Hold::Silent, {"127.0.0.1"}, 300,
+        clients);
+    run("open files 1,024: four addresses, 250 silent each", 1024, 1024, Hold::Silent, four, 250,
+        clients);
+    run("open files 1,024: four addresses, 250 bodies each", 1024, 1024, Hold::BodyHead, four, 250,
+        clients);
+    const std::string raised =
+        "soft 1,024, hard " + std::to_string(hard) + " (raised): four addresses, 250 bodies each";
+    run(raised.c_str(), 1024, hard, Hold::BodyHead, four, 250, clients);
+    if (hard >= 11000) {
+        const std::string beyond =
+            "open files " + std::to_string(hard) + ": 41 addresses, 250 bodies each";
+        run(beyond.c_str(), hard, hard, Hold::BodyHead, many, 250, clients);
+    }
     return 0;
 }

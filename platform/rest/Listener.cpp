@@ -53,8 +53,9 @@ constexpr std::size_t kEvictBatch = 8;
 // place silently goes sooner.
 constexpr std::size_t kPressurePercent = 75;
 constexpr std::chrono::milliseconds kPressedHeadTimeout{2000};
-// A connection waiting for its body that has received nothing for this long may be closed to
-// make room, like a connection that has sent nothing of its head.
+// A connection waiting for its body may be closed to make room like one that has sent nothing
+// of its head: at once while it has received no byte of the body, after this long without a
+// byte once it has.
 constexpr std::chrono::milliseconds kQuietBody{1000};
 // Threads beyond the handlers' own, so that reading, writing and refusing go on while every
 // handler is busy.
@@ -264,6 +265,7 @@ struct Listener::Core {
         Clock::time_point opened;          // set once, before any other thread sees it
         std::atomic<bool> spoke{false};    // any byte received yet
         std::atomic<Clock::rep> heard{0};  // when the last bytes came
+        std::atomic<std::size_t> bodyRead{0};  // bytes of the body being read
         std::uint32_t events = 0;          // what it waits for while parked; 0: its deadline only
 
         std::mutex hold;  // the state's changes
@@ -591,8 +593,8 @@ struct Listener::Core {
     // Closes up to count connections that hold a place without a request in progress, to make
     // room for a new client: keep-alive connections idle the longest first (their idle deadline
     // is the nearest); then those that have sent nothing of their head, and those waiting for a
-    // body that has received nothing for a while (kQuietBody), the longest silent first; then
-    // those that have sent part of their head. Answers how many it closed.
+    // body that have sent none of it or nothing for a while (kQuietBody), the longest silent
+    // first; then those that have sent part of their head. Answers how many it closed.
     std::size_t evictForRoom(std::size_t count) {
         // Lower ranks go first.
         struct Candidate {
@@ -615,7 +617,8 @@ struct Listener::Core {
                     // Waiting for its body, or for its client to take an answer: which, is
                     // known once it is held.
                     const Clock::rep heard = c->heard.load(std::memory_order_relaxed);
-                    if (heard <= quietSince) found.push_back({1, heard, c});
+                    if (heard <= quietSince || c->bodyRead.load(std::memory_order_relaxed) == 0)
+                        found.push_back({1, heard, c});
                 }
             }
         }
@@ -628,9 +631,10 @@ struct Listener::Core {
             Conn& c = *f.conn;
             if (!take(c)) continue;
             const Deadline kind = c.kind.load();
-            const bool quietBody = kind == Deadline::Io && c.parser.inBody() && !c.job &&
-                                   c.out.empty() &&
-                                   c.heard.load(std::memory_order_relaxed) <= quietSince;
+            const bool quietBody =
+                kind == Deadline::Io && c.parser.inBody() && !c.job && c.out.empty() &&
+                (c.parser.bodyBytes() == 0 ||
+                 c.heard.load(std::memory_order_relaxed) <= quietSince);
             const bool stillWaiting =
                 (kind == Deadline::Idle && !c.parser.started()) ||
                 (kind == Deadline::Head && !c.parser.inBody() &&
@@ -833,6 +837,7 @@ struct Listener::Core {
     // runs out of earned time within the grace.
     void setBodyDeadline(Conn& c) {
         const Clock::time_point now = Clock::now();
+        c.bodyRead.store(c.parser.bodyBytes(), std::memory_order_relaxed);
         if (!c.bodyTimed) {
             c.bodyTimed = true;
             c.bodyCounted = 0;

@@ -81,8 +81,9 @@ public:
     //! Connections open at once (10,000; fewer when the process may open fewer descriptors).
     //! At the limit, or when accepting finds no descriptor left, connections without a request
     //! are closed to make room, so that a new client gets its answer: keep-alive connections
-    //! idle the longest first; then those that have sent nothing of their head and those
-    //! waiting for a body that has received nothing for a second, the longest silent first;
+    //! idle the longest first; then those that have sent nothing of their head, and those
+    //! waiting for a body that has sent none of it or nothing for a second, the longest silent
+    //! first;
     //! then those that have sent part of their head. With none of them the new connection is
     //! closed at once. From three quarters of the limit on, a new connection has 2 s (or the
     //! head time, if shorter) to send its head, and a body 2 s (or its grace) for its first

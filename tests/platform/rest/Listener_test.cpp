@@ -1149,7 +1149,7 @@ void bodiesThatNeverComeMakeRoom() {
             waiting.back()->send(post(100));
             std::this_thread::sleep_for(5ms);
         }
-    std::this_thread::sleep_for(1200ms);  // silent for longer than a body may be at the limit
+    std::this_thread::sleep_for(300ms);  // every head read
     RawClient fresh(server.port(), "127.0.0.6");
     fresh.send(get("/fresh"));
     auto answer = fresh.read(5s);
