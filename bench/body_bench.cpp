@@ -10,9 +10,21 @@
 //    three rounds of both, four bodies that stall just short of their end, and 200 posts of
 //    2 MiB from eight clients. Goal: the peak stays below the idle size plus twice the budget,
 //    whatever the mix.
+// 4. 256 clients from eight addresses that never read: each posts 8 MiB of text where a number
+//    is due (its error answer quotes a short prefix of it), then asks for a static file of
+//    16 MiB again and again. The same goal, and the kernel's socket memory beside it.
+// 5. Four addresses hold large bodies: 32 connections each announce 8 MiB, send all but a few
+//    bytes at once, then a byte every 20 s, and start again when they are cut. Meanwhile
+//    another address posts a comanda item (72 bytes), 1 KiB and 100 KiB, and reads a page:
+//    the share of them answered (the small posts keep a share of the budget), and how long the
+//    holders' bodies lived.
 // Usage: bench_body
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +172,182 @@ void posts(int port, const std::vector<std::string>& from, const std::string& bo
     for (auto& t : clients) t.join();
 }
 
+// The kernel's memory for TCP sockets (pages of /proc/net/sockstat), in MiB.
+double tcpKernelMiB() {
+    std::ifstream in("/proc/net/sockstat");
+    std::string word;
+    while (in >> word)
+        if (word == "mem") {
+            long pages = 0;
+            in >> pages;
+            return pages * 4096.0 / kMiB;
+        }
+    return 0;
+}
+
+// A connection that sends what it is given, as the server takes it, and never reads.
+// The bytes it sends are shared: the benchmark measures the server's memory in its own process.
+struct Deaf {
+    int fd = -1;
+    const std::string& out;
+    std::size_t sent = 0;
+
+    Deaf(int port, const std::string& from, const std::string& bytes) : out(bytes) {
+        testsupport::RawClient c(port, from.c_str());
+        fd = ::dup(c.fd());
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~Deaf() { ::close(fd); }
+    // False once the server has closed it.
+    bool push() {
+        while (sent < out.size()) {
+            const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        return true;
+    }
+};
+
+void neverRead(int port, double goal) {
+    const std::string echo =
+        "POST /datasnap/rest/TServerMethods1/%22GetJSONProdutos%22 "
+        "HTTP/1.1\r\nHost: bench\r\nContent-Length: ";
+    const std::string text((8 << 20) - 64, 'x');  // the body within the largest one
+    const std::string body = R"({"_parameters":[")" + text + R"(","0"]})";
+    std::string requests = echo + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (int i = 0; i < 20; ++i) requests += "GET /grande.js HTTP/1.1\r\nHost: bench\r\n\r\n";
+    const double tcpBefore = tcpKernelMiB();
+    const long before = startPeak();
+    std::atomic<bool> going{true};
+    std::atomic<int> closed{0};
+    std::atomic<std::size_t> sentByClosed{0}, sentByOpen{0};
+    std::atomic<double> tcpMost{0};
+    std::vector<std::thread> addresses;
+    for (int a = 0; a < 8; ++a)
+        addresses.emplace_back([&, a] {
+            const std::string from = "127.0.0." + std::to_string(40 + a);
+            std::vector<std::unique_ptr<Deaf>> deaf;
+            for (int i = 0; i < 32; ++i)
+                deaf.push_back(std::make_unique<Deaf>(port, from, requests));
+            while (going) {
+                for (auto& d : deaf)
+                    if (!d->push()) {
+                        sentByClosed += d->sent;
+                        ++closed;
+                        d = std::make_unique<Deaf>(port, from, requests);
+                    }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            for (auto& d : deaf) sentByOpen += d->sent;
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        const double tcp = tcpKernelMiB();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double grown = (bench::statusKiB("VmHWM:") - before) / 1024.0;
+    going = false;
+    for (auto& t : addresses) t.join();
+    std::printf(
+        "%-44s %10.1f %9.0f  kernel TCP memory up to %.0f MiB (%.0f before); %.0f MiB "
+        "sent; connections closed by the server %d%s\n",
+        "256 clients that never read, 20 s", grown, goal, tcpMost.load(), tcpBefore,
+        (sentByOpen + sentByClosed) / kMiB, closed.load(), grown < goal ? "" : "  OVER");
+}
+
+void fourAddressHold(int port) {
+    constexpr std::size_t kAnnounced = 8 << 20;
+    const std::string head = "POST " + kPost + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
+                             std::to_string(kAnnounced) + "\r\n\r\n";
+    const std::string most(kAnnounced - 16, 'h');
+    std::atomic<bool> going{true};
+    std::atomic<int> refused{0};
+    std::mutex livedMutex;
+    std::vector<double> lived;
+    std::vector<std::thread> holders;
+    for (int a = 0; a < 4; ++a)
+        for (int i = 0; i < 32; ++i)
+            holders.emplace_back([&, a] {
+                const std::string from = "127.0.0." + std::to_string(2 + a);
+                while (going) {
+                    try {
+                        testsupport::RawClient c(port, from.c_str());
+                        // All but a few bytes in about 5 s.
+                        bool open = c.send(head);
+                        for (std::size_t at = 0; open && going && at < most.size(); at += 65536) {
+                            open = c.send(std::string_view(most).substr(at, 65536));
+                            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                        }
+                        const auto sent = std::chrono::steady_clock::now();
+                        // Refused before its bytes were in (no room): answered 503 at once.
+                        if (!open || c.read(std::chrono::milliseconds(200))) {
+                            ++refused;
+                        } else {
+                            // Then a byte every 20 s, the connection watched meanwhile.
+                            while (open && going && !c.closedWithin(std::chrono::seconds(20)))
+                                open = c.send("h");
+                            if (going) {
+                                std::lock_guard lock(livedMutex);
+                                lived.push_back(std::chrono::duration<double>(
+                                                    std::chrono::steady_clock::now() - sent)
+                                                    .count());
+                            }
+                        }
+                    } catch (const std::exception&) {
+                    }
+                    // And again, once the server has let it go.
+                    for (int t = 0; t < 50 && going; ++t)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // the bodies are in
+    const std::string item =
+        R"({"_parameters":[{"type":"utComandas.TListaComanda","id":1,"fields":{}}]})";
+    const struct {
+        const char* name;
+        std::string request;
+    } kPosts[] = {
+        {"comanda item, 72 bytes",
+         "POST /datasnap/rest/TServerMethods1/%22PostJSONComandasItens%22 HTTP/1.1\r\nHost: "
+         "b\r\nContent-Length: " +
+             std::to_string(item.size()) + "\r\n\r\n" + item},
+        {"post of 1 KiB", request(pessoasDe(1024))},
+        {"post of 100 KiB", request(pessoasDe(100 * 1024))},
+        {"page read",
+         "GET /datasnap/rest/TServerMethods1/GetJSONProdutos/1/0 HTTP/1.1\r\nHost: b\r\n\r\n"},
+    };
+    int answered[4] = {}, asked[4] = {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < until) {
+        for (int k = 0; k < 4; ++k) {
+            ++asked[k];
+            try {
+                testsupport::RawClient c(port, "127.0.0.30");
+                c.send(kPosts[k].request);
+                auto a = c.read(std::chrono::seconds(10));
+                if (a && a->status == 200) ++answered[k];
+            } catch (const std::exception&) {
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    going = false;
+    for (auto& t : holders) t.join();
+    std::sort(lived.begin(), lived.end());
+    std::printf(
+        "\nfour addresses hold 128 bodies of 8 MiB, 40 s: %d refused before their bytes "
+        "were in; %zu held, cut a median %.1f s after their bytes came, the longest "
+        "%.1f s\n",
+        refused.load(), lived.size(), lived.empty() ? 0.0 : lived[lived.size() / 2],
+        lived.empty() ? 0.0 : lived.back());
+    for (int k = 0; k < 4; ++k)
+        std::printf("  %-30s answered %3d of %3d\n", kPosts[k].name, answered[k], asked[k]);
+}
+
 }  // namespace
 
 int main() {
@@ -176,6 +364,8 @@ int main() {
 
     testsupport::TempDir programDir;
     platform::system::setProgramFolder(programDir.path());
+    // A large static file: the largest read answer there is without a database.
+    std::ofstream(programDir.path() + "/grande.js") << std::string(16 << 20, 'j');
     // No database: the posts fail when they reach it, after the framework has done its part.
     CriaServerContainer();
     TWebRequestHandler modulos;
@@ -255,6 +445,10 @@ int main() {
         numbers.join();
         report("mix: 12+12 largest, 4 stalled, 200 of 2 MiB", before, t);
     }
+    // 4. Clients that never read.
+    neverRead(port, goal);
+    // 5. Large bodies held from four addresses.
+    fourAddressHold(port);
     listener.stop();
     LiberaServerContainer();
     return 0;

@@ -1,7 +1,6 @@
 #include "platform/rest/Dispatcher.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <memory>
 #include <new>
 #include <optional>
@@ -55,10 +54,14 @@ std::vector<std::string> splitPath(const std::string& path) {
 }
 
 // A client's text in a message: whole when short, else its first characters and a mark with
-// its size, so that no answer grows with what a client sent.
+// its size, so that no answer grows with what a client sent. `value` may be only the beginning
+// of a text of `size` bytes.
 constexpr std::size_t kQuotedCharacters = 100;
+// Enough bytes for that many characters of UTF-8.
+constexpr std::size_t kQuotedBytes = 4 * kQuotedCharacters;
 
-std::string shortened(std::string_view value) {
+std::string shortened(std::string_view value, std::size_t size = std::string_view::npos) {
+    if (size == std::string_view::npos) size = value.size();
     std::size_t end = 0;
     std::size_t characters = 0;
     while (end < value.size() && characters < kQuotedCharacters) {
@@ -67,26 +70,58 @@ std::string shortened(std::string_view value) {
         while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) ++end;
         ++characters;
     }
-    if (end == value.size()) return std::string(value);
-    return std::string(value.substr(0, end)) + "... (" + std::to_string(value.size()) + " bytes)";
+    if (end == size) return std::string(value);
+    return std::string(value.substr(0, end)) + "... (" + std::to_string(size) + " bytes)";
 }
 
-std::string quoted(std::string_view value) { return "'" + shortened(value) + "'"; }
+std::string quoted(std::string_view value, std::size_t size = std::string_view::npos) {
+    return "'" + shortened(value, size) + "'";
+}
 
-int32_t parseInteger(const std::string& s) {
-    std::string t = text::trim(s);
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(t.c_str(), &end, 10);
-    if (t.empty() || *end || errno || v > INT32_MAX || v < INT32_MIN)
+// A stream for the JSON writer that keeps the first bytes of a text and counts the rest.
+struct Beginning {
+    using Ch = char;
+    std::string text;
+    std::size_t size = 0;
+    void Put(char c) {
+        if (text.size() < kQuotedBytes) text.push_back(c);
+        ++size;
+    }
+    void Flush() {}
+};
+
+// The JSON text of a value, quoted as above without writing more of it than the quote shows.
+std::string quotedJson(const JsonValue& v) {
+    Beginning out;
+    // Values come from bodies parsed within the depth bound, so the recursive writer is safe.
+    rapidjson::Writer<Beginning, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> w(out);
+    v.Accept(w);
+    return quoted(out.text, out.size);
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+// Decimal digits with an optional sign, blanks around them, in 32 bits. Read where it lies: a
+// client's text is never copied to be refused.
+int32_t parseInteger(std::string_view s) {
+    std::string_view t = trimmed(s);
+    if (!t.empty() && t.front() == '+' && (t.size() == 1 || t[1] != '-')) t.remove_prefix(1);
+    int64_t v = 0;
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || v > INT32_MAX ||
+        v < INT32_MIN)
         throw FrameworkError(quoted(s) + " is not a valid integer value");
     return static_cast<int32_t>(v);
 }
 
-bool parseBoolean(const std::string& s) {
-    std::string t = text::upperAscii(text::trim(s));
-    if (t == "TRUE" || t == "1" || t == "-1") return true;
-    if (t == "FALSE" || t == "0") return false;
+bool parseBoolean(std::string_view s) {
+    const std::string_view t = trimmed(s);
+    if (text::equalsIgnoreCase(t, "TRUE") || t == "1" || t == "-1") return true;
+    if (text::equalsIgnoreCase(t, "FALSE") || t == "0") return false;
     throw FrameworkError(quoted(s) + " is not a valid boolean value");
 }
 
@@ -98,7 +133,7 @@ std::string jsonText(const JsonValue& v) {
     return std::move(*text);
 }
 
-std::string stringOf(const JsonValue& v) { return std::string(v.GetString(), v.GetStringLength()); }
+std::string_view viewOf(const JsonValue& v) { return {v.GetString(), v.GetStringLength()}; }
 
 // Blank like the framework reads it: nothing above a space.
 bool blank(const std::string& body) {
@@ -149,20 +184,28 @@ Arg fromJson(ArgKind kind, const JsonValue& v) {
             if (v.IsInt())
                 a.integer = v.GetInt();
             else if (v.IsString())
-                a.integer = parseInteger(stringOf(v));
+                a.integer = parseInteger(viewOf(v));
             else
-                throw FrameworkError(quoted(jsonText(v)) + " is not a valid integer value");
+                throw FrameworkError(quotedJson(v) + " is not a valid integer value");
             break;
         case ArgKind::Boolean:
             if (v.IsBool())
                 a.boolean = v.GetBool();
             else if (v.IsString())
-                a.boolean = parseBoolean(stringOf(v));
+                a.boolean = parseBoolean(viewOf(v));
             else
-                throw FrameworkError(quoted(jsonText(v)) + " is not a valid boolean value");
+                throw FrameworkError(quotedJson(v) + " is not a valid boolean value");
             break;
         case ArgKind::Text:
-            a.text = v.IsString() ? stringOf(v) : jsonText(v);
+            // The method's copy of a text counts with its request (as does the body it came
+            // from).
+            if (v.IsString()) {
+                chargeRequestMemory(v.GetStringLength());
+                a.text = viewOf(v);
+            } else {
+                a.text = jsonText(v);
+                chargeRequestMemory(a.text.size());
+            }
             break;
         case ArgKind::Json:
             a.json = &v;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kMaxChunkLine = 4096;
 constexpr std::size_t kMinBodyStep = 64 * 1024;
+constexpr std::size_t kLargeBodyStep = 1024 * 1024;
 // Room left after a body for a parser that works in place (see Json.h).
 constexpr std::size_t kBodyPadding = 8;
 
@@ -318,7 +319,10 @@ void RequestParser::growBody(std::size_t more) {
     const std::size_t most = m_bodyMode == BodyMode::Length
                                  ? body.size() + static_cast<std::size_t>(m_remaining)
                                  : m_limits.maxBody;
-    std::size_t cap = std::max(kMinBodyStep, body.capacity() * 2);
+    // A large body grows from a block of its own mapping (see the listener's start): steps
+    // below it would come from the threads' heaps, which keep what is freed there.
+    const std::size_t first = most > kLargeBodyStep ? kLargeBodyStep : kMinBodyStep;
+    std::size_t cap = std::max(first, body.capacity() * 2);
     cap = std::max(need, std::min(cap, most));
     body.reserve(cap + kBodyPadding);
 }

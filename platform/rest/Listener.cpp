@@ -64,6 +64,9 @@ constexpr int kIoThreads = 2;
 constexpr std::chrono::milliseconds kRetake{5};
 // Connections accepted at a time before the listening socket is handed on.
 constexpr std::size_t kAcceptBatch = 64;
+// An answer larger than this must fit the budget from the moment it is made (else its request
+// is refused as busy); a smaller one counts only should its client not take it at once.
+constexpr std::size_t kSmallAnswer = 64 * 1024;
 // Blocks from this size on get mappings of their own (see start()).
 constexpr std::size_t kOwnMapping = 1024 * 1024;
 // The timer's next look after it ran out of memory.
@@ -203,8 +206,9 @@ struct Listener::Core {
     enum class Deadline { None, Head, Io, Idle, Linger, Pause };
     enum class Hold { Active, Parked, Closed };
 
-    // The bytes of an answer on their way out: made here (head and body) or shared. What its
-    // client has not taken yet counts against the budget (see countUnsent).
+    // The bytes of an answer on their way out: made here (head and body) or shared. Until its
+    // client has taken the last of them, it counts against the budget (see runJob and
+    // countUnsent).
     struct Output {
         std::shared_ptr<const std::string> fixed;
         std::string head;
@@ -225,12 +229,7 @@ struct Listener::Core {
         // counted, a client that does not read finds its share taken and gets no more work done
         // for it. Bytes made at start (the refusals) cost nothing more.
         void countUnsent() {
-            if (fixed) return;
-            const std::size_t left = size() - offset;
-            if (unsent.held() < left)
-                unsent.force(left - unsent.held());
-            else
-                unsent.shrinkTo(left);
+            if (!fixed && unsent.held() < size()) unsent.force(size() - unsent.held());
         }
     };
 
@@ -261,12 +260,12 @@ struct Listener::Core {
         bool bodyTimed = false;  // the body's deadlines run
         // The body's least rate: the time its bytes have earned so far (see setBodyDeadline).
         Clock::time_point bodyEarned;
-        std::size_t bodyCounted = 0;       // body bytes already earned for
-        Clock::time_point opened;          // set once, before any other thread sees it
-        std::atomic<bool> spoke{false};    // any byte received yet
-        std::atomic<Clock::rep> heard{0};  // when the last bytes came
+        std::size_t bodyCounted = 0;           // body bytes already earned for
+        Clock::time_point opened;              // set once, before any other thread sees it
+        std::atomic<bool> spoke{false};        // any byte received yet
+        std::atomic<Clock::rep> heard{0};      // when the last bytes came
         std::atomic<std::size_t> bodyRead{0};  // bytes of the body being read
-        std::uint32_t events = 0;          // what it waits for while parked; 0: its deadline only
+        std::uint32_t events = 0;  // what it waits for while parked; 0: its deadline only
 
         std::mutex hold;  // the state's changes
         Hold state = Hold::Active;
@@ -631,10 +630,10 @@ struct Listener::Core {
             Conn& c = *f.conn;
             if (!take(c)) continue;
             const Deadline kind = c.kind.load();
-            const bool quietBody =
-                kind == Deadline::Io && c.parser.inBody() && !c.job && c.out.empty() &&
-                (c.parser.bodyBytes() == 0 ||
-                 c.heard.load(std::memory_order_relaxed) <= quietSince);
+            const bool quietBody = kind == Deadline::Io && c.parser.inBody() && !c.job &&
+                                   c.out.empty() &&
+                                   (c.parser.bodyBytes() == 0 ||
+                                    c.heard.load(std::memory_order_relaxed) <= quietSince);
             const bool stillWaiting =
                 (kind == Deadline::Idle && !c.parser.started()) ||
                 (kind == Deadline::Head && !c.parser.inBody() &&
@@ -938,7 +937,8 @@ struct Listener::Core {
                 response.body = "Internal Server Error";
             }
             job.request = HttpRequest{};  // its body may be large: free it now
-            job.lease.reset();
+            // What the body and its parsed forms held goes back; a large answer keeps its own.
+            if (response.body.size() <= kSmallAnswer) job.lease.reset();
         }
         // Past the drain time the answer is dropped; its client has seen the connection close.
         if (phase.load() == Phase::Closing) {
@@ -947,13 +947,24 @@ struct Listener::Core {
         }
         // A request answered while the listener stops is its connection's last.
         const bool keep = job.keepAlive && phase.load() == Phase::Running;
+        if (job.head) std::string().swap(response.body);
+        // A large answer takes the place of its request in the budget (what its handler
+        // counted for it while making it stays) until its last byte is sent, and must fit it.
+        if (response.body.size() > kSmallAnswer && !noMemory) {
+            job.lease.shrinkTo(response.body.size());
+            noMemory =
+                !job.lease.makeLarge() || !job.lease.grow(response.body.size() - job.lease.held());
+        }
         if (noMemory) {
+            job.lease.reset();
+            std::string().swap(response.body);
             refuse(c, keep, job.http10, job.head);
             return true;
         }
         c.out.clear();
         c.out.head = responseHead(response, keep, job.http10);
-        if (!job.head) c.out.body = std::move(response.body);
+        c.out.body = std::move(response.body);
+        if (c.out.body.size() > kSmallAnswer) c.out.unsent = std::move(job.lease);
         c.closeAfterWrite = !keep;
         c.refused = response.busy;
         return true;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 
+#include "platform/rest/BodyBudget.h"
 #include "platform/rest/Dispatcher.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
@@ -66,10 +66,19 @@ void splitHost(const std::string& header, std::string& host, std::string& port) 
 std::string readFile(const std::string& path, const std::string& shownName) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("Cannot open file \"" + shownName + "\"");
-    std::ostringstream s;
-    s << in.rdbuf();
+    // A file of the program folder may be large: it counts with the request that reads it, and
+    // is read straight into its answer.
+    std::string out;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+        platform::rest::chargeRequestMemory(static_cast<std::size_t>(st.st_size));
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        out.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("Cannot read file \"" + shownName + "\"");
-    return s.str();
+    return out;
 }
 
 bool modificationTime(const std::string& path, timespec& when) {
@@ -311,6 +320,8 @@ HttpResponse TWebModule1::Dispatch(const HttpRequest& Request) {
         }
     } catch (const std::bad_alloc&) {
         throw;  // the listener answers that it is busy
+    } catch (const platform::rest::MemoryRefused&) {
+        throw;
     } catch (const std::exception& e) {
         return failure(e.what());
     }
