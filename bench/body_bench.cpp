@@ -247,6 +247,7 @@ void neverRead(int port, double goal) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         const double tcp = tcpKernelMiB();
+        if (tcp > tcpMost) tcpMost = tcp;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const double grown = (bench::statusKiB("VmHWM:") - before) / 1024.0;
