@@ -36,7 +36,6 @@ void BodyBudget::charge(const std::string& client, std::size_t bytes) {
     m_perClient[client] += bytes;
     m_held += bytes;
     m_heldNow.store(m_held, std::memory_order_relaxed);
-    m_largeHeld += bytes;
 }
 
 void BodyBudget::release(const std::string& client, std::size_t bytes, bool large) {
@@ -109,7 +108,7 @@ bool BodyLease::grow(std::size_t bytes) {
 }
 
 void BodyLease::force(std::size_t bytes) {
-    if (!m_budget || !m_large) return;
+    if (!m_budget || m_large) return;
     m_budget->charge(m_client, bytes);
     m_held += bytes;
 }
@@ -130,6 +129,7 @@ bool BodyLease::makeLarge() {
 void BodyLease::reset() {
     if (m_budget) m_budget->release(m_client, m_held, m_large);
     m_held = 0;
+    m_large = false;
 }
 
 namespace {

@@ -19,7 +19,7 @@
 //
 //   // An answer already made, on its way to a client that does not read it: counted, never
 //   // refused, so that the client's next requests find its share taken.
-//   BodyLease unsent(&budget, "10.0.0.7", BodyLease::Kind::Large);
+//   BodyLease unsent(&budget, "10.0.0.7");
 //   unsent.force(bytes);
 
 #include <atomic>
@@ -53,8 +53,8 @@ public:
     std::size_t reserveUpTo(const std::string& client, std::size_t bytes, bool large = false);
     //! Gives back bytes that reserveUpTo() or charge() took for the client.
     void release(const std::string& client, std::size_t bytes, bool large = false);
-    //! Counts bytes that exist already and cannot be refused (an answer not yet sent), as large
-    //! ones: they may pass the bound, and keep new bytes out until they go.
+    //! Counts bytes that exist already and cannot be refused (an answer not yet sent): they may
+    //! pass the bound, and keep new bytes out until they go.
     void charge(const std::string& client, std::size_t bytes);
     //! Counts small bytes the client holds as large from now on, when they fit the large ones'
     //! room; false, with nothing changed, when they do not.
@@ -101,7 +101,7 @@ public:
     std::size_t growUpTo(std::size_t bytes);
     //! Takes all of bytes more, or nothing (false).
     bool grow(std::size_t bytes);
-    //! Holds bytes more whether they fit or not (see BodyBudget::charge); a large lease only.
+    //! Holds bytes more whether they fit or not (see BodyBudget::charge); a small lease only.
     void force(std::size_t bytes);
     //! Gives back what it holds beyond bytes.
     void shrinkTo(std::size_t bytes);
@@ -109,7 +109,7 @@ public:
     //! not fit their room.
     bool makeLarge();
     bool large() const { return m_large; }
-    //! Gives back everything it holds.
+    //! Gives back everything it holds; small again.
     void reset();
     std::size_t held() const { return m_held; }
     const std::string& client() const { return m_client; }

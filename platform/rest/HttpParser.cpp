@@ -262,7 +262,6 @@ bool RequestParser::finishHead(const HeadFields& fields) {
     }
     // A body announced large takes the large bodies' room from its first byte; a small one
     // may use the room kept for small ones.
-    if (m_lease.large()) m_lease = BodyLease(m_budget, m_lease.client());
     if (m_bodyMode == BodyMode::Length && m_remaining > BodyBudget::kSmallBody)
         m_lease.makeLarge();  // holds nothing yet: always granted
     // An HTTP/1.0 client knows no interim answers: its expectation is ignored.

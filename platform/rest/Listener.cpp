@@ -274,7 +274,7 @@ struct Listener::Core {
 
         Conn(const HttpLimits& limits, BodyBudget* budget, std::string client)
             : remote(client), parser(limits, budget, client) {
-            out.unsent = BodyLease(budget, std::move(client), BodyLease::Kind::Large);
+            out.unsent = BodyLease(budget, std::move(client));
         }
         bool hasPending() const { return pendingOffset < pending.size(); }
     };
@@ -947,13 +947,17 @@ struct Listener::Core {
         }
         // A request answered while the listener stops is its connection's last.
         const bool keep = job.keepAlive && phase.load() == Phase::Running;
+        // The head of a HEAD answer names the length of the body it leaves out.
+        std::string head = noMemory ? std::string() : responseHead(response, keep, job.http10);
         if (job.head) std::string().swap(response.body);
         // A large answer takes the place of its request in the budget (what its handler
         // counted for it while making it stays) until its last byte is sent, and must fit it.
+        // It may use the room kept for small bodies: a tablet reads pages while others hold
+        // large bodies.
+        const std::size_t answer = head.size() + response.body.size();
         if (response.body.size() > kSmallAnswer && !noMemory) {
-            job.lease.shrinkTo(response.body.size());
-            noMemory =
-                !job.lease.makeLarge() || !job.lease.grow(response.body.size() - job.lease.held());
+            job.lease.shrinkTo(answer);
+            noMemory = !job.lease.grow(answer - job.lease.held());
         }
         if (noMemory) {
             job.lease.reset();
@@ -962,7 +966,7 @@ struct Listener::Core {
             return true;
         }
         c.out.clear();
-        c.out.head = responseHead(response, keep, job.http10);
+        c.out.head = std::move(head);
         c.out.body = std::move(response.body);
         if (c.out.body.size() > kSmallAnswer) c.out.unsent = std::move(job.lease);
         c.closeAfterWrite = !keep;

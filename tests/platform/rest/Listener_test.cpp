@@ -56,7 +56,8 @@ struct Gate {
 };
 
 // "/hold" waits for the gate, "/parse" parses the body as JSON, "/sleep" sleeps 400 ms, "/big"
-// answers as many MiB as its query says, anything else echoes the request.
+// answers as many bytes as its query says, "/count" the size of the body, anything else echoes
+// the request.
 Listener::Handler testHandler(std::shared_ptr<Gate> gate) {
     return [gate](const HttpRequest& r) {
         HttpResponse out;
@@ -74,7 +75,9 @@ Listener::Handler testHandler(std::shared_ptr<Gate> gate) {
                 throw platform::rest::MemoryRefused();
             out.body = "parsed " + std::to_string(doc.IsArray() ? doc.Size() : 0);
         } else if (r.path == "/big") {
-            out.body.assign(std::stoul(r.queryParam("mib")) << 20, 'b');
+            out.body.assign(std::stoul(r.queryParam("bytes")), 'b');
+        } else if (r.path == "/count") {
+            out.body = std::to_string(r.body.size());
         } else if (r.path == "/sleep") {
             ++gate->inside;
             std::this_thread::sleep_for(400ms);
@@ -1058,41 +1061,59 @@ void parseRunsOutOfMemory() {
     EXPECT_GT(refused, 3);
 }
 
-// An answer its client does not take counts against the bound and the address's share: the
-// address gets no more work done until it reads, other addresses are served.
+// An answer counts against the bound and its address's share until its client has taken the
+// last byte: a large answer that does not fit is refused as busy, and an address that holds its
+// share with answers it does not read gets no more work done; other addresses are served.
 void unreadAnswersAreCounted() {
+    constexpr size_t kShare = 24u << 20;
     Server server;
-    server.listener.setBodyMemory(32u << 20);  // 8 MiB for each address
+    server.listener.setBodyMemory(4 * kShare);
     server.start();
-    RawClient reader(server.port(), "127.0.0.2");
-    // 24 MiB: the sockets' buffers take a few, the rest waits in the listener.
-    reader.send(get("/big?mib=24"));
-    const auto until = Clock::now() + 10s;
-    while (server.listener.bodyMemoryHeld() < (8u << 20) && Clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GE(server.listener.bodyMemoryHeld(), 8u << 20);
-
-    RawClient sameAddress(server.port(), "127.0.0.2");
-    sameAddress.send(get("/more"));
-    auto answer = sameAddress.read(5s);
+    // Two answers that fill the address's share exactly, head and all; their client does not
+    // read them, and the sockets' buffers take only a few MiB.
+    const auto headOf = [](size_t body) {
+        HttpResponse r;
+        r.contentType = "text/plain";
+        r.body.resize(body);
+        return platform::rest::responseHead(r, true, false).size();
+    };
+    const size_t first = kShare / 2 - headOf(kShare / 2);
+    size_t second = kShare - first - headOf(first);
+    second -= headOf(second);
+    ASSERT_EQ(first + headOf(first) + second + headOf(second), kShare);
+    std::vector<std::unique_ptr<RawClient>> deaf;
+    size_t expected = 0;
+    for (size_t bytes : {first, second}) {
+        deaf.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
+        deaf.back()->send(get("/big?bytes=" + std::to_string(bytes)));
+        expected += bytes + headOf(bytes);
+        ASSERT_TRUE(heldReaches(server.listener, expected));
+    }
+    const auto ask = [&](const char* from, const std::string& path) {
+        RawClient client(server.port(), from);
+        client.send(get(path));
+        return client.read(30s);
+    };
+    auto answer = ask("127.0.0.2", "/small");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 503);
-    RawClient other(server.port(), "127.0.0.3");
-    other.send(get("/other"));
-    answer = other.read(5s);
+    answer = ask("127.0.0.3", "/other");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, "GET /other ");
+    answer = ask("127.0.0.3", "/big?bytes=" + std::to_string(kShare));  // beyond a share
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
 
-    // Taken whole, the answer gives its bytes back; the address is served again.
-    answer = reader.read(30s);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body.size(), 24u << 20);
+    // Taken whole, the answers give their bytes back; the address is served again.
+    for (size_t i = 0; i < deaf.size(); ++i) {
+        answer = deaf[i]->read(30s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body.size(), i == 0 ? first : second);
+    }
     ASSERT_TRUE(heldReaches(server.listener, 0));
-    std::this_thread::sleep_for(100ms);  // past the refused connection's pause
-    sameAddress.send(get("/more"));
-    answer = sameAddress.read(5s);
+    answer = ask("127.0.0.2", "/big?bytes=" + std::to_string(first));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "GET /more ");
+    EXPECT_EQ(answer->body.size(), first);
 }
 
 // Bodies sent nearly whole at once, then a byte now and then, hold every place large bodies
@@ -1122,7 +1143,16 @@ void tricklingLargeBodies() {
         RawClient large(server.port(), "127.0.0.5");
         EXPECT_EQ(postWhole(large, 1536 * 1024), 503);
         RawClient small(server.port(), "127.0.0.6");
-        EXPECT_EQ(postWhole(small, 100 * 1024), 200);
+        small.send("POST /count HTTP/1.1\r\nContent-Length: 102400\r\n\r\n" +
+                   std::string(102400, 's'));
+        auto answer = small.read(5s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "102400");
+        // And so does a page of 200 KB it reads.
+        small.send(get("/big?bytes=200000"));
+        answer = small.read(5s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body.size(), 200000u);
     }
     // What they sent first would have earned them 32 s more at the least rate.
     for (auto& c : holders) {
