@@ -259,9 +259,11 @@ TEST_F(RestTest, HostileBodiesGetAnAnswer) {
          "Bad Request"},
         {"zeros that crash full-precision parsing, as a text", base + "%27GetSessao%27",
          R"({"_parameters":[)" + zeros + R"(,"123"]})", 200, result("-1")},
+        // The message quotes the first 100 characters of what the client sent, and its size.
         {"the same as an integer", base + "%27GetJSONProdutos%27",
          R"({"_parameters":[)" + zeros + ",1]}", 500,
-         R"({"error":"')" + zeros + R"(' is not a valid integer value"})"},
+         R"({"error":"')" + zeros.substr(0, 100) +
+             R"(... (362 bytes)' is not a valid integer value"})"},
         {"a number that trips an assertion", base + "%27GetSessao%27/ADMIN",
          "2230000000000371763717645577e301", 200, result("-1")},
         {"nested 100,000 levels where a text is next", base + "%22GetSessao%22/ADMIN", deep, 500,
