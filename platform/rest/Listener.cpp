@@ -67,6 +67,10 @@ constexpr std::size_t kAcceptBatch = 64;
 // An answer larger than this must fit the budget from the moment it is made (else its request
 // is refused as busy); a smaller one counts only should its client not take it at once.
 constexpr std::size_t kSmallAnswer = 64 * 1024;
+// The kernel's buffer for a connection's answers: room for a shop network's round trip at full
+// speed. Left to grow on its own (up to tcp_wmem, 4 MiB), it lets a client that does not read
+// keep megabytes of answers in the kernel, outside every bound of the listener's.
+constexpr int kSendBuffer = 256 * 1024;
 // Blocks from this size on get mappings of their own (see start()).
 constexpr std::size_t kOwnMapping = 1024 * 1024;
 // The timer's next look after it ran out of memory.
@@ -716,6 +720,7 @@ struct Listener::Core {
         }
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         auto conn = std::make_shared<Conn>(settings.limits, &budget, std::move(remote));
         conn->fd = fd;
         conn->opened = Clock::now();
