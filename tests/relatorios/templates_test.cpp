@@ -379,7 +379,7 @@ std::string linesWiderThanTheirBoxes(const rp::PreparedPage& page, int dpi) {
     return out;
 }
 
-// The figures of a row that no line of the page shows whole: `figures` each one line of its own.
+// The `figures` that no line of the page holds whole and alone; empty when each is a line.
 std::string figuresNotWhole(const rp::PreparedPage& page, const std::vector<std::string>& figures) {
     std::set<std::string> lines;
     for (const auto& it : page.items)
