@@ -1,12 +1,17 @@
 // Whether every line of a ticket reaches the paper: 3,000 random menu rows (dish, extras and
-// the kitchen's ">> " instructions) printed on the kitchen ticket, the cancellation ticket and
-// the comanda mirror, in tickets of 25 rows, each laid out as the report prints it for a
-// device of each resolution and drawn on a recording device of that resolution. For every
-// wrapped text (more than one line), the lines that the device drew outside their box, where
-// paper shows nothing; and the same pages laid out at 96 per inch (a preview's) drawn there.
-// Also the layout's time per ticket of 25 rows. Goal: no line lost at any resolution.
+// the kitchen's ">> " instructions, a quantity from 0,001 to 999,999, a value up to 99.999,99)
+// printed on the kitchen ticket, the cancellation ticket and the comanda mirror (whose client's
+// name the query cuts at 25 characters), in tickets of 25 rows, each laid out as the report
+// prints it for a device of each resolution and drawn on a recording device of that
+// resolution. For every wrapped text (more than one line), the lines that the device drew
+// outside their box, where paper shows nothing; the quantities and values broken over lines
+// (whether the paper shows the rest or not); and the same pages laid out at 96 per inch (a
+// preview's) drawn there. Also the layout's time per ticket of 25 rows. Goal: no line lost
+// and no figure broken at any resolution.
 // Usage: bench_report_paper [rows] [seed]
 #include <QGuiApplication>
+
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cstdio>
@@ -26,9 +31,16 @@ namespace rp = platform::report;
 namespace {
 
 struct MenuRow {
-    std::string descricao, obs, vendedor;
-    int quantidade;
+    std::string descricao, obs, vendedor, cliente;
+    platform::Currency quantidade, valor;
 };
+
+// A number of 1 to `digits` digits, each length as likely; never 0.
+int64_t randomFigure(std::mt19937& rng, int digits) {
+    int64_t most = 1;
+    for (int n = 1 + static_cast<int>(rng() % digits); n > 0; --n) most *= 10;
+    return 1 + static_cast<int64_t>(rng() % (most - 1));
+}
 
 std::vector<MenuRow> randomRows(int count, unsigned seed) {
     static const char* kDishes[] = {"X-BURGER",
@@ -93,6 +105,12 @@ std::vector<MenuRow> randomRows(int count, unsigned seed) {
                                  "TROCAR ARROZ POR SALADA"};
     static const char* kSellers[] = {"JOÃO GARÇOM", "MARIA", "ANTÔNIO CARLOS DE SOUZA", "ANA PAULA",
                                      ""};
+    static const char* kClients[] = {"MARIA APARECIDA DOS SANTOS",
+                                     "WALDOMIRO WENCESLAU MOURA WANDERLEY",
+                                     "JOSÉ",
+                                     "ANA",
+                                     "MÁRCIO AUGUSTO DE MEDEIROS MAGALHÃES",
+                                     "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"};
     std::mt19937 rng(seed);
     auto pick = [&](auto& list) {
         return std::string(list[rng() % (sizeof list / sizeof list[0])]);
@@ -107,7 +125,12 @@ std::vector<MenuRow> randomRows(int count, unsigned seed) {
             for (int e = rng() % 3; e > 0; --e) r.obs += ", " + pick(kObs);
         }
         r.vendedor = pick(kSellers);
-        r.quantidade = 1 + static_cast<int>(rng() % 4);
+        // The mirror's query gives the first 25 characters of the name.
+        r.cliente = QString::fromUtf8(pick(kClients)).left(25).toStdString();
+        // Thousandths of 0,001 to 999,999 and cents up to 99.999,99, short ones as likely as
+        // long ones; money holds ten-thousandths.
+        r.quantidade = platform::Currency::fromRaw(randomFigure(rng, 6) * 10);
+        r.valor = platform::Currency::fromRaw(randomFigure(rng, 7) * 100);
         rows.push_back(std::move(r));
     }
     return rows;
@@ -133,9 +156,8 @@ std::shared_ptr<const ds::Dataset> ticketRows(const std::vector<MenuRow>& rows, 
                                               size_t to) {
     TLinhasTicket linhas;
     for (size_t i = from; i < to; ++i)
-        linhas.Adiciona({static_cast<int32_t>(100 + i), 15,
-                         platform::Currency::fromInt(rows[i].quantidade), 3, rows[i].descricao,
-                         rows[i].obs, 1});
+        linhas.Adiciona({static_cast<int32_t>(100 + i), 15, rows[i].quantidade, 3,
+                         rows[i].descricao, rows[i].obs, 1});
     return linhas.Tabela();
 }
 
@@ -151,15 +173,23 @@ std::shared_ptr<ds::Dataset> mirrorRows(const std::vector<MenuRow>& rows, size_t
     t->createDataset();
     for (size_t i = from; i < to; ++i)
         t->appendRecord({15, 42, 7, 15, static_cast<int>(100 + i), 3, rows[i].descricao,
-                         platform::Currency::fromInt(rows[i].quantidade), "MARIA DA SILVA",
-                         platform::Currency::fromInt(12 * rows[i].quantidade), rows[i].vendedor});
+                         rows[i].quantidade, rows[from].cliente, rows[i].valor, rows[i].vendedor});
     return t;
 }
 
 struct Count {
-    int wrapped = 0, itemsLosing = 0, linesLost = 0;
+    int wrapped = 0, itemsLosing = 0, linesLost = 0, figuresBroken = 0;
     double layoutMs = 0;
 };
+
+// A quantity or a value as the templates print them ("12,125 x", "99.999,99"), its lines joined
+// (a break at the space drops it).
+bool isFigure(const std::vector<QString>& lines) {
+    static const QRegularExpression kFigure("^[0-9][0-9.,]* ?x?$");
+    QString joined;
+    for (const QString& l : lines) joined += l;
+    return kFigure.match(joined).hasMatch();
+}
 
 // Draws each wrapped text of the pages alone on a device of `dpi`, counting the lines that
 // its box does not show (BENCH_SHOW=1 names them).
@@ -168,6 +198,13 @@ void countLosses(const rp::PreparedPages& pages, double dpi, Count& c) {
         for (const rp::DrawItem& it : page.items) {
             if (it.kind != rp::DrawItem::Kind::Text || !it.wrap || it.lines.size() < 2) continue;
             ++c.wrapped;
+            if (isFigure(it.lines)) {
+                ++c.figuresBroken;
+                if (std::getenv("BENCH_SHOW"))
+                    std::fprintf(stderr, "laid out at %.0f: broken \"%s\" | \"%s\"\n", pages.dpi,
+                                 it.lines[0].toStdString().c_str(),
+                                 it.lines[1].toStdString().c_str());
+            }
             rp::PreparedPages one;
             one.dpi = pages.dpi;
             one.pages.push_back({page.widthMm, page.heightMm, {it}});
@@ -199,10 +236,11 @@ int main(int argc, char** argv) {
     const std::vector<MenuRow> rows = randomRows(count, seed);
     constexpr size_t kPerTicket = 25;
     static const double kDpis[] = {96, 120, 150, 180, 200, 203, 300, 600, 1200};
-    std::printf("%-24s %5s | %-37s | %-29s\n", "", "", "laid out for the device",
+    std::printf("%-24s %5s | %-45s | %-37s\n", "", "", "laid out for the device",
                 "laid out at 96 (a preview's)");
-    std::printf("%-24s %5s | %7s %10s %10s %7s | %7s %10s %10s\n", "template", "dpi", "wrapped",
-                "items lost", "lines lost", "ms/tkt", "wrapped", "items lost", "lines lost");
+    std::printf("%-24s %5s | %7s %10s %10s %7s %7s | %7s %10s %10s %7s\n", "template", "dpi",
+                "wrapped", "items lost", "lines lost", "figures", "ms/tkt", "wrapped", "items lost",
+                "lines lost", "figures");
     for (const char* name : {"impressaooutros", "impressaooutrosdetelado", "comanda_espelho"}) {
         const bool mirror = std::string(name) == "comanda_espelho";
         for (double dpi : kDpis) {
@@ -231,9 +269,10 @@ int main(int argc, char** argv) {
                 }
             }
             const double tickets = (rows.size() + kPerTicket - 1) / kPerTicket;
-            std::printf("%-24s %5.0f | %7d %10d %10d %7.2f | %7d %10d %10d\n", name, dpi,
-                        own.wrapped, own.itemsLosing, own.linesLost, own.layoutMs / tickets,
-                        screen.wrapped, screen.itemsLosing, screen.linesLost);
+            std::printf("%-24s %5.0f | %7d %10d %10d %7d %7.2f | %7d %10d %10d %7d\n", name, dpi,
+                        own.wrapped, own.itemsLosing, own.linesLost, own.figuresBroken,
+                        own.layoutMs / tickets, screen.wrapped, screen.itemsLosing,
+                        screen.linesLost, screen.figuresBroken);
         }
     }
     return 0;

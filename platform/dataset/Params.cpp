@@ -84,7 +84,10 @@ const Param& Params::at(size_t index) const { return const_cast<Params*>(this)->
 void Params::assignValues(const Params& source) {
     for (const auto& p : source.m_items) {
         Param& mine = add(p->name(), p->dataType());
-        if (p->isSet()) mine.setValue(p->value());
+        if (p->isSet())
+            mine.setValue(p->value());
+        else
+            mine.clearValue();
     }
 }
 

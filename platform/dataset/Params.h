@@ -41,6 +41,11 @@ public:
         m_value = Value();
         m_set = true;
     }
+    //! Takes the value away: the parameter has none, as before one was given.
+    void clearValue() {
+        m_value = Value();
+        m_set = false;
+    }
     void setBoolean(bool v) { setValue(Value::boolean(v)); }
     void setDate(DateTime v) { setValue(Value::date(v)); }
     void setDateTime(DateTime v) { setValue(Value::dateTime(v)); }
@@ -82,8 +87,8 @@ public:
     size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }
     void clear() { m_items.clear(); }
-    //! Copies the value of each parameter of `source` that was given one into the parameter of
-    //! the same name here, adding the ones missing.
+    //! Gives each parameter of `source` its value there to the parameter of the same name here,
+    //! adding the ones missing; one that has no value there has none here either.
     void assignValues(const Params& source);
 
 private:

@@ -94,24 +94,31 @@ Params Provider::params() const {
     return p;
 }
 
-void Provider::prepareSql(const std::string& commandText) {
-    if (commandText.empty()) return;
-    if (!m_allowCommandText)
-        throw Error("The provider does not accept command text from its client");
-    if (commandText != m_dataset.sql()) m_dataset.setSQL(commandText);
+void Provider::prepareSql(const std::string& commandText, const Params& params) {
+    Params& mine = m_dataset.params();
+    if (!commandText.empty()) {
+        if (!m_allowCommandText)
+            throw Error("The provider does not accept command text from its client");
+        // Set again when it is the same text: its parameters start without values.
+        m_dataset.setSQL(commandText);
+    } else if (!params.empty()) {
+        // The client's list is the statement's: a parameter it leaves out is not given the
+        // value of an earlier run.
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (!params.find(mine.at(i).name())) mine.at(i).clearValue();
+    }
+    mine.assignValues(params);
 }
 
 void Provider::openDataset(const std::string& commandText, const Params& params) {
     m_dataset.close();
-    prepareSql(commandText);
-    m_dataset.params().assignValues(params);
+    prepareSql(commandText, params);
     m_dataset.open();
 }
 
 int64_t Provider::execute(const std::string& commandText, const Params& params) {
     m_dataset.close();
-    prepareSql(commandText);
-    m_dataset.params().assignValues(params);
+    prepareSql(commandText, params);
     m_dataset.execute();
     return m_dataset.rowsAffected();
 }

@@ -75,8 +75,14 @@ public:
 
     //! Reopens the query with the command text (when not empty) and the parameters (by name).
     //! Throws dataset::Error when command text is given and not allowed.
+    //! A parameter takes the value the client gives it on this run, never one of an earlier
+    //! run: one the client lists without a value has none, and neither has one it leaves out
+    //! of a list that is not empty or of a command text's, so the statement refuses to run,
+    //! naming it (db::Error). Only when the client lists none does the query's own statement
+    //! keep the values set on the query itself.
     void openDataset(const std::string& commandText, const Params& params);
-    //! Runs the command text (or the query's statement) with the parameters; rows affected.
+    //! Runs the command text (or the query's statement) with the parameters, as above; rows
+    //! affected.
     int64_t execute(const std::string& commandText, const Params& params);
     //! The query's parameters, with their types and values; every parameter of its statement is
     //! there (without a value when the query's list lacks it).
@@ -90,7 +96,7 @@ private:
     class Apply;
     Target resolve(const Dataset& delta, db::Transaction& tx);
     std::vector<std::string> primaryKey(const std::string& table, db::Transaction& tx);
-    void prepareSql(const std::string& commandText);
+    void prepareSql(const std::string& commandText, const Params& params);
 
     QueryDataset& m_dataset;
     bool m_allowCommandText = false;

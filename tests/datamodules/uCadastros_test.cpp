@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/db/Connection.h"
+#include "platform/db/Error.h"
 #include "platform/db/Query.h"
 #include "tests/datamodules/ConexaoTeste.h"
 #include "tests/support/Database.h"
@@ -118,6 +119,30 @@ TEST_F(Cadastros, AFailingAssignmentReachesTheScreenAndTheNextChangeStillWorks) 
     pacote.field("VALORTOTAL").setValue(C("9"));
     EXPECT_EQ(pacote.field("VALORUNITARIO").asCurrency(), C("4.5"));
     pacote.cancel();
+}
+
+// The package screen opens the package of the product it shows: opened before it is told the
+// product, it is refused, naming the key, and never shows the last product's package again.
+TEST_F(Cadastros, APackageOpenedBeforeItsProductIsRefusedNamingTheKey) {
+    testsupport::ConexaoTeste conexao(db->params());
+    TdmCadastros dm(conexao);
+    auto& pacote = dm.cdsPacote;
+    auto recusada = [&] {
+        try {
+            pacote.open();
+            ADD_FAILURE() << "opened with " << pacote.recordCount() << " rows";
+        } catch (const platform::db::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("'PARAM'"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(pacote.active());
+    };
+    recusada();
+    pacote.params().byName("PARAM").setValue(70);
+    pacote.open();
+    EXPECT_EQ(pacote.recordCount(), std::size(kCasos));
+    pacote.close();
+    pacote.params().byName("PARAM").clearValue();
+    recusada();
 }
 
 }  // namespace

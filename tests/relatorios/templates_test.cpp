@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace ds = platform::dataset;
@@ -203,6 +204,38 @@ std::string missingWords(const QStringList& drawn, const std::string& templ) {
 const char* const kMenuTemplates[] = {"impressaooutros", "impressaooutrosdetelado",
                                       "comanda_espelho"};
 
+// Where two text boxes of a page overlap; empty when none do. Stretched texts push what lies
+// below them down, so each box stays within its band.
+std::string overlappingBoxes(const rp::PreparedPage& page) {
+    std::vector<QRectF> boxes;
+    for (const auto& it : page.items)
+        if (it.kind == rp::DrawItem::Kind::Text && !it.lines.empty()) boxes.push_back(it.rect);
+    std::string out;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const QRectF both = boxes[i].intersected(boxes[j]);
+            if (both.width() >= 0.5 && both.height() >= 0.5)
+                out += "boxes overlap at y " + std::to_string(boxes[i].top()) + " and " +
+                       std::to_string(boxes[j].top()) + "; ";
+        }
+    return out;
+}
+
+// The lines of a page that a device of `dpi` does not show: drawn there as printing draws them,
+// each lies outside the clip of its box (below it, for a line the box has no room for). Empty
+// when all show.
+std::string hiddenLines(const rp::PreparedPages& pages, int page, int dpi) {
+    const rp::PreparedPage& p = pages.pages.at(page);
+    testsupport::RecordingDevice device(dpi, p.widthMm, p.heightMm);
+    QPainter painter(&device);
+    pages.paintPage(page, painter, dpi);
+    painter.end();
+    std::string hidden;
+    for (const auto& line : device.lines())
+        if (!line.shown) hidden += "\"" + line.text.toStdString() + "\" ";
+    return hidden;
+}
+
 TEST(TemplatesTest, AuthoredTemplatesShowTheirDataAndWritePreviews) {
     const std::string dir = env("ZELK_BUILD_DIR", ".") + "/template-previews";
     QDir().mkpath(QString::fromStdString(dir));
@@ -294,18 +327,125 @@ TEST(TemplatesTest, EveryLineOfTheTicketsReachesThePaperAtEveryResolution) {
             sorted.sort();
             dumped.sort();
             EXPECT_EQ(sorted.join(' ').toStdString(), dumped.join(' ').toStdString());
-            // Each box within its band: stretched texts push what lies below them down, so no
-            // two texts of the page overlap.
-            std::vector<QRectF> boxes;
-            for (const auto& it : page.items)
-                if (it.kind == rp::DrawItem::Kind::Text && !it.lines.empty())
-                    boxes.push_back(it.rect);
-            for (size_t i = 0; i < boxes.size(); ++i)
-                for (size_t j = i + 1; j < boxes.size(); ++j) {
-                    const QRectF both = boxes[i].intersected(boxes[j]);
-                    EXPECT_TRUE(both.width() < 0.5 || both.height() < 0.5)
-                        << "boxes overlap at y " << boxes[i].top() << " and " << boxes[j].top();
+            // Each box within its band: no two texts of the page overlap.
+            EXPECT_EQ(overlappingBoxes(page), "");
+        }
+    }
+}
+
+// Quantities, values and client names as wide as the data brings them: quantities from 0,001 to
+// 999,999 with three decimals at most (the tickets print them with "0.###"), item values up to
+// 99.999,99, and the client's name cut at 25 characters by the mirror's query. In a box a few
+// pixels too narrow, "12,125 x" broke inside the number and its second line fell under the
+// box: the paper said 12,12.
+const struct FigureRow {
+    const char* quantidade;
+    const char* valor;
+    const char* impressa;  // the quantity as the tickets and the mirror print it
+    const char* valorImpresso;
+} kFigureRows[] = {
+    {"0.001", "0.01", "0,001", "0,01"},
+    {"0.25", "7.5", "0,25", "7,50"},
+    {"1", "12.5", "1", "12,50"},
+    {"1.125", "99.99", "1,125", "99,99"},
+    {"10.125", "999.99", "10,125", "999,99"},
+    {"12.125", "9999.99", "12,125", "9.999,99"},
+    {"100.25", "10000", "100,25", "10.000,00"},
+    {"444.444", "44444.44", "444,444", "44.444,44"},
+    {"888.888", "88888.88", "888,888", "88.888,88"},
+    {"999.999", "99999.99", "999,999", "99.999,99"},
+};
+
+// Client names of 25 characters: a common one, one of wide letters, the widest there can be.
+const char* const kClientes[] = {"MARIA APARECIDA DOS SANTO", "WALDOMIRO WENCESLAU MOURA",
+                                 "WWWWWWWWWWWWWWWWWWWWWWWWW"};
+
+// The lines of a page that the layout made wider than their text's box, measured with the
+// metrics of a device of `dpi` (the paper would squeeze them into it). Empty when all fit.
+std::string linesWiderThanTheirBoxes(const rp::PreparedPage& page, int dpi) {
+    testsupport::RecordingDevice device(dpi, page.widthMm, page.heightMm);
+    std::string out;
+    for (const auto& it : page.items) {
+        if (it.kind != rp::DrawItem::Kind::Text) continue;
+        const QFontMetricsF metrics(rp::makeFont(it.font, &device), &device);
+        const double room = it.rect.width() - 2 * it.gapX;
+        for (const QString& line : it.lines) {
+            const double width = metrics.horizontalAdvance(line) * 96 / dpi;
+            if (width > room + 0.5)
+                out += "\"" + line.toStdString() + "\" " + std::to_string(width) +
+                       " wide in a box of " + std::to_string(room) + "; ";
+        }
+    }
+    return out;
+}
+
+// The `figures` that no line of the page holds whole and alone; empty when each is a line.
+std::string figuresNotWhole(const rp::PreparedPage& page, const std::vector<std::string>& figures) {
+    std::set<std::string> lines;
+    for (const auto& it : page.items)
+        if (it.kind == rp::DrawItem::Kind::Text)
+            for (const QString& line : it.lines) lines.insert(line.trimmed().toStdString());
+    std::string out;
+    for (const std::string& f : figures)
+        if (!lines.count(f)) out += "\"" + f + "\" ";
+    return out;
+}
+
+TEST(TemplatesTest, EveryQuantityValueAndClientPrintsWholeInsideItsBox) {
+    static const int kDpis[] = {96, 120, 150, 180, 200, 203, 300, 600, 1200};
+    for (const char* templ : kMenuTemplates) {
+        const bool mirror = std::string(templ) == "comanda_espelho";
+        std::vector<std::string> figures;
+        for (const FigureRow& f : kFigureRows) {
+            figures.push_back(mirror ? f.impressa : std::string(f.impressa) + " x");
+            if (mirror) figures.push_back(f.valorImpresso);
+        }
+        // The mirror is one comanda's, one client each; a ticket names no client.
+        const std::vector<std::string> clientes =
+            mirror ? std::vector<std::string>(std::begin(kClientes), std::end(kClientes))
+                   : std::vector<std::string>{""};
+        for (const std::string& cliente : clientes) {
+            for (int dpi : kDpis) {
+                SCOPED_TRACE(std::string(templ) + " at " + std::to_string(dpi) + " per inch" +
+                             (mirror ? ", client " + cliente : std::string()));
+                rp::Report r;
+                if (mirror) {
+                    setupMirror(r, false);
+                    auto t = mirrorTable();
+                    for (const FigureRow& f : kFigureRows)
+                        t->appendRecord({15, 42, 7, 15, 101, 3, "MARIA", "X-BURGER ARTESANAL",
+                                         dinheiro(f.quantidade),
+                                         ds::Value::dateTime(platform::now()), cliente,
+                                         dinheiro(f.valor), "JOÃO GARÇOM"});
+                    r.setDataset("ITENS", t);
+                } else {
+                    setupTicket(r, templ, 1, 15, "");
+                    auto t = std::make_shared<ds::Dataset>();
+                    t->copyStructure(*ticketLines(15));
+                    for (const FigureRow& f : kFigureRows)
+                        t->appendRecord({101, 15, dinheiro(f.quantidade), 3, "X-BURGER ARTESANAL",
+                                         "SEM CEBOLA", 1});
+                    r.setDataset("ITENS", t);
                 }
+                ASSERT_EQ(r.prepare(dpi), 1);
+                ASSERT_TRUE(r.errors().empty()) << r.errors().front();
+                const rp::PreparedPage& page = r.preparedPages().pages[0];
+                // Drawn on the device, no line lies under or beside its box, where the box's
+                // clip hides it; none was laid out wider than its box; each figure is a line.
+                EXPECT_EQ(hiddenLines(r.preparedPages(), 0, dpi), "");
+                EXPECT_EQ(linesWiderThanTheirBoxes(page, dpi), "");
+                EXPECT_EQ(figuresNotWhole(page, figures), "");
+                EXPECT_EQ(overlappingBoxes(page), "");
+                if (mirror) {
+                    // The name whole, on as many lines as it takes.
+                    static const QRegularExpression kSpace("\\s");
+                    const QString text =
+                        QString::fromStdString(r.preparedPages().pageText(0)).remove(kSpace);
+                    EXPECT_TRUE(
+                        text.contains(QString::fromStdString("Cliente:" + cliente).remove(kSpace)))
+                        << text.toStdString();
+                }
+            }
         }
     }
 }

@@ -471,6 +471,87 @@ TEST_F(ProviderTest, CommandTextAndCommands) {
     EXPECT_THROW(semProvider.open(), Error);
 }
 
+// A parameter is bound with the value its client gives on this run or not at all: one listed
+// without a value, or left out of a list that names others, is refused by name. Bound with the
+// run before's value, a command wrote the first product's remark into the second, and a
+// reopened selection gave the old key's row.
+TEST_F(ProviderTest, AParameterWithoutAValueOnThisRunIsRefusedNeverTheLastRuns) {
+    struct Valor {
+        const char* nome;
+        Value valor;
+    };
+    static const struct {
+        const char* sql;
+        Valor primeira[2];
+        Valor segunda;      // the second run gives this one again...
+        const char* falta;  // ...and not this one
+    } kCases[] = {
+        {"UPDATE PRODUTO SET OBS = :OBS WHERE CODIGO = :CODIGO",
+         {{"OBS", Value("PRIMEIRO")}, {"CODIGO", Value(1)}},
+         {"CODIGO", Value(2)},
+         "OBS"},
+        {"SELECT CODIGO FROM PRODUTO WHERE CODIGO = :CODIGO AND PRECO > :PRECO",
+         {{"CODIGO", Value(1)}, {"PRECO", Value(0)}},
+         {"PRECO", Value(0)},
+         "CODIGO"},
+    };
+    for (const auto& c : kCases)
+        for (const bool commandText : {true, false})
+            for (const bool listada : {true, false}) {
+                SCOPED_TRACE(std::string(c.sql) +
+                             (commandText ? ", as command text" : ", the query's own") +
+                             (listada ? ", listed without a value" : ", left out"));
+                SetUp();
+                const bool selecao = std::string(c.sql).rfind("SELECT", 0) == 0;
+                QueryDataset fdqBusca(conn);
+                Provider dspBusca(fdqBusca);
+                dspBusca.setAllowCommandText(true);
+                ClientDataset cdsBusca(dspBusca);
+                if (commandText)
+                    cdsBusca.setCommandText(c.sql);
+                else
+                    fdqBusca.setSQL(c.sql);
+                auto roda = [&] {
+                    if (!selecao) return cdsBusca.execute();
+                    cdsBusca.close();
+                    cdsBusca.open();
+                    return static_cast<int64_t>(cdsBusca.recordCount());
+                };
+
+                for (const Valor& v : c.primeira) cdsBusca.params().add(v.nome).setValue(v.valor);
+                ASSERT_EQ(roda(), 1);
+
+                cdsBusca.params().clear();
+                cdsBusca.params().add(c.segunda.nome).setValue(c.segunda.valor);
+                if (listada) cdsBusca.params().add(c.falta);
+                try {
+                    roda();
+                    ADD_FAILURE() << "ran without " << c.falta;
+                } catch (const platform::db::Error& e) {
+                    EXPECT_NE(std::string(e.what()).find("'" + std::string(c.falta) + "'"),
+                              std::string::npos)
+                        << e.what();
+                }
+                EXPECT_FALSE(cdsBusca.active());
+                EXPECT_TRUE(read("SELECT OBS FROM PRODUTO WHERE CODIGO = 2").isNull());
+
+                // Given again, it runs.
+                cdsBusca.params().add(c.falta).setValue(c.primeira[0].valor);
+                EXPECT_EQ(roda(), 1);
+            }
+
+    // A client that lists no parameter reopens the query's own statement with the values set
+    // on the query itself, as the two-database copy reopens its work query.
+    QueryDataset fdqEnvia(conn);
+    Provider dspEnvia(fdqEnvia);
+    ClientDataset cdsEnvia(dspEnvia);
+    fdqEnvia.setSQL("SELECT DESCRICAO FROM PRODUTO WHERE CODIGO = :PARAM");
+    fdqEnvia.params().at(0).setValue(3);
+    cdsEnvia.open();
+    ASSERT_EQ(cdsEnvia.recordCount(), 1u);
+    EXPECT_EQ(cdsEnvia.field("DESCRICAO").asString(), "PIZZA");
+}
+
 // The work datasets of the connection data module: the query clears its index order before
 // it opens and its parameters after it closes; closing the client dataset closes the query.
 TEST_F(ProviderTest, EventsOfTheChain) {

@@ -29,12 +29,13 @@ TEST(DesignView, BandsAndObjectsAtTheirDesignedPlaces) {
         EXPECT_DOUBLE_EQ(view.bands[b].rect.top(), top + page.bands[b].top);
         EXPECT_DOUBLE_EQ(view.bands[b].rect.height(), page.bands[b].height);
     }
-    // memDescricao: in the master band at (44, 2), its text as written.
+    // memDescricao: in the master band where the template puts it, its text as written.
     const rp::Band& master = page.bands[2];
     ASSERT_EQ(master.name, "MasterData1");
     const rp::ReportObject& descricao = master.objects[1];
     ASSERT_EQ(descricao.name, "memDescricao");
-    const QPointF inside(left + 44 + 5, top + master.top + 2 + 5);
+    const QPointF inside(left + descricao.rect.left() + 5,
+                         top + master.top + descricao.rect.top() + 5);
     const int hit = view.objectAt(inside);
     ASSERT_GE(hit, 0);
     EXPECT_EQ(view.objects[static_cast<size_t>(hit)].element, descricao.element);

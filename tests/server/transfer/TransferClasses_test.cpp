@@ -726,7 +726,7 @@ TEST(JSONToLista, RefusesWhatIsNotAListOfItsClass) {
         {"vehicle in a person list", list(R"({"type":"utVeiculos.TVeiculo","id":2,"fields":{}})")},
         {"person list in a person list",
          list(R"({"type":"utPessoas.TListaPessoa","id":2,"fields":{}})")},
-        {"unknown person field", personWith(R"("FID":1,"FApelido":"x")")},
+        {"unknown person field", personWith(R"("FID":1,"FCampoQueNaoExiste":"x")")},
         {"integer from a word", personWith(R"("FID":"abc")")},
         {"integer with decimals", personWith(R"("FID":1.5)")},
         {"integer out of range", personWith(R"("FID":4294967296)")},
