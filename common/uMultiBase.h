@@ -40,9 +40,10 @@
 //
 // Triggers: Firebird applies ALTER TRIGGER at the commit, so FDConnectionPDV's triggers are
 // switched off in a transaction of their own before the master tables, and a note beside the
-// program (zelkmultibase.triggers) says so until they are on again. A program that ended in
-// between switches them on at its next start (ReligaTriggersMultiBase, the first thing the
-// start-up configuration does on FDConnectionPDV).
+// program (zelkmultibase.triggers, one database a line, as FDConnectionPDV names it) names the
+// database until they are on again. A program that ended in between switches them on at its
+// next start that reaches that database (ReligaTriggersMultiBase, the first thing the start-up
+// configuration does on FDConnectionPDV); the lines of other databases stay as they are.
 //
 // Main thread only; needs dmConnection, at start-up, while nothing else uses its work datasets.
 
@@ -73,6 +74,8 @@ void CopiaTabela(int32_t IdOrigem, int32_t IdNovo, std::string_view Tabela, std:
 void CopiaCadastro(std::string_view Tabela, std::string_view Chave);
 
 //! When a copy ended (the program killed, the machine off) while FDConnectionPDV's user
-//! triggers were off, switches them on again; otherwise touches nothing. Throws what the
-//! database throws (the note then stays, for the next start).
-void ReligaTriggersMultiBase();
+//! triggers were off, switches them on again and takes the database out of the note; otherwise
+//! touches nothing. Never throws, and waits for a server that does not answer a few seconds at
+//! most: a failure (the database away) goes to the daily log, the note stays for the next start,
+//! and the answer is false.
+bool ReligaTriggersMultiBase();
