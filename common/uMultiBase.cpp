@@ -94,10 +94,13 @@ constexpr const char* kGeradorDocumento = "GEN_NF_ID";
 // without a series is found again at the next start. Two fiscal documents that both carry an
 // access key (CHAVENFE) and whose access keys differ are two documents whatever their numbers:
 // each supplier numbers its own invoices. Where either carries none, the numbers alone decide.
+// The documents under them come in key order, ordered by an expression of the key: ordered by
+// the key itself, Firebird walks the whole primary key index for the few rows the keys' index
+// finds.
 constexpr const char* kMesmasChaves =
     " WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT DISTINCT FROM :PARAM1 AND "
     "SERIE IS NOT DISTINCT FROM :SERIE AND (:SEMCHAVE = 1 OR COALESCE(TRIM(CHAVENFE), '') = '' "
-    "OR TRIM(CHAVENFE) = CAST(:CHAVENFE AS VARCHAR(1000))) ORDER BY CODIGO ROWS 6";
+    "OR TRIM(CHAVENFE) = CAST(:CHAVENFE AS VARCHAR(1000))) ORDER BY CODIGO + 0 ROWS 6";
 constexpr const char* kChaveNFe = "CHAVENFE";
 // An access key longer than this is no access key that a column here can hold.
 constexpr size_t kChaveNFeMaxima = 1000;
@@ -676,11 +679,13 @@ std::string DescreveDocumento(const Dataset& documento) {
 // Columns of the copied tables that hold the key of another document (NF.CODIGO) or of an item
 // (NF_PRODUTOS.CODIGO). The two databases number their rows each on its own, so a key written
 // there names here whatever row happens to have it. A pointer is written as the key, here, of
-// the document it names there, found by its DOCUMENTO, MODELO and SERIE; an item as the key of
-// the item with the same number (its place in key order) in that document. The documents a
-// pointer needs that are not here yet are copied first, in the same transaction as the one
-// that points to them, so that a pointer never names a document that a failure took back. 0 and
-// negative values name nothing (the suite writes 0 for "none") and go over as they are.
+// the document it names there, found by its keys; an item as the key of the item with the same
+// number (its place in key order) in that document. Keys that name more than one document, here
+// or there, are no identity: such a pointer is written null and listed, unless this run copied
+// the very document it names. The documents a pointer needs that are not here yet are copied
+// first, in the same transaction as the one that points to them, so that a pointer never names
+// a document that a failure took back. 0 and negative values name nothing (the suite writes 0
+// for "none") and go over as they are.
 struct Ponteiro {
     const char* tabela;
     const char* coluna;
@@ -1183,8 +1188,9 @@ private:
     //! here, row by row in key order: the first few rows that differ, with their columns, and
     //! how many rows each has when that differs; empty when they are the same.
     std::string FilhaDiferente(const FilhaDocumento& f, int32_t la, int32_t aqui) {
+        // Ordered as kMesmasChaves is, for the same reason.
         const std::string sql = std::string("SELECT * FROM ") + f.tabela + " WHERE " +
-                                kChaveDocumento + " = :PARAM ORDER BY " + f.chavePrimaria;
+                                kChaveDocumento + " = :PARAM ORDER BY " + f.chavePrimaria + " + 0";
         QueryDataset a = NaOrigem();
         a.setSQL(sql);
         a.params().at(0).setValue(la);

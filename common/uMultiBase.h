@@ -12,9 +12,11 @@
 // TRIBUTACAO, TRIBUTACAO_ITENS, UNIDADES, PRODUTOS and PESSOAS go from FDConnection1 to
 // FDConnectionPDV, inserted or overwritten, while FDConnectionPDV's user triggers are off.
 //
-// Matching: a document by DOCUMENTO, MODELO and SERIE, a fiscal-printer document by COO and MD5,
-// a null matching a null, so that a row copied once is recognised at every later start. A
-// master row by its key.
+// Matching: a document by DOCUMENTO, MODELO and SERIE, unless both carry a CHAVENFE and the two
+// differ (then they are two documents); a fiscal-printer document by COO and MD5; a null
+// matching a null, so that a row copied once is recognised at every later start. A master row
+// by its key. A document without DOCUMENTO is told apart from another of the same MODELO and
+// SERIE by its CHAVENFE alone.
 //
 // Keys: each database numbers its documents on its own, so a copied document, its child rows
 // and a copied fiscal-printer document get keys of FDConnection1's own, from its generators,
@@ -22,10 +24,12 @@
 //
 // Pointers: the columns that name another document or item (NF.IDNFBASEADA,
 // NF_PRODUTOS.IDNFORIGEM and IDNFPRODUTOORIGEM, NF_DEVOLUCOES.IDNFORIGEM) are written as the
-// FDConnection1 key of the document they name, found by its DOCUMENTO, MODELO and SERIE (an item
-// by its number in that document), whether it was copied now, before, or was FDConnection1's
-// own. A named document that FDConnection1 lacks is copied first, in the same transaction; one
-// that neither database has makes the pointer null, and the row is listed.
+// FDConnection1 key of the document they name (an item by its number in that document) when
+// that document is known: the one copied from that very row in this run, or the only document
+// under its keys on both sides, whether it was copied before or was FDConnection1's own. A named
+// document that FDConnection1 lacks is copied first, in the same transaction. A pointer to a
+// document that neither database has, or whose keys name more than one document, is written
+// null, and the row is listed with the reason.
 //
 // A document is copied whole or not at all: its row, its child rows, their integrity rows and
 // digests (the pointers as written) are committed together, with the documents it needs, so a
@@ -33,7 +37,9 @@
 // copies them whole. A document whose row or any child row the target refuses, or holds a text
 // longer than FDConnection1's column (never cut), is rolled back whole with the documents that
 // need it, listed to the operator at the end, and tried again at the next start. A document
-// left alone because FDConnection1 has another one under its keys (other contents) is listed.
+// left alone because FDConnection1 has another one under its keys is listed: one that another
+// document of this run took, or one whose row, STATUS and CANCELADA included, or child rows
+// differ (named).
 // Other rows are written and committed one by one; a failure leaves what was written before
 // it, and a refused one is left out and listed. A failure names the document it stopped at.
 // Table, column and key names come only from the unit's own lists; every value is bound.

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1544,6 +1545,56 @@ INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (7, 6, 'SUC
             EXPECT_EQ(Valor(outra, kTriggersInativos), "0");
         }
         EXPECT_EQ(Nota(pasta), "sem nota");
+    }
+}
+
+TEST(SincronizaMultiBase, ANoteItDidNotWriteIsReadBoundedAndNoneOfItsLinesIsLost) {
+    // Lines of another program or database, with bytes no text has; a note too big to be a note
+    // of this program; a FIFO under the note's name, which a plain read would wait on for ever.
+    const std::string binaria = std::string("\x01\x02 lixo\0bin\xE1rio\r\n", 17) + "\n/outra.fdb";
+    const std::string grande(64 * 1024 + 1, 'x');
+    static const struct {
+        const char* caso;
+        bool fifo;
+        bool grande;
+        bool copiaOsCadastros;  // else the copy stops before the master tables, with a message
+    } kCasos[] = {
+        {"lines with bytes no text has", false, false, true},
+        {"a note past the size of any note of this program", false, true, false},
+        {"a FIFO under the note's name", true, false, false},
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.caso);
+        Base dados;
+        Base pdv("INSERT INTO PESSOAS (CODIGO, NOME) VALUES (1, 'MARIA');");
+        testsupport::TempDir pasta;
+        const std::string nota = pasta.file("zelkmultibase.triggers");
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(nota.c_str(), 0644), 0);
+        else
+            testsupport::writeFile(nota, c.grande ? grande : binaria);
+
+        // The start reads the company and runs APP.BAT all the same.
+        const Inicio inicio = Inicia(pasta, IniDoCaso(dados, dados.location(), pdv, "127.0.0.1"));
+        EXPECT_EQ(inicio.empresa, 7);
+        EXPECT_TRUE(AppBatRodou(pasta));
+        // The triggers went off only where the note could take the database's line.
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+        EXPECT_EQ(Linhas(dados, "SELECT NOME FROM PESSOAS"), c.copiaOsCadastros ? "MARIA\n" : "");
+        if (c.copiaOsCadastros) {
+            EXPECT_TRUE(inicio.vistas.empty());
+            // Rewritten twice (the line added, then taken out), every line is there as it was.
+            EXPECT_EQ(testsupport::readFile(nota),
+                      std::string("\x01\x02 lixo\0bin\xE1rio\n", 16) + "/outra.fdb\n");
+        } else {
+            ASSERT_EQ(inicio.vistas.size(), 1u);
+            EXPECT_EQ(inicio.vistas[0].tipo, ERR_OTHER);
+            EXPECT_THAT(inicio.vistas[0].detalhes, HasSubstr("zelkmultibase.triggers"));
+            if (c.fifo)
+                EXPECT_TRUE(std::filesystem::is_fifo(nota));
+            else
+                EXPECT_EQ(testsupport::readFile(nota), grande);
+        }
     }
 }
 
