@@ -354,17 +354,20 @@ int Mede(int argc, char** argv) {
         // A later start finds every document again and copies none twice; each one left alone
         // is compared with the one this side has under its keys.
         const size_t vistas = operador.vistas.size();
+        const platform::db::Statistics antesDeNovo = platform::db::statistics();
         const auto inicioDeNovo = std::chrono::steady_clock::now();
         SincronizaMultiBase();
+        const platform::db::Statistics feitoDeNovo = platform::db::statistics() - antesDeNovo;
         const double deNovo = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - inicioDeNovo)
                                   .count() /
                               1e6;
         std::printf(
-            "a later start: %.0f ms, %.2f ms per document of the main side; NF %s rows "
-            "(expected %d), %zu message(s)\n",
-            deNovo, deNovo / documentos, Contagem(*pdv, "SELECT COUNT(*) FROM NF").c_str(), todos,
-            operador.vistas.size() - vistas);
+            "a later start: %.0f ms, %.2f ms per document of the main side, %llu commits "
+            "(%.0f ms); NF %s rows (expected %d), %zu message(s)\n",
+            deNovo, deNovo / documentos, static_cast<unsigned long long>(feitoDeNovo.commits),
+            Ms(feitoDeNovo.commitNanoseconds), Contagem(*pdv, "SELECT COUNT(*) FROM NF").c_str(),
+            todos, operador.vistas.size() - vistas);
         dm.reset();
         platform::db::clearPool();
         platform::system::setProgramFolder({});
