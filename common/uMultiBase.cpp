@@ -104,8 +104,8 @@ constexpr const char* kMesmasChaves =
 constexpr const char* kChaveNFe = "CHAVENFE";
 // An access key longer than this is no access key that a column here can hold.
 constexpr size_t kChaveNFeMaxima = 1000;
-// Of the documents under one document's keys, this many are read and named.
-constexpr size_t kMesmasChavesLidas = 6;
+// Of the documents under one document's keys this many are named, of the one more that
+// kMesmasChaves reads.
 constexpr size_t kMesmasChavesNomeadas = 5;
 // The documents here under a document's keys, the lowest key first.
 const std::string kBuscaDocumento = std::string("SELECT * FROM NF") + kMesmasChaves;
@@ -750,7 +750,7 @@ int32_t ReservaChaves(TdmConnection& dm, const char* gerador, size_t n) {
 
 //! A document of the other side that this copy writes here.
 struct DocumentoNovo {
-    DocumentoNovo(const Dataset& linha)
+    explicit DocumentoNovo(const Dataset& linha)
         : origem(linha.field(kCodigoDocumento).asInteger()),
           descricao(DescreveDocumento(linha)),
           chaves(linha) {}
@@ -1282,7 +1282,7 @@ private:
     const bool m_copiaOsQueFaltam;
     std::vector<DocumentoNovo> m_docs;
     std::unordered_map<int32_t, size_t> m_posicao;  // a document there -> its place in m_docs
-    //! Documents there outside this copy -> their key here (none: the other side has none).
+    //! Documents there outside this copy -> what a pointer to them is written as here.
     std::unordered_map<int32_t, Destino> m_documento;
     std::unordered_map<int32_t, std::optional<LugarItem>> m_item;
     std::vector<std::string> m_anulados;
