@@ -75,8 +75,9 @@ std::string Documentos(int documentos, int itens, int primeiro) {
 
 // What makes the main side's documents point to each other, as shops' databases do: returns,
 // items and based-on documents that name documents copied before or after them, documents the
-// other side already has (the first ones of its own, which the main side holds too, same keys
-// and contents), and documents that neither side has; and every 200th document with an item
+// other side already has (the first ones of its own, whose rows the main side holds too, under
+// the same keys, without their child rows: each is listed as another document), and documents
+// that neither side has; and every 200th document with an item
 // description of 300 characters, which the other side's column (250) cannot hold.
 std::string Ponteiros(int documentos, int itens, int proprios) {
     const std::string n = std::to_string(documentos);
@@ -349,6 +350,24 @@ int Mede(int argc, char** argv) {
                     100 * Ms(feito.writeCommitNanoseconds) / total);
         std::printf("statements prepared: %llu (for %d rows)\n",
                     static_cast<unsigned long long>(feito.prepares), documentos * (itens + 1));
+
+        // A later start finds every document again and copies none twice; each one left alone
+        // is compared with the one this side has under its keys.
+        const size_t vistas = operador.vistas.size();
+        const platform::db::Statistics antesDeNovo = platform::db::statistics();
+        const auto inicioDeNovo = std::chrono::steady_clock::now();
+        SincronizaMultiBase();
+        const platform::db::Statistics feitoDeNovo = platform::db::statistics() - antesDeNovo;
+        const double deNovo = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - inicioDeNovo)
+                                  .count() /
+                              1e6;
+        std::printf(
+            "a later start: %.0f ms, %.2f ms per document of the main side, %llu commits "
+            "(%.0f ms); NF %s rows (expected %d), %zu message(s)\n",
+            deNovo, deNovo / documentos, static_cast<unsigned long long>(feitoDeNovo.commits),
+            Ms(feitoDeNovo.commitNanoseconds), Contagem(*pdv, "SELECT COUNT(*) FROM NF").c_str(),
+            todos, operador.vistas.size() - vistas);
         dm.reset();
         platform::db::clearPool();
         platform::system::setProgramFolder({});

@@ -31,10 +31,14 @@
 // noted and left out. A database that cannot write (a full disk) is no refusal: it ends the run.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,18 +47,22 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/uConnection.h"
+#include "common/uFechaPDV.h"
 #include "common/uIntegridade.h"
 #include "common/uMensagem.h"
 #include "platform/dataset/ClientDataset.h"
 #include "platform/dataset/Dataset.h"
 #include "platform/dataset/QueryDataset.h"
 #include "platform/dataset/Value.h"
+#include "platform/db/Attachment.h"
 #include "platform/db/Error.h"
+#include "platform/system/Ping.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
 
@@ -71,22 +79,39 @@ constexpr const char* kFalha = "não foi possível enviar a solicitação!";
 constexpr const char* kTituloFalha = "OPS, ALGO DEU ERRADO!";
 constexpr const char* kRecusados =
     "Alguns registros não foram copiados entre as bases. Veja o detalhamento.";
+// Lines of the daily log, which alone hears of the note at start-up.
+constexpr const char* kTriggersSeguemDesligados =
+    "Triggers não religados neste início; a nota fica para o próximo que alcançar a base ";
+constexpr const char* kNotaNaoAtualizada =
+    "Triggers religados, mas a nota não foi atualizada; o próximo início os religa de novo: ";
 
 // ---- What is copied -----------------------------------------------------------------------
 
 constexpr const char* kDocumentos = "NF";
 constexpr const char* kCodigoDocumento = "CODIGO";
 constexpr const char* kGeradorDocumento = "GEN_NF_ID";
-// A null matches a null: a document without a series is found again at the next start.
-constexpr const char* kBuscaDocumento =
-    "SELECT * FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT DISTINCT "
-    "FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE";
-// The key of the document here under the same keys, the lowest first. Also the copied
-// document found again, which it lacked a moment ago: it must be the one row just written,
-// under the key it was given.
-constexpr const char* kDocumentoAqui =
-    "SELECT CODIGO FROM NF WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT "
-    "DISTINCT FROM :PARAM1 AND SERIE IS NOT DISTINCT FROM :SERIE ORDER BY CODIGO";
+// A document's keys: DOCUMENTO, MODELO and SERIE, a null matching a null, so that a document
+// without a series is found again at the next start. Two fiscal documents that both carry an
+// access key (CHAVENFE) and whose access keys differ are two documents whatever their numbers:
+// each supplier numbers its own invoices. Where either carries none, the numbers alone decide.
+// The documents under them come in key order, ordered by an expression of the key: ordered by
+// the key itself, Firebird walks the whole primary key index for the few rows the keys' index
+// finds.
+constexpr const char* kMesmasChaves =
+    " WHERE DOCUMENTO IS NOT DISTINCT FROM :PARAM AND MODELO IS NOT DISTINCT FROM :PARAM1 AND "
+    "SERIE IS NOT DISTINCT FROM :SERIE AND (:SEMCHAVE = 1 OR COALESCE(TRIM(CHAVENFE), '') = '' "
+    "OR TRIM(CHAVENFE) = CAST(:CHAVENFE AS VARCHAR(1000))) ORDER BY CODIGO + 0 ROWS 6";
+constexpr const char* kChaveNFe = "CHAVENFE";
+// An access key longer than this is no access key that a column here can hold.
+constexpr size_t kChaveNFeMaxima = 1000;
+// Of the documents under one document's keys this many are named, of the one more that
+// kMesmasChaves reads.
+constexpr size_t kMesmasChavesNomeadas = 5;
+// The documents here under a document's keys, the lowest key first.
+const std::string kBuscaDocumento = std::string("SELECT * FROM NF") + kMesmasChaves;
+// Their keys alone. Also the copied document found again, which it lacked a moment ago: it
+// must be the one row just written, under the key it was given.
+const std::string kDocumentoAqui = std::string("SELECT CODIGO FROM NF") + kMesmasChaves;
 constexpr std::array<const char*, 3> kCamposDocumento = {"DOCUMENTO", "MODELO", "SERIE"};
 constexpr const char* kChaveDocumento = "IDNF";
 
@@ -172,22 +197,45 @@ struct Lista {
 // the memory is dropped and the databases asked again.
 constexpr size_t kDocumentosLembrados = 100000;
 
+//! What a pointer to a document of the other side is written as here.
+struct Destino {
+    enum class Tipo {
+        Aqui,     // the key here of the very document it names
+        Nenhum,   // null: the other side has no such document (or item)
+        Ambiguo,  // null: its keys name more than one document, so none is known to be it
+    };
+    Tipo tipo = Tipo::Nenhum;
+    int32_t chave = 0;   // Aqui
+    std::string motivo;  // Ambiguo: the document named, and which documents its keys name
+
+    static Destino aqui(int32_t chave) { return {Tipo::Aqui, chave, {}}; }
+    static Destino ambiguo(std::string motivo) { return {Tipo::Ambiguo, 0, std::move(motivo)}; }
+};
+
 //! One run of the copy.
 struct Execucao {
     Lista recusas;     // rows and documents the target refused: tried again at the next start
     Lista anulados;    // pointers written as null: the document they name is in neither base
+    Lista ambiguos;    // pointers written as null: the keys of what they name name others too
     Lista diferentes;  // documents left alone: this side has another one under their keys
 
-    //! A document of the other side (its CODIGO) and the key of the same document here (found
-    //! by its DOCUMENTO, MODELO and SERIE); none when the other side has no such document.
-    std::unordered_map<int32_t, std::optional<int32_t>> destinoDe;
+    //! A document of the other side (its CODIGO) and what a pointer to it is written as here.
+    std::unordered_map<int32_t, Destino> destinoDe;
+    //! The documents this run wrote here (their key here), each with the document of the other
+    //! side it was copied from (its CODIGO there, described).
+    std::unordered_map<int32_t, std::pair<int32_t, std::string>> copiadoDe;
     //! Documents of the other side refused in this run, with the ones that need them: neither
     //! tried nor listed again before the next start.
     std::unordered_set<int32_t> recusados;
 
-    void lembra(int32_t origem, std::optional<int32_t> destino) {
+    void lembra(int32_t origem, Destino destino) {
         if (destinoDe.size() >= kDocumentosLembrados) destinoDe.clear();
-        destinoDe[origem] = destino;
+        destinoDe[origem] = std::move(destino);
+    }
+    void copiou(int32_t origem, int32_t novo, const std::string& descricao) {
+        lembra(origem, Destino::aqui(novo));
+        if (copiadoDe.size() >= kDocumentosLembrados) copiadoDe.clear();
+        copiadoDe[novo] = {origem, descricao};
     }
     std::string texto() const {
         std::string t;
@@ -198,6 +246,10 @@ struct Execucao {
         secao("Recusados (tentados de novo a cada início):", recusas);
         secao("Ponteiros gravados nulos (o documento que nomeiam não existe em nenhuma das bases):",
               anulados);
+        secao(
+            "Ponteiros gravados nulos (as chaves do documento que nomeiam são de mais de um "
+            "documento):",
+            ambiguos);
         secao(
             "Documentos não copiados (a base principal tem outro documento com as mesmas chaves):",
             diferentes);
@@ -335,10 +387,23 @@ void AlteraTriggers(TdmConnection& dm, int estado) {
 
 // Firebird applies ALTER TRIGGER when its transaction commits: switched off in the transaction
 // that copies, the triggers would still fire on every row it writes. So the switch is committed
-// on its own, and a note beside the program says that this program switched them off. The note
-// is written, on disk, before they go off and removed once they are on again; a program killed
-// in between finds it at its next start and switches them on before anything else.
+// on its own, and a note beside the program names the database whose triggers a copy switched
+// off, one database a line, as FDConnectionPDV names it. A database's line is on disk before its
+// triggers go off and leaves the note only once they are on again; a program killed in between
+// finds it at its next start and switches them on before anything else.
+//
+// The folder may serve several configurations and programs, each on its own database: the note
+// is read and replaced whole under a lock of the folder, keeping every other database's line,
+// and replaced by a rename of a file already on disk, so that a crash leaves the old note or the
+// new one, never a part of either.
 constexpr const char* kNotaTriggers = "zelkmultibase.triggers";
+// A note of this program names a few databases. A bigger file, or one that is no regular file,
+// is not its own to rewrite: it is reported, and nothing of it is lost.
+constexpr size_t kTamanhoMaximoNota = 64 * 1024;
+// How long a program waits for another that is rewriting the note.
+constexpr auto kEsperaPelaNota = std::chrono::seconds(5);
+// How long the start waits for the server of a database whose triggers a copy left off.
+constexpr auto kEsperaPeloServidor = std::chrono::seconds(3);
 
 std::string ArquivoNotaTriggers() {
     return platform::system::programFolder() + "/" + kNotaTriggers;
@@ -346,44 +411,155 @@ std::string ArquivoNotaTriggers() {
 
 std::string ErroDoSistema(const std::string& oque) { return oque + ": " + std::strerror(errno); }
 
-//! Writes the note, naming the database, and makes it durable; throws when it cannot.
-void AnotaTriggersDesligados(const std::string& banco) {
-    const std::string arquivo = ArquivoNotaTriggers();
-    const std::string temporario = arquivo + ".novo";
-    const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error(ErroDoSistema("Não foi possível criar " + temporario));
-    const std::string texto = banco + "\n";
-    const bool escrito =
-        ::write(fd, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size()) &&
-        ::fsync(fd) == 0;
-    const std::string falha =
-        escrito ? std::string() : ErroDoSistema("Não foi possível gravar " + temporario);
-    ::close(fd);
-    if (!escrito || ::rename(temporario.c_str(), arquivo.c_str()) != 0) {
-        const std::string motivo =
-            escrito ? ErroDoSistema("Não foi possível gravar " + arquivo) : falha;
-        ::unlink(temporario.c_str());
-        throw std::runtime_error(motivo);
+//! A descriptor closed when it goes.
+class Descritor {
+public:
+    explicit Descritor(int fd) : m_fd(fd) {}
+    ~Descritor() {
+        if (m_fd >= 0) ::close(m_fd);
     }
-    const int pasta =
-        ::open(platform::system::programFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (pasta >= 0) {
-        ::fsync(pasta);
-        ::close(pasta);
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+//! The program folder, locked against the other programs that rewrite the note, for as long as
+//! the object lives. Throws when the folder cannot be opened or stays locked.
+class TravaDaNota {
+public:
+    TravaDaNota()
+        : m_pasta(::open(platform::system::programFolder().c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_pasta.fd() < 0)
+            throw std::runtime_error(
+                ErroDoSistema("Não foi possível abrir " + platform::system::programFolder()));
+        const auto limite = std::chrono::steady_clock::now() + kEsperaPelaNota;
+        while (::flock(m_pasta.fd(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= limite)
+                throw std::runtime_error(
+                    ErroDoSistema(std::string("Não foi possível reservar ") + kNotaTriggers));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    //! The folder, to make a rename in it durable.
+    int pasta() const { return m_pasta.fd(); }
+
+private:
+    Descritor m_pasta;  // its lock goes with it
+};
+
+//! The lines of the note as they are written (each database's name; empty lines left out); none
+//! when there is no note. Throws when the note cannot be read, is no regular file or is bigger
+//! than a note of this program can be.
+std::optional<std::vector<std::string>> LeNota() {
+    const std::string arquivo = ArquivoNotaTriggers();
+    // Without blocking: a FIFO under the note's name must not hold the start.
+    const Descritor f(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (f.fd() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw std::runtime_error(ErroDoSistema("Não foi possível ler " + arquivo));
+    }
+    struct stat estado {};
+    if (::fstat(f.fd(), &estado) != 0)
+        throw std::runtime_error(ErroDoSistema("Não foi possível ler " + arquivo));
+    if (!S_ISREG(estado.st_mode))
+        throw std::runtime_error(arquivo + " não é um arquivo comum; não foi lido nem alterado");
+    std::string texto;
+    std::array<char, 8192> bloco;
+    for (;;) {
+        const ssize_t n = ::read(f.fd(), bloco.data(), bloco.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(ErroDoSistema("Não foi possível ler " + arquivo));
+        if (n == 0) break;
+        if (texto.size() + static_cast<size_t>(n) > kTamanhoMaximoNota)
+            throw std::runtime_error(arquivo + " tem mais de " +
+                                     std::to_string(kTamanhoMaximoNota) +
+                                     " bytes e não é uma nota deste programa; não foi alterado");
+        texto.append(bloco.data(), static_cast<size_t>(n));
+    }
+    std::vector<std::string> linhas;
+    for (size_t inicio = 0; inicio < texto.size();) {
+        const size_t fim = std::min(texto.find('\n', inicio), texto.size());
+        std::string linha = texto.substr(inicio, fim - inicio);
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        if (!linha.empty()) linhas.push_back(std::move(linha));
+        inicio = fim + 1;
+    }
+    return linhas;
+}
+
+//! Replaces the note by one with these lines, durably, or removes it when there are none; the
+//! caller holds the folder's lock. Throws when it cannot, leaving the note as it was.
+void GravaNota(const TravaDaNota& trava, const std::vector<std::string>& linhas) {
+    const std::string arquivo = ArquivoNotaTriggers();
+    if (linhas.empty()) {
+        if (::unlink(arquivo.c_str()) != 0 && errno != ENOENT)
+            throw std::runtime_error(ErroDoSistema("Não foi possível remover " + arquivo));
+    } else {
+        std::string texto;
+        for (const std::string& l : linhas) texto += l + "\n";
+        if (texto.size() > kTamanhoMaximoNota)
+            throw std::runtime_error(arquivo + " passaria de " +
+                                     std::to_string(kTamanhoMaximoNota) + " bytes");
+        const std::string temporario = arquivo + ".novo";
+        std::string falha;
+        {
+            const Descritor f(::open(temporario.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+            if (f.fd() < 0)
+                throw std::runtime_error(ErroDoSistema("Não foi possível criar " + temporario));
+            if (::write(f.fd(), texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()) ||
+                ::fsync(f.fd()) != 0)
+                falha = ErroDoSistema("Não foi possível gravar " + temporario);
+        }
+        if (falha.empty() && ::rename(temporario.c_str(), arquivo.c_str()) != 0)
+            falha = ErroDoSistema("Não foi possível gravar " + arquivo);
+        if (!falha.empty()) {
+            ::unlink(temporario.c_str());
+            throw std::runtime_error(falha);
+        }
+    }
+    ::fsync(trava.pasta());
+}
+
+//! Adds the database to the note, durably; throws when it cannot (the triggers then stay on).
+void AnotaTriggersDesligados(const std::string& banco) {
+    if (banco.empty() || banco.find_first_of("\r\n") != std::string::npos)
+        throw std::runtime_error("O nome da base não cabe numa linha de " +
+                                 std::string(kNotaTriggers) + ": " + banco);
+    const TravaDaNota trava;
+    std::vector<std::string> linhas = LeNota().value_or(std::vector<std::string>());
+    if (std::find(linhas.begin(), linhas.end(), banco) != linhas.end()) return;
+    linhas.push_back(banco);
+    GravaNota(trava, linhas);
+}
+
+//! Takes the database out of the note, its triggers being on; a note that names no database at
+//! all goes with it. A failure goes to the daily log: the next start finds the line and switches
+//! the triggers on again, which changes nothing.
+void RetiraDaNota(const std::string& banco) {
+    try {
+        const TravaDaNota trava;
+        const std::optional<std::vector<std::string>> nota = LeNota();
+        if (!nota) return;
+        std::vector<std::string> linhas = *nota;
+        linhas.erase(std::remove(linhas.begin(), linhas.end(), banco), linhas.end());
+        if (linhas.size() != nota->size() || linhas.empty()) GravaNota(trava, linhas);
+    } catch (const std::exception& e) {
+        RegistraLogDiario(kTituloAguarde, kNotaNaoAtualizada + banco, e.what());
     }
 }
 
-//! The database the note names; empty when there is no note.
-std::string BancoDaNota() {
-    std::FILE* f = std::fopen(ArquivoNotaTriggers().c_str(), "rb");
-    if (!f) return {};
-    char linha[4096];
-    std::string banco;
-    if (std::fgets(linha, sizeof linha, f)) banco = linha;
-    std::fclose(f);
-    while (!banco.empty() && (banco.back() == '\n' || banco.back() == '\r')) banco.pop_back();
-    // A note that names nothing still says that the triggers were left off.
-    return banco.empty() ? std::string("?") : banco;
+//! Whether the note says that the database's triggers were left off: it names it, or names no
+//! database at all (then it names the database of whoever finds it). Throws when the note cannot
+//! be read.
+bool NotaNomeia(const std::string& banco) {
+    const std::optional<std::vector<std::string>> nota = LeNota();
+    return nota && (nota->empty() || std::find(nota->begin(), nota->end(), banco) != nota->end());
 }
 
 void DesligaTriggers(TdmConnection& dm) {
@@ -393,7 +569,7 @@ void DesligaTriggers(TdmConnection& dm) {
 
 void LigaTriggers(TdmConnection& dm) {
     AlteraTriggers(dm, kLigaTriggers);
-    ::unlink(ArquivoNotaTriggers().c_str());
+    RetiraDaNota(dm.FDConnectionPDV.Params().get("Database"));
 }
 
 // ---- Documents -----------------------------------------------------------------------------
@@ -431,12 +607,65 @@ private:
     bool m_estavaAtiva;
 };
 
-void BuscaPelaChave(QueryDataset& consulta, const char* sql, const Dataset& documento) {
+std::string SemEspacos(std::string texto) {
+    const size_t inicio = texto.find_first_not_of(' ');
+    if (inicio == std::string::npos) return {};
+    return texto.substr(inicio, texto.find_last_not_of(' ') - inicio + 1);
+}
+
+//! A document's keys, as its row holds them.
+struct ChavesDocumento {
+    std::array<std::optional<std::string>, 3> campos;  // kCamposDocumento; none for a null
+    std::string chaveNFe;                              // without spaces; empty when none
+
+    explicit ChavesDocumento(const Dataset& documento) {
+        for (size_t i = 0; i < kCamposDocumento.size(); ++i) {
+            const platform::dataset::Field& f = documento.field(kCamposDocumento[i]);
+            if (!f.isNull()) campos[i] = SemEspacos(f.asString());
+        }
+        const platform::dataset::Field* chave = documento.findField(kChaveNFe);
+        if (chave && !chave->isNull()) chaveNFe = SemEspacos(chave->asString());
+    }
+    //! Whether the two documents' keys cannot tell them apart (kMesmasChaves).
+    bool mesmas(const ChavesDocumento& outro) const {
+        return campos == outro.campos &&
+               (chaveNFe.empty() || outro.chaveNFe.empty() || chaveNFe == outro.chaveNFe);
+    }
+};
+
+//! Opens a statement that selects by a document's keys (kMesmasChaves) with this document's.
+void BuscaPelaChave(QueryDataset& consulta, const std::string& sql, const Dataset& documento) {
     consulta.close();
     consulta.setSQL(sql);
     for (size_t i = 0; i < kCamposDocumento.size(); ++i)
         consulta.params().at(i).setValue(documento.field(kCamposDocumento[i]).value());
+    std::string chave = ChavesDocumento(documento).chaveNFe;
+    // A key too long for any column here matches none of the keys there are here.
+    if (chave.size() > kChaveNFeMaxima) chave = " ";
+    consulta.params().at(3).setValue(chave.empty() ? 1 : 0);
+    consulta.params().at(4).setValue(chave);
     consulta.open();
+}
+
+//! The keys (CODIGO) of the documents a statement of BuscaPelaChave found, in its order.
+std::vector<int32_t> Codigos(QueryDataset& consulta) {
+    std::vector<int32_t> codigos;
+    for (consulta.first(); !consulta.eof(); consulta.next())
+        codigos.push_back(consulta.field(kCodigoDocumento).asInteger());
+    return codigos;
+}
+
+//! "NF CODIGO 3 e NF CODIGO 4", the first few of them.
+std::string NomeiaDocumentos(const std::vector<int32_t>& codigos) {
+    std::string t;
+    const size_t n = std::min(codigos.size(), kMesmasChavesNomeadas);
+    for (size_t i = 0; i < n; ++i)
+        t += std::string(i == 0                              ? ""
+                         : i + 1 == n && n == codigos.size() ? " e "
+                                                             : ", ") +
+             "NF CODIGO " + std::to_string(codigos[i]);
+    if (n < codigos.size()) t += " e outros";
+    return t;
 }
 
 std::string DescreveDocumento(const Dataset& documento) {
@@ -450,11 +679,13 @@ std::string DescreveDocumento(const Dataset& documento) {
 // Columns of the copied tables that hold the key of another document (NF.CODIGO) or of an item
 // (NF_PRODUTOS.CODIGO). The two databases number their rows each on its own, so a key written
 // there names here whatever row happens to have it. A pointer is written as the key, here, of
-// the document it names there, found by its DOCUMENTO, MODELO and SERIE; an item as the key of
-// the item with the same number (its place in key order) in that document. The documents a
-// pointer needs that are not here yet are copied first, in the same transaction as the one
-// that points to them, so that a pointer never names a document that a failure took back. 0 and
-// negative values name nothing (the suite writes 0 for "none") and go over as they are.
+// the document it names there, found by its keys; an item as the key of the item with the same
+// number (its place in key order) in that document. Keys that name more than one document, here
+// or there, are no identity: such a pointer is written null and listed, unless this run copied
+// the very document it names. The documents a pointer needs that are not here yet are copied
+// first, in the same transaction as the one that points to them, so that a pointer never names
+// a document that a failure took back. 0 and negative values name nothing (the suite writes 0
+// for "none") and go over as they are.
 struct Ponteiro {
     const char* tabela;
     const char* coluna;
@@ -474,7 +705,7 @@ constexpr size_t kDocumentosPorCopia = 5000;
 
 constexpr const char* kDocumentoNaOrigem = "SELECT * FROM NF WHERE CODIGO = :PARAM";
 constexpr const char* kChavesNaOrigem =
-    "SELECT CODIGO, DOCUMENTO, MODELO, SERIE FROM NF WHERE CODIGO = :PARAM";
+    "SELECT CODIGO, DOCUMENTO, MODELO, SERIE, CHAVENFE FROM NF WHERE CODIGO = :PARAM";
 // An item's document and its number in it: its place among the document's items in key order.
 constexpr const char* kLugarDoItem =
     "SELECT P.IDNF, (SELECT COUNT(*) FROM NF_PRODUTOS O WHERE O.IDNF = P.IDNF AND O.CODIGO <= "
@@ -486,9 +717,11 @@ constexpr const char* kMudou =
     "a outra base mudou durante a cópia; o documento será copiado no próximo início";
 
 // Columns that are not a document's contents when it is compared with this side's one under
-// the same keys: those its digest leaves out (keys, digest, update stamp, status flags).
-constexpr std::array<const char*, 8> kForaDoConteudo = {
-    "MD5", "DATA_ATUALIZACAO", "ID", "IDNF", "CODIGO", "STATUS", "CANCELADA", "CANCELADOITEM"};
+// the same keys, besides each table's own keys: the digest and the update stamp, which each
+// side writes for itself. Its state (STATUS, CANCELADA) and its child rows are its contents.
+constexpr std::array<const char*, 2> kForaDoConteudo = {"MD5", "DATA_ATUALIZACAO"};
+// Of a child table's rows that differ, this many are named.
+constexpr size_t kLinhasDiferentesNomeadas = 3;
 
 //! The key a pointer holds; none for null, 0 and negative values, which name nothing.
 std::optional<int32_t> Apontado(const Dataset& linha, const char* coluna) {
@@ -517,11 +750,14 @@ int32_t ReservaChaves(TdmConnection& dm, const char* gerador, size_t n) {
 
 //! A document of the other side that this copy writes here.
 struct DocumentoNovo {
-    DocumentoNovo(int32_t codigo, std::string texto)
-        : origem(codigo), descricao(std::move(texto)) {}
+    explicit DocumentoNovo(const Dataset& linha)
+        : origem(linha.field(kCodigoDocumento).asInteger()),
+          descricao(DescreveDocumento(linha)),
+          chaves(linha) {}
 
     int32_t origem = 0;
     std::string descricao;
+    ChavesDocumento chaves;
     int32_t novo = 0;
     std::vector<int32_t> itens;                     // its items' keys there, in key order
     std::unordered_map<int32_t, int32_t> itemNovo;  // an item's key there -> here
@@ -545,7 +781,7 @@ public:
     //! Copies the document of the walk, whose row there is linha.
     void Executa(const Dataset& linha) {
         m_posicao[linha.field(kCodigoDocumento).asInteger()] = 0;
-        m_docs.emplace_back(linha.field(kCodigoDocumento).asInteger(), DescreveDocumento(linha));
+        m_docs.emplace_back(linha);
         for (size_t i = 0; i < m_docs.size(); ++i) {
             m_emCurso = i;
             if (!LePonteiros(i, i == 0 ? &linha : nullptr)) return Recusa(i, false);
@@ -654,34 +890,18 @@ public:
         return {};
     }
 
-    //! The columns (their names, joined by ", ") in which document la of the other side differs
-    //! from document aqui of this side that has its keys; empty when they hold the same
-    //! document. Pointers compare by the documents they name.
+    //! What tells document la of the other side from document aqui of this side that has its
+    //! keys, joined by ", ": the columns of its row, the child rows that differ and the child
+    //! tables with more or fewer rows; empty when they hold the same document. Child rows compare
+    //! by their place in their document, pointers by the documents they name.
     std::string Diferencas(const Dataset& la, const Dataset& aqui) {
-        std::string colunas;
-        for (size_t i = 0; i < la.fieldCount(); ++i) {
-            const platform::dataset::Field& campo = la.field(i);
-            bool fora = false;
-            for (const char* n : kForaDoConteudo) fora = fora || campo.name() == n;
-            const platform::dataset::Field* outro = aqui.findField(campo.name());
-            if (fora || !outro) continue;
-            bool igual = campo.isNull() == outro->isNull() &&
-                         (campo.isNull() || campo.asString() == outro->asString());
-            for (const Ponteiro& p : kPonteiros) {
-                if (!Igual(p.tabela, kDocumentos) || !Igual(campo.name(), p.coluna)) continue;
-                const std::optional<int32_t> v = Apontado(la, p.coluna);
-                if (!v) continue;
-                const bool achou = p.item ? ResolveItem(*v, kNenhum) : Resolve(*v, kNenhum);
-                const std::optional<Value> esperado =
-                    achou ? (p.item ? ItemAqui(*v) : DocumentoAqui(*v)) : std::nullopt;
-                igual = esperado &&
-                        (esperado->isNull()
-                             ? outro->isNull()
-                             : !outro->isNull() && outro->value().asInt64() == esperado->asInt64());
-            }
-            if (!igual) colunas += (colunas.empty() ? "" : ", ") + campo.name();
+        std::string t = ColunasDiferentes(kDocumentos, kCodigoDocumento, la, aqui);
+        for (const FilhaDocumento& f : kFilhas) {
+            const std::string filha = FilhaDiferente(f, la.field(kCodigoDocumento).asInteger(),
+                                                     aqui.field(kCodigoDocumento).asInteger());
+            if (!filha.empty()) t += (t.empty() ? "" : ", ") + filha;
         }
-        return colunas;
+        return t;
     }
 
     //! The document being resolved or written when a failure came.
@@ -693,9 +913,11 @@ public:
     //! What this copy wrote becomes known to the run: the documents' keys here, the pointers
     //! written as null.
     void Conclui() {
-        for (const DocumentoNovo& d : m_docs) m_execucao.lembra(d.origem, d.novo);
+        for (const DocumentoNovo& d : m_docs) m_execucao.copiou(d.origem, d.novo, d.descricao);
         for (std::string& a : m_anulados) m_execucao.anulados.anota(std::move(a));
+        for (std::string& a : m_ambiguos) m_execucao.ambiguos.anota(std::move(a));
         m_anulados.clear();
+        m_ambiguos.clear();
     }
 
 private:
@@ -719,10 +941,12 @@ private:
         if (quem != kNenhum && quem != qual) m_docs[quem].precisa.push_back(qual);
     }
 
-    //! Finds the document codigo of the other side here, or that the other side has no such
-    //! document; one that is there and not here joins this copy when it copies the missing ones
-    //! (quem, the document that names it, then needs it). False, with the reason in m_recusa,
-    //! when it cannot be had.
+    //! Finds what a pointer to document codigo of the other side is written as here: the
+    //! document copied from that very row in this run, or the only document under its keys on
+    //! both sides; null when the other side has no such document, or when its keys name more
+    //! than one. One that is there and under its keys not here joins this copy when it copies
+    //! the missing ones (quem, the document that names it, then needs it). False, with the
+    //! reason in m_recusa, when it cannot be had.
     bool Resolve(int32_t codigo, size_t quem) {
         if (const auto p = m_posicao.find(codigo); p != m_posicao.end()) {
             Precisa(quem, p->second);
@@ -742,31 +966,62 @@ private:
         la.params().at(0).setValue(codigo);
         la.open();
         if (la.isEmpty()) {
-            m_documento[codigo] = std::nullopt;
-            m_execucao.lembra(codigo, std::nullopt);
+            m_documento[codigo] = Destino();
+            m_execucao.lembra(codigo, Destino());
             return true;
         }
         QueryDataset aqui(m_dm.FDConnection1.Conexao(), Transacao(m_dm.FDTransaction1));
         BuscaPelaChave(aqui, kDocumentoAqui, la);
         if (!aqui.isEmpty()) {
-            const int32_t chave = aqui.field(kCodigoDocumento).asInteger();
-            m_documento[codigo] = chave;
-            m_execucao.lembra(codigo, chave);
+            // What is found here stays so for the run: a document copied later that the keys
+            // would also name has keys that name this one there too, so it is named there by
+            // more than one already.
+            const Destino destino = Identifica(la, Codigos(aqui));
+            m_documento[codigo] = destino;
+            m_execucao.lembra(codigo, destino);
             return true;
         }
         if (!m_copiaOsQueFaltam) {
             m_recusa = "nomeia " + DescreveDocumento(la) + ", que ainda não foi copiado";
             return false;
         }
+        // A document of this copy under the same keys would leave it out when it is written.
+        const ChavesDocumento chaves(la);
+        for (const DocumentoNovo& d : m_docs)
+            if (d.chaves.mesmas(chaves)) {
+                m_documento[codigo] = Destino::ambiguo(
+                    DescreveDocumento(la) + ", cujas chaves nomeiam mais de um documento (" +
+                    NomeiaDocumentos({std::min(d.origem, codigo), std::max(d.origem, codigo)}) +
+                    " na outra base)");
+                return true;
+            }
         if (m_docs.size() >= kDocumentosPorCopia) {
             m_recusa = "nomeia, com os documentos que estes nomeiam, mais de " +
                        std::to_string(kDocumentosPorCopia) + " documentos ainda não copiados";
             return false;
         }
         m_posicao[codigo] = m_docs.size();
-        m_docs.emplace_back(codigo, DescreveDocumento(la));
+        m_docs.emplace_back(la);
         Precisa(quem, m_docs.size() - 1);
         return true;
+    }
+
+    //! What a pointer to document la of the other side, whose keys name the documents aqui
+    //! here, is written as: the one of them when it is the only one, and la the only document
+    //! under its keys there too.
+    Destino Identifica(const Dataset& la, const std::vector<int32_t>& aqui) {
+        if (aqui.size() > 1)
+            return Destino::ambiguo(DescreveDocumento(la) +
+                                    ", cujas chaves nomeiam mais de um documento (" +
+                                    NomeiaDocumentos(aqui) + " na base principal)");
+        QueryDataset irmaos = NaOrigem();
+        BuscaPelaChave(irmaos, kDocumentoAqui, la);
+        const std::vector<int32_t> naOrigem = Codigos(irmaos);
+        if (naOrigem.size() > 1)
+            return Destino::ambiguo(DescreveDocumento(la) +
+                                    ", cujas chaves nomeiam mais de um documento (" +
+                                    NomeiaDocumentos(naOrigem) + " na outra base)");
+        return Destino::aqui(aqui.front());
     }
 
     bool ResolveItem(int32_t item, size_t quem) {
@@ -827,55 +1082,143 @@ private:
         return true;
     }
 
-    //! The key here of document codigo there: null when the other side has no such document;
-    //! none when it was not resolved (the other side changed since).
-    std::optional<Value> DocumentoAqui(int32_t codigo) const {
+    //! What a pointer to document codigo there is written as here; none when it was not
+    //! resolved (the other side changed since).
+    std::optional<Destino> DocumentoAqui(int32_t codigo) const {
         if (const auto p = m_posicao.find(codigo); p != m_posicao.end())
-            return Value::integer(m_docs[p->second].novo);
+            return Destino::aqui(m_docs[p->second].novo);
         const auto d = m_documento.find(codigo);
         if (d == m_documento.end()) return std::nullopt;
-        return d->second ? Value::integer(*d->second) : Value();
+        return d->second;
     }
 
-    //! The key here of item codigo there, as DocumentoAqui; null also when the document here
-    //! has no item of that number.
-    std::optional<Value> ItemAqui(int32_t codigo) {
+    //! What a pointer to item codigo there is written as here, as DocumentoAqui: the item of the
+    //! same number in the document its document is here; none of that number, or no such
+    //! item there, is Nenhum.
+    std::optional<Destino> ItemAqui(int32_t codigo) {
         for (const DocumentoNovo& d : m_docs)
             if (const auto k = d.itemNovo.find(codigo); k != d.itemNovo.end())
-                return Value::integer(k->second);
+                return Destino::aqui(k->second);
         const auto l = m_item.find(codigo);
         if (l == m_item.end()) return std::nullopt;
-        if (!l->second) return Value();
+        if (!l->second) return Destino();
         if (m_posicao.count(l->second->documento)) return std::nullopt;
-        const std::optional<Value> documento = DocumentoAqui(l->second->documento);
-        if (!documento || documento->isNull()) return documento;
+        const std::optional<Destino> documento = DocumentoAqui(l->second->documento);
+        if (!documento || documento->tipo != Destino::Tipo::Aqui) return documento;
         QueryDataset aqui(m_dm.FDConnection1.Conexao(), Transacao(m_dm.FDTransaction1));
         aqui.setSQL(kItemAqui);
-        aqui.params().at(0).setValue(*documento);
+        aqui.params().at(0).setValue(documento->chave);
         aqui.params().at(1).setValue(l->second->numero);
         aqui.params().at(2).setValue(l->second->numero);
         aqui.open();
-        return aqui.isEmpty() ? Value() : aqui.field(kCodigoDocumento).value();
+        if (aqui.isEmpty()) return Destino();
+        return Destino::aqui(aqui.field(kCodigoDocumento).asInteger());
     }
 
     //! Adds to trocas the pointers of a row of the table as written here; a pointer to nothing
-    //! in either base becomes null and is noted, naming the row (onde). False when a pointer
-    //! was not resolved: the other side changed since.
+    //! in either base, or to a document that its keys do not tell from another, becomes null
+    //! and is noted, naming the row (onde). False when a pointer was not resolved: the other
+    //! side changed since.
     bool Traduz(const char* tabela, const Dataset& linha, const std::string& onde,
                 std::vector<Troca>& trocas) {
         for (const Ponteiro& p : kPonteiros) {
             if (!Igual(tabela, p.tabela)) continue;
             const std::optional<int32_t> v = Apontado(linha, p.coluna);
             if (!v) continue;
-            const std::optional<Value> aqui = p.item ? ItemAqui(*v) : DocumentoAqui(*v);
+            const std::optional<Destino> aqui = p.item ? ItemAqui(*v) : DocumentoAqui(*v);
             if (!aqui) return false;
-            if (aqui->isNull())
-                m_anulados.push_back(onde + ": " + p.coluna + " " + std::to_string(*v) +
-                                     (p.item ? " (item)" : "") +
-                                     " não existe em nenhuma das bases; gravado nulo");
-            trocas.push_back({p.coluna, *aqui});
+            const std::string ponteiro = onde + ": " + p.coluna + " " + std::to_string(*v);
+            switch (aqui->tipo) {
+                case Destino::Tipo::Aqui:
+                    trocas.push_back({p.coluna, Value::integer(aqui->chave)});
+                    break;
+                case Destino::Tipo::Nenhum:
+                    m_anulados.push_back(ponteiro + (p.item ? " (item)" : "") +
+                                         " não existe em nenhuma das bases; gravado nulo");
+                    trocas.push_back({p.coluna, Value()});
+                    break;
+                case Destino::Tipo::Ambiguo:
+                    m_ambiguos.push_back(ponteiro + (p.item ? " (item) é de " : " nomeia ") +
+                                         aqui->motivo + "; gravado nulo");
+                    trocas.push_back({p.coluna, Value()});
+                    break;
+            }
         }
         return true;
+    }
+
+    //! The columns of row la of a table there (their names, joined by ", ") that differ from
+    //! those of row aqui here, its keys, digest and update stamp left out; pointers compare by
+    //! what they name, and one whose document its keys do not tell is no difference.
+    std::string ColunasDiferentes(const char* tabela, const char* chavePrimaria, const Dataset& la,
+                                  const Dataset& aqui) {
+        const bool filha = !Igual(tabela, kDocumentos);
+        std::string colunas;
+        for (size_t i = 0; i < la.fieldCount(); ++i) {
+            const platform::dataset::Field& campo = la.field(i);
+            bool fora = Igual(campo.name(), chavePrimaria) ||
+                        (filha && Igual(campo.name(), kChaveDocumento));
+            for (const char* n : kForaDoConteudo) fora = fora || Igual(campo.name(), n);
+            const platform::dataset::Field* outro = aqui.findField(campo.name());
+            if (fora || !outro) continue;
+            bool igual = campo.isNull() == outro->isNull() &&
+                         (campo.isNull() || campo.asString() == outro->asString());
+            for (const Ponteiro& p : kPonteiros) {
+                if (!Igual(p.tabela, tabela) || !Igual(campo.name(), p.coluna)) continue;
+                const std::optional<int32_t> v = Apontado(la, p.coluna);
+                if (!v) continue;
+                const bool achou = p.item ? ResolveItem(*v, kNenhum) : Resolve(*v, kNenhum);
+                const std::optional<Destino> esperado =
+                    achou ? (p.item ? ItemAqui(*v) : DocumentoAqui(*v)) : std::nullopt;
+                if (!esperado)
+                    igual = false;
+                else if (esperado->tipo == Destino::Tipo::Aqui)
+                    igual = !outro->isNull() && outro->value().asInt64() == esperado->chave;
+                else if (esperado->tipo == Destino::Tipo::Nenhum)
+                    igual = outro->isNull();
+                else
+                    igual = true;
+            }
+            if (!igual) colunas += (colunas.empty() ? "" : ", ") + campo.name();
+        }
+        return colunas;
+    }
+
+    //! How the rows of a child table of document la there differ from those of document aqui
+    //! here, row by row in key order: the first few rows that differ, with their columns, and
+    //! how many rows each has when that differs; empty when they are the same.
+    std::string FilhaDiferente(const FilhaDocumento& f, int32_t la, int32_t aqui) {
+        // Ordered as kMesmasChaves is, for the same reason.
+        const std::string sql = std::string("SELECT * FROM ") + f.tabela + " WHERE " +
+                                kChaveDocumento + " = :PARAM ORDER BY " + f.chavePrimaria + " + 0";
+        QueryDataset a = NaOrigem();
+        a.setSQL(sql);
+        a.params().at(0).setValue(la);
+        a.open();
+        QueryDataset b(m_dm.FDConnection1.Conexao(), Transacao(m_dm.FDTransaction1));
+        b.setSQL(sql);
+        b.params().at(0).setValue(aqui);
+        b.open();
+        size_t numero = 0, diferentes = 0;
+        std::string linhas;
+        for (a.first(), b.first(); !a.eof() && !b.eof(); a.next(), b.next()) {
+            ++numero;
+            const std::string colunas = ColunasDiferentes(f.tabela, f.chavePrimaria, a, b);
+            if (colunas.empty() || ++diferentes > kLinhasDiferentesNomeadas) continue;
+            linhas += (linhas.empty() ? "" : ", ") + std::string(f.tabela) + " linha " +
+                      std::to_string(numero) + " (" + colunas + ")";
+        }
+        if (diferentes > kLinhasDiferentesNomeadas)
+            linhas += " e mais " + std::to_string(diferentes - kLinhasDiferentesNomeadas) +
+                      " linhas de " + f.tabela;
+        size_t naOrigem = numero, naPrincipal = numero;
+        for (; !a.eof(); a.next()) ++naOrigem;
+        for (; !b.eof(); b.next()) ++naPrincipal;
+        if (naOrigem == naPrincipal) return linhas;
+        const std::string contagem = std::string(f.tabela) + " (" + std::to_string(naOrigem) +
+                                     (naOrigem == 1 ? " linha" : " linhas") + " na outra base, " +
+                                     std::to_string(naPrincipal) + " na base principal)";
+        return linhas.empty() ? contagem : contagem + ", " + linhas;
     }
 
     //! Writes document i of this copy (its row there: linha, or read here) with its child rows,
@@ -931,6 +1274,7 @@ private:
             m_execucao.recusados.insert(m_docs[j].origem);
         }
         m_anulados.clear();
+        m_ambiguos.clear();
     }
 
     TdmConnection& m_dm;
@@ -938,10 +1282,11 @@ private:
     const bool m_copiaOsQueFaltam;
     std::vector<DocumentoNovo> m_docs;
     std::unordered_map<int32_t, size_t> m_posicao;  // a document there -> its place in m_docs
-    //! Documents there outside this copy -> their key here (none: the other side has none).
-    std::unordered_map<int32_t, std::optional<int32_t>> m_documento;
+    //! Documents there outside this copy -> what a pointer to them is written as here.
+    std::unordered_map<int32_t, Destino> m_documento;
     std::unordered_map<int32_t, std::optional<LugarItem>> m_item;
     std::vector<std::string> m_anulados;
+    std::vector<std::string> m_ambiguos;
     std::string m_recusa;
     size_t m_emCurso = kNenhum;
 };
@@ -955,15 +1300,31 @@ void CopiaDocumento(TdmConnection& dm, const Dataset& origem) {
     try {
         BuscaPelaChave(dm.fdqSINC, kBuscaDocumento, origem);
         if (!dm.fdqSINC.isEmpty()) {
-            // Copied before, or this side's own: left alone, and listed when it is another
-            // document under the same keys.
-            execucao.lembra(codigo, dm.fdqSINC.field(kCodigoDocumento).asInteger());
+            // Copied before, or this side's own: left alone. Listed when another document of
+            // this run took its keys, or when no document here under its keys holds what it
+            // holds.
+            const std::vector<int32_t> aqui = Codigos(dm.fdqSINC);
+            for (int32_t chave : aqui)
+                if (const auto c = execucao.copiadoDe.find(chave);
+                    c != execucao.copiadoDe.end() && c->second.first != codigo) {
+                    execucao.diferentes.anota(
+                        DescreveDocumento(origem) +
+                        ": outro documento desta cópia tomou as suas chaves: " + c->second.second +
+                        ", gravado na base principal como NF CODIGO " + std::to_string(chave));
+                    return;
+                }
             copia.emplace(dm, execucao, false);
-            const std::string diferem = copia->Diferencas(origem, dm.fdqSINC);
-            if (!diferem.empty())
-                execucao.diferentes.anota(DescreveDocumento(origem) + ": a base principal tem " +
-                                          "NF CODIGO " + Texto(dm.fdqSINC, kCodigoDocumento) +
-                                          " com as mesmas chaves; diferem " + diferem);
+            std::string diferem;
+            for (dm.fdqSINC.first(); !dm.fdqSINC.eof(); dm.fdqSINC.next()) {
+                std::string diferenca = copia->Diferencas(origem, dm.fdqSINC);
+                if (diferenca.empty()) return;
+                if (diferem.empty()) diferem = std::move(diferenca);
+            }
+            execucao.diferentes.anota(
+                DescreveDocumento(origem) + ": a base principal tem " + NomeiaDocumentos(aqui) +
+                " com as mesmas chaves; " +
+                (aqui.size() > 1 ? "de NF CODIGO " + std::to_string(aqui.front()) + " " : "") +
+                "diferem " + diferem);
             return;
         }
         copia.emplace(dm, execucao, true);
@@ -1143,13 +1504,31 @@ void SincronizaMultiBase() {
         MostraMensagem(MSG_WAR, kRecusados, kTituloAguarde, lista, "", 0, "999", false);
 }
 
-void ReligaTriggersMultiBase() {
-    if (!dmConnection) return;
+bool ReligaTriggersMultiBase() {
+    if (!dmConnection) return true;
     TdmConnection& dm = *dmConnection;
-    const std::string banco = BancoDaNota();
-    // The note of another database (the configuration changed since) stays until a program on
-    // that database finds it.
-    if (banco.empty() || (banco != "?" && banco != dm.FDConnectionPDV.Params().get("Database")))
-        return;
-    LigaTriggers(dm);
+    const std::string banco = dm.FDConnectionPDV.Params().get("Database");
+    try {
+        // The lines of other databases (the configuration changed since) stay until a program on
+        // each one finds its own.
+        if (!NotaNomeia(banco)) return true;
+        // A host that drops the connection request holds an attach for minutes, whatever time-out
+        // the attach is given; one whose server accepts and says nothing holds it for that
+        // time-out. Either way the start goes on without the switch.
+        const std::string alvo = dm.FDConnectionPDV.Params().attachTarget();
+        if (const auto servidor = platform::db::serverAddress(alvo);
+            servidor &&
+            !platform::system::connects(servidor->host, servidor->port, kEsperaPeloServidor))
+            throw std::runtime_error(
+                "O servidor " + servidor->host + " não atendeu na porta " +
+                std::to_string(servidor->port) + " em " +
+                std::to_string(std::chrono::seconds(kEsperaPeloServidor).count()) + " segundos");
+        LigaTriggers(dm);
+        return true;
+    } catch (const std::exception& e) {
+        RegistraLogDiario(kTituloAguarde, kTriggersSeguemDesligados + banco, e.what());
+    } catch (...) {
+        RegistraLogDiario(kTituloAguarde, kTriggersSeguemDesligados + banco, "");
+    }
+    return false;
 }

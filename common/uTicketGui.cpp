@@ -80,7 +80,8 @@ void Configura(TdmConnection& dm, int32_t Secao) {
     }
 
     // Triggers a copy left off when the program ended in its middle go on before anything
-    // else, whether or not the copy runs this time.
+    // else, whether or not the copy runs this time. With that database away the start goes on
+    // as it would without the note, which waits for a start that reaches it.
     if (!ini.readString("BANCO_PDV", "PATH").empty()) ReligaTriggersMultiBase();
 
     if (!ini.readString("BANCO_PDV", "PATH").empty() &&

@@ -1,5 +1,7 @@
 #include "platform/db/Attachment.h"
 
+#include <string_view>
+
 #include "platform/db/Error.h"
 #include "platform/db/Statistics.h"
 #include "platform/text/Text.h"
@@ -106,6 +108,65 @@ bool isLocalTarget(const std::string& target) {
     if (colon == std::string::npos) return true;
     // "C:\..." or "C:/..." is a Windows drive, not a host.
     return colon == 1 && target.size() > 2 && (target[2] == '\\' || target[2] == '/');
+}
+
+namespace {
+
+std::optional<uint16_t> portNumber(std::string_view text) {
+    if (text.empty() || text == "gds_db") return uint16_t{3050};
+    if (text.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+std::optional<ServerAddress> serverAddress(const std::string& target) {
+    if (isLocalTarget(target)) return std::nullopt;
+    std::string_view rest = target;
+    std::string host;
+    std::string_view port;
+    if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+        const std::string_view protocol = rest.substr(0, scheme);
+        if (protocol != "inet" && protocol != "inet4" && protocol != "inet6") return std::nullopt;
+        rest = rest.substr(scheme + 3);
+        rest = rest.substr(0, rest.find('/'));
+        if (!rest.empty() && rest.front() == '[') {
+            const size_t close = rest.find(']');
+            if (close == std::string_view::npos) return std::nullopt;
+            host = rest.substr(1, close - 1);
+            rest = rest.substr(close + 1);
+            if (!rest.empty() && rest.front() != ':') return std::nullopt;
+            port = rest.empty() ? rest : rest.substr(1);
+        } else {
+            const size_t colon = rest.find(':');
+            host = rest.substr(0, colon);
+            if (colon != std::string_view::npos) port = rest.substr(colon + 1);
+        }
+    } else if (rest.front() == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = rest.substr(1, close - 1);
+        rest = rest.substr(close + 1);
+        const size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest = rest.substr(0, colon);
+        if (!rest.empty() && rest.front() != '/') return std::nullopt;
+        port = rest.empty() ? rest : rest.substr(1);
+    } else {
+        rest = rest.substr(0, rest.find(':'));
+        const size_t slash = rest.find('/');
+        host = rest.substr(0, slash);
+        if (slash != std::string_view::npos) port = rest.substr(slash + 1);
+    }
+    const std::optional<uint16_t> number = portNumber(port);
+    if (host.empty() || !number) return std::nullopt;
+    return ServerAddress{host, *number};
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -59,6 +61,16 @@ private:
 
 //! Whether an attach target names a file on this machine rather than "host:path".
 bool isLocalTarget(const std::string& target);
+
+//! The host and TCP port of the server an attach target names: "host:path", "host/port:path",
+//! "[v6 address]/port:path", "inet://host:port/path" (inet4 and inet6 too); the port is 3050
+//! when none is given or it is the service name gds_db. None for a file on this machine and
+//! for a target whose host or port cannot be read (another protocol, a service by name).
+struct ServerAddress {
+    std::string host;
+    uint16_t port = 3050;
+};
+std::optional<ServerAddress> serverAddress(const std::string& target);
 //! Attaches anew, bypassing the pool. A file on this machine (a path without a host) is
 //! reached through the Firebird server of this machine when one runs and accepts the user, so
 //! that the file stays shared with the server's other clients, and through the embedded engine

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -198,7 +199,42 @@ bool echo(const Address& target, std::chrono::milliseconds timeout) {
     }
 }
 
+bool connectWithin(Address target, uint16_t port, std::chrono::milliseconds timeout) {
+    if (target.family() == AF_INET)
+        reinterpret_cast<sockaddr_in&>(target.storage).sin_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in6&>(target.storage).sin6_port = htons(port);
+    const int fd = ::socket(target.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    Socket socket(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) == 0)
+        return true;
+    if (errno != EINPROGRESS) return false;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+}
+
 }  // namespace
+
+bool connects(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
+    try {
+        const auto target = resolve(host);
+        return target && connectWithin(*target, port, timeout);
+    } catch (...) {
+        return false;
+    }
+}
 
 bool ping(const std::string& host, std::chrono::milliseconds timeout) {
     try {

@@ -9,7 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -19,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -242,7 +248,8 @@ std::string Estado(const Base& dados, const Base& pdv) {
 }
 
 // The one message of a run of the first case: document 555, which the point-of-sale side has
-// under the same keys with another customer, is left alone and listed, at every start.
+// under the same keys with another customer and without its item, is left alone and listed, at
+// every start.
 void SoO555Listado(const Programa& programa) {
     ASSERT_EQ(programa.operador.vistas.size(), 1u);
     const auto& m = programa.operador.vistas[0];
@@ -251,7 +258,8 @@ void SoO555Listado(const Programa& programa) {
     EXPECT_EQ(m.detalhes,
               "Documentos não copiados (a base principal tem outro documento com as mesmas "
               "chaves):\nNF CODIGO 3 (DOCUMENTO 555, MODELO 55, SERIE 2): a base principal tem "
-              "NF CODIGO 30 com as mesmas chaves; diferem NOMEPESSOA");
+              "NF CODIGO 30 com as mesmas chaves; diferem NOMEPESSOA, NF_PRODUTOS (1 linha na "
+              "outra base, 0 na base principal)");
 }
 
 // ---- The two databases of the first case --------------------------------------------------
@@ -668,6 +676,10 @@ INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, IDPRODUTO, QUANTIDADE, VALOR) V
 INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, VALORTOTAL) VALUES (4, 900, '65', 1, 12);
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (7, 4, 1, 1, 'P900');
 INSERT INTO NF_PRODUTOS (CODIGO, IDNF, CODIGOPRODUTO, QUANTIDADE, DESCRICAO) VALUES (8, 4, 3, 1, 'Q900');
+INSERT INTO NF_SERVICOS (CODIGO, IDNF, DESCRICAO) VALUES (3, 4, 'S900');
+INSERT INTO NF_OPERACOES (ID, IDNF, DESCRICAO) VALUES (4, 4, 'OP900');
+INSERT INTO NF_FATURA (ID, IDNF, PARCELA, VALOR) VALUES (4, 4, 1, 12);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDPRODUTO, VALOR) VALUES (4, 4, 1, 1);
 INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (1, 1000, 'AAA');
 INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (2, 1001, 'BBB');
 INSERT INTO ECF_DOCUMENTOSEMITIDOS (ID, COO, MD5) VALUES (3, 1002, NULL);
@@ -1172,6 +1184,418 @@ TEST(SincronizaMultiBase, ComoFilhoSemEspaco) {
                 testing::ContainsRegex("^NF CODIGO [0-9]+ \\(DOCUMENTO [0-9]+, MODELO 65, SERIE "
                                        "1\\): "));
     EXPECT_THAT(m.detalhes, HasSubstr("I/O error"));
+}
+
+// ---- The note at start-up, and documents that their keys do not tell apart -------------------
+
+namespace {
+
+// How the main side is at a case's first start.
+enum class Principal {
+    Presente,
+    ArquivoMovido,  // its file moved away
+    HostMudo,       // its server's host drops every connection request
+};
+
+// A loopback port whose listener takes no connection and whose queue is full: it drops every
+// connection request unanswered, as a host that is off behind a router does. A plain connect
+// there waits for minutes.
+class HostMudo {
+public:
+    HostMudo() : m_escuta(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (m_escuta < 0 || ::bind(m_escuta, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+            ::listen(m_escuta, 0) != 0 ||
+            ::getsockname(m_escuta, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            throw std::runtime_error("no listener");
+        m_porta = ntohs(a.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            m_fila.push_back(fd);
+        }
+    }
+    ~HostMudo() {
+        for (int fd : m_fila) ::close(fd);
+        ::close(m_escuta);
+    }
+    HostMudo(const HostMudo&) = delete;
+    HostMudo& operator=(const HostMudo&) = delete;
+    uint16_t porta() const { return m_porta; }
+
+private:
+    int m_escuta;
+    uint16_t m_porta = 0;
+    std::vector<int> m_fila;
+};
+
+// The program in pasta started once on zelkconfig.ini (APP.BAT beside it notes that it ran):
+// what the operator was shown and the company it read.
+struct Inicio {
+    std::vector<testsupport::OperadorTeste::Mensagem> vistas;
+    int32_t empresa = -1;
+};
+Inicio Inicia(const testsupport::TempDir& pasta, const std::string& ini) {
+    testsupport::writeFile(pasta.file("zelkconfig.ini"), ini);
+    testsupport::writeFile(pasta.file("APP.BAT"), ": > \"$(dirname \"$0\")/rodou\"\n");
+    std::filesystem::remove(pasta.file("rodou"));
+    platform::system::setProgramFolder(pasta.path());
+    Inicio inicio;
+    {
+        testsupport::OperadorTeste operador;
+        auto dm = std::make_unique<TdmConnection>();
+        inicio.empresa = dm->Empresa;
+        inicio.vistas = operador.vistas;
+    }
+    platform::db::clearPool();
+    platform::system::setProgramFolder({});
+    return inicio;
+}
+
+bool AppBatRodou(const testsupport::TempDir& pasta) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(pasta.file("rodou"))) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string IniDoCaso(const Base& principal, const std::string& caminho, const Base& pdv,
+                      const char* ip) {
+    return std::string("[BANCO_DADOS]\nUSERBD=") + principal.user() +
+           "\nPASSBD=" + principal.password() + "\nPATH=" + caminho + "\nEMPRESA=7\n" +
+           pdv.iniSection("BANCO_PDV") + "IP=" + ip + "\n";
+}
+
+std::string LogDoDia(const testsupport::TempDir& pasta) {
+    try {
+        return testsupport::readFile(
+            pasta.file("log/" + SoNumeros(platform::dateToText(platform::now())) + ".zelkmoor"));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The note's lines, in its order; "sem nota" when there is none.
+std::string Nota(const testsupport::TempDir& pasta) {
+    const std::string arquivo = pasta.file("zelkmultibase.triggers");
+    return std::filesystem::exists(arquivo) ? testsupport::readFile(arquivo) : "sem nota";
+}
+
+constexpr const char* kChaveX = "35240112345678000190550010000012341000000011";
+constexpr const char* kChaveY = "35240198765432000110550010000012341000000022";
+constexpr const char* kChaveZ = "35240155555555000155550010000013001000000033";
+
+}  // namespace
+
+TEST(SincronizaMultiBase,
+     AStartGoesOnWithoutTheNotesDatabaseAndNoPointerTakesADocumentItsKeysCannotTell) {
+    const std::string fornecedores = std::string(R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, CHAVENFE, NOMEPESSOA) VALUES (1, 1234, '55', 1, ')") +
+                                     kChaveX + R"(', 'FORNECEDOR X');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, CHAVENFE, NOMEPESSOA) VALUES (2, 1234, '55', 1, ')" +
+                                     kChaveY + R"(', 'FORNECEDOR Y');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, IDNFBASEADA) VALUES (3, 90, '65', 1, 2);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, CHAVENFE, NOMEPESSOA) VALUES (4, 1300, '55', 1, ')" +
+                                     kChaveZ + R"(', 'FORNECEDOR Z');
+)";
+    const std::string fornecedoresAqui = std::string(R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, CHAVENFE, NOMEPESSOA) VALUES (7, 1234, '55', 1, ')") +
+                                         kChaveX + R"(', 'FORNECEDOR X');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (8, 1300, '55', 1, 'FORNECEDOR Z');
+)";
+    const struct {
+        const char* caso;
+        std::string dados;     // the main side (BANCO_DADOS): the copy's source
+        std::string pdv;       // the point-of-sale side: its target
+        bool notaDaPrincipal;  // a copy left the main side's triggers off, and the note names it
+        bool outraNaNota;      // it did so on a database X this program no longer runs on
+        Principal principal;   // the main side at the first start
+        const char* ip;        // of section BANCO_PDV: the copy runs when it answers
+        const char* noLog;     // what the first start's daily log says of the note ("": nothing)
+        std::string listados;  // the first start's warning ("": none)
+        std::vector<std::pair<const char*, const char*>> naPdv;  // statement, rows after each start
+    } kCasos[] = {
+        {"the note, and the main side's file moved away",
+         "",
+         "",
+         true,
+         false,
+         Principal::ArquivoMovido,
+         "",
+         "No such file or directory",
+         "",
+         {}},
+        {"the note, and the main side's host silent",
+         "",
+         "",
+         true,
+         false,
+         Principal::HostMudo,
+         "",
+         "atendeu na porta ",
+         "",
+         {}},
+        {"a note of a database X, and a copy on this one",
+         "",
+         "",
+         false,
+         true,
+         Principal::Presente,
+         "127.0.0.1",
+         "",
+         "",
+         {}},
+        {"two documents of the point-of-sale side under the keys of the one a return names",
+         R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (1, 70, '65', 1, 'ANA');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'A70');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, IDNFBASEADA) VALUES (2, 71, '65', 1, 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM) VALUES (2, 2, 'R71', 1, 1);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, VALOR) VALUES (1, 2, 1, 5);
+)",
+         R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (3, 70, '65', 1, 'OUTRO');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (4, 70, '65', 1, 'ANA');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (4, 4, 'A70');
+)",
+         false,
+         false,
+         Principal::Presente,
+         "127.0.0.1",
+         "",
+         "Ponteiros gravados nulos (as chaves do documento que nomeiam são de mais de um "
+         "documento):\n"
+         "NF CODIGO 2 (DOCUMENTO 71, MODELO 65, SERIE 1): IDNFBASEADA 1 nomeia NF CODIGO 1 "
+         "(DOCUMENTO 70, MODELO 65, SERIE 1), cujas chaves nomeiam mais de um documento (NF "
+         "CODIGO 3 e NF CODIGO 4 na base principal); gravado nulo\n"
+         "NF_PRODUTOS CODIGO 2 de NF CODIGO 2 (DOCUMENTO 71, MODELO 65, SERIE 1): IDNFORIGEM 1 "
+         "nomeia NF CODIGO 1 (DOCUMENTO 70, MODELO 65, SERIE 1), cujas chaves nomeiam mais de um "
+         "documento (NF CODIGO 3 e NF CODIGO 4 na base principal); gravado nulo\n"
+         "NF_PRODUTOS CODIGO 2 de NF CODIGO 2 (DOCUMENTO 71, MODELO 65, SERIE 1): "
+         "IDNFPRODUTOORIGEM 1 (item) é de NF CODIGO 1 (DOCUMENTO 70, MODELO 65, SERIE 1), cujas "
+         "chaves nomeiam mais de um documento (NF CODIGO 3 e NF CODIGO 4 na base principal); "
+         "gravado nulo\n"
+         "NF_DEVOLUCOES ID 1 de NF CODIGO 2 (DOCUMENTO 71, MODELO 65, SERIE 1): IDNFORIGEM 1 "
+         "nomeia NF CODIGO 1 (DOCUMENTO 70, MODELO 65, SERIE 1), cujas chaves nomeiam mais de um "
+         "documento (NF CODIGO 3 e NF CODIGO 4 na base principal); gravado nulo",
+         {{"SELECT CODIGO, DOCUMENTO, NOMEPESSOA, IDNFBASEADA FROM NF ORDER BY CODIGO",
+           "3|70|OUTRO|null\n4|70|ANA|null\n5|71|null|null\n"},
+          {"SELECT DESCRICAO, IDNF, IDNFORIGEM, IDNFPRODUTOORIGEM FROM NF_PRODUTOS ORDER BY 1",
+           "A70|4|null|null\nR71|5|null|null\n"},
+          {"SELECT IDNF, IDNFORIGEM FROM NF_DEVOLUCOES", "5|null\n"}}},
+        {"two documents without a number, one named by a return, the other by another",
+         R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (1, NULL, '99', 1, 'PEDIDO A');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (1, 1, 'A');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (2, NULL, '99', 1, 'PEDIDO B');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO) VALUES (2, 2, 'B');
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, IDNFBASEADA) VALUES (3, 81, '65', 1, 2);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, IDNFORIGEM, IDNFPRODUTOORIGEM) VALUES (3, 3, 'R', 2, 2);
+INSERT INTO NF_DEVOLUCOES (ID, IDNF, IDNFORIGEM, VALOR) VALUES (1, 3, 2, 5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, IDNFBASEADA) VALUES (4, 82, '65', 1, 1);
+)",
+         "",
+         false,
+         false,
+         Principal::Presente,
+         "127.0.0.1",
+         "",
+         "Ponteiros gravados nulos (as chaves do documento que nomeiam são de mais de um "
+         "documento):\n"
+         "NF CODIGO 3 (DOCUMENTO 81, MODELO 65, SERIE 1): IDNFBASEADA 2 nomeia NF CODIGO 2 "
+         "(DOCUMENTO nulo, MODELO 99, SERIE 1), cujas chaves nomeiam mais de um documento (NF "
+         "CODIGO 1 e NF CODIGO 2 na outra base); gravado nulo\n"
+         "NF_PRODUTOS CODIGO 3 de NF CODIGO 3 (DOCUMENTO 81, MODELO 65, SERIE 1): IDNFORIGEM 2 "
+         "nomeia NF CODIGO 2 (DOCUMENTO nulo, MODELO 99, SERIE 1), cujas chaves nomeiam mais de "
+         "um documento (NF CODIGO 1 e NF CODIGO 2 na outra base); gravado nulo\n"
+         "NF_PRODUTOS CODIGO 3 de NF CODIGO 3 (DOCUMENTO 81, MODELO 65, SERIE 1): "
+         "IDNFPRODUTOORIGEM 2 (item) é de NF CODIGO 2 (DOCUMENTO nulo, MODELO 99, SERIE 1), "
+         "cujas chaves nomeiam mais de um documento (NF CODIGO 1 e NF CODIGO 2 na outra base); "
+         "gravado nulo\n"
+         "NF_DEVOLUCOES ID 1 de NF CODIGO 3 (DOCUMENTO 81, MODELO 65, SERIE 1): IDNFORIGEM 2 "
+         "nomeia NF CODIGO 2 (DOCUMENTO nulo, MODELO 99, SERIE 1), cujas chaves nomeiam mais de "
+         "um documento (NF CODIGO 1 e NF CODIGO 2 na outra base); gravado nulo\n\n"
+         "Documentos não copiados (a base principal tem outro documento com as mesmas chaves):\n"
+         "NF CODIGO 2 (DOCUMENTO nulo, MODELO 99, SERIE 1): outro documento desta cópia tomou as "
+         "suas chaves: NF CODIGO 1 (DOCUMENTO nulo, MODELO 99, SERIE 1), gravado na base "
+         "principal como NF CODIGO 1",
+         {{"SELECT CODIGO, DOCUMENTO, NOMEPESSOA, IDNFBASEADA FROM NF ORDER BY CODIGO",
+           "1|null|PEDIDO A|null\n2|81|null|null\n3|82|null|1\n"},
+          {"SELECT DESCRICAO, IDNF, IDNFORIGEM, IDNFPRODUTOORIGEM FROM NF_PRODUTOS ORDER BY 1",
+           "A|1|null|null\nR|2|null|null\n"},
+          {"SELECT IDNF, IDNFORIGEM FROM NF_DEVOLUCOES", "2|null\n"}}},
+        {"two suppliers' invoices under one number, and one entered here without its key",
+         fornecedores,
+         fornecedoresAqui,
+         false,
+         false,
+         Principal::Presente,
+         "127.0.0.1",
+         "",
+         "Documentos não copiados (a base principal tem outro documento com as mesmas chaves):\n"
+         "NF CODIGO 4 (DOCUMENTO 1300, MODELO 55, SERIE 1): a base principal tem NF CODIGO 8 com "
+         "as mesmas chaves; diferem CHAVENFE",
+         {{"SELECT CODIGO, DOCUMENTO, NOMEPESSOA, IDNFBASEADA FROM NF ORDER BY CODIGO",
+           "7|1234|FORNECEDOR X|null\n8|1300|FORNECEDOR Z|null\n9|1234|FORNECEDOR Y|null\n"
+           "10|90|null|9\n"}}},
+        {"a sale cancelled and a sale with another item, both left alone",
+         R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA, STATUS, CANCELADA) VALUES (1, 60, '65', 1, 'ANA', 'C', 1);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (1, 1, 'COCA', 9.5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (2, 61, '65', 1, 'JOSE');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (2, 2, 'AGUA', 3);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (3, 2, 'SUCO DE UVA', 7);
+)",
+         R"(
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA, STATUS, CANCELADA) VALUES (5, 60, '65', 1, 'ANA', 'F', 0);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (5, 5, 'COCA', 9.5);
+INSERT INTO NF (CODIGO, DOCUMENTO, MODELO, SERIE, NOMEPESSOA) VALUES (6, 61, '65', 1, 'JOSE');
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (6, 6, 'AGUA', 3);
+INSERT INTO NF_PRODUTOS (CODIGO, IDNF, DESCRICAO, VALORTOTAL) VALUES (7, 6, 'SUCO', 7);
+)",
+         false,
+         false,
+         Principal::Presente,
+         "127.0.0.1",
+         "",
+         "Documentos não copiados (a base principal tem outro documento com as mesmas chaves):\n"
+         "NF CODIGO 1 (DOCUMENTO 60, MODELO 65, SERIE 1): a base principal tem NF CODIGO 5 com "
+         "as mesmas chaves; diferem STATUS, CANCELADA\n"
+         "NF CODIGO 2 (DOCUMENTO 61, MODELO 65, SERIE 1): a base principal tem NF CODIGO 6 com "
+         "as mesmas chaves; diferem NF_PRODUTOS linha 2 (DESCRICAO)",
+         {{"SELECT CODIGO, DOCUMENTO, STATUS, CANCELADA FROM NF ORDER BY CODIGO",
+           "5|60|F|0\n6|61|null|0\n"},
+          {"SELECT IDNF, DESCRICAO FROM NF_PRODUTOS ORDER BY CODIGO", "5|COCA\n6|AGUA\n6|SUCO\n"}}},
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.caso);
+        Base dados(c.dados);
+        Base pdv(c.pdv);
+        Base outra;
+        testsupport::TempDir pasta;
+        std::optional<HostMudo> mudo;
+        if (c.principal == Principal::HostMudo) mudo.emplace();
+        // How the configuration names the main side, and so does the note.
+        const std::string principal =
+            mudo ? "127.0.0.1/" + std::to_string(mudo->porta()) + ":" + dados.path()
+                 : dados.location();
+        std::string nota;
+        if (c.notaDaPrincipal) {
+            dados.run("EXECUTE PROCEDURE ALTERA_TRIGGERS(1);");
+            nota += principal + "\n";
+        }
+        if (c.outraNaNota) {
+            outra.run("EXECUTE PROCEDURE ALTERA_TRIGGERS(1);");
+            nota = outra.location() + "\n" + nota;
+        }
+        if (!nota.empty()) testsupport::writeFile(pasta.file("zelkmultibase.triggers"), nota);
+        platform::db::clearPool();
+
+        if (c.principal == Principal::ArquivoMovido)
+            std::filesystem::rename(dados.path(), dados.path() + ".fora");
+        const Inicio primeiro = Inicia(pasta, IniDoCaso(dados, principal, pdv, c.ip));
+        if (c.principal == Principal::ArquivoMovido)
+            std::filesystem::rename(dados.path() + ".fora", dados.path());
+
+        // The start went on as without the note: the company read, APP.BAT run, nothing shown
+        // but what the copy lists.
+        EXPECT_EQ(primeiro.empresa, 7);
+        EXPECT_TRUE(AppBatRodou(pasta));
+        EXPECT_EQ(primeiro.vistas.size(), c.listados.empty() ? 0u : 1u);
+        for (const auto& m : primeiro.vistas) {
+            EXPECT_EQ(m.tipo, MSG_WAR);
+            EXPECT_EQ(m.texto, kRecusados);
+            EXPECT_EQ(m.detalhes, c.listados);
+        }
+        for (const auto& [sql, linhas] : c.naPdv) EXPECT_EQ(Linhas(pdv, sql), linhas) << sql;
+        // A database away keeps its line and its triggers off, and the daily log says why; X's
+        // line and triggers are X's alone.
+        const bool alcancou = c.principal == Principal::Presente;
+        std::string fica;
+        if (c.outraNaNota) fica += outra.location() + "\n";
+        if (c.notaDaPrincipal && !alcancou) fica += principal + "\n";
+        EXPECT_EQ(Nota(pasta), fica.empty() ? "sem nota" : fica);
+        EXPECT_EQ(Valor(dados, kTriggersInativos) == "0", !c.notaDaPrincipal || alcancou);
+        if (c.outraNaNota) EXPECT_NE(Valor(outra, kTriggersInativos), "0");
+        const std::string log = LogDoDia(pasta);
+        if (*c.noLog) {
+            EXPECT_THAT(log, HasSubstr("religados neste"));
+            EXPECT_THAT(log, HasSubstr(principal));
+            EXPECT_THAT(log, HasSubstr(c.noLog));
+        } else {
+            EXPECT_THAT(log, Not(HasSubstr("religados neste")));
+        }
+        if (mudo) continue;  // nothing reaches it under that name
+
+        // The next start that reaches each database of the note switches its triggers on and
+        // takes it out of the note; the copy finds the documents it copied and copies none again.
+        const Inicio segundo = Inicia(pasta, IniDoCaso(dados, dados.location(), pdv, c.ip));
+        EXPECT_EQ(segundo.empresa, 7);
+        for (const auto& [sql, linhas] : c.naPdv) EXPECT_EQ(Linhas(pdv, sql), linhas) << sql;
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+        if (c.outraNaNota) {
+            EXPECT_NE(Valor(outra, kTriggersInativos), "0");
+            const Inicio emX = Inicia(pasta, IniDoCaso(outra, outra.location(), pdv, c.ip));
+            EXPECT_TRUE(emX.vistas.empty());
+            EXPECT_EQ(Valor(outra, kTriggersInativos), "0");
+        }
+        EXPECT_EQ(Nota(pasta), "sem nota");
+    }
+}
+
+TEST(SincronizaMultiBase, ANoteItDidNotWriteIsReadBoundedAndNoneOfItsLinesIsLost) {
+    // Lines of another program or database, with bytes no text has; a note too big to be a note
+    // of this program; a FIFO under the note's name, which a plain read would wait on for ever.
+    const std::string binaria = std::string("\x01\x02 lixo\0bin\xE1rio\r\n", 17) + "\n/outra.fdb";
+    const std::string grande(64 * 1024 + 1, 'x');
+    static const struct {
+        const char* caso;
+        bool fifo;
+        bool grande;
+        bool copiaOsCadastros;  // else the copy stops before the master tables, with a message
+    } kCasos[] = {
+        {"lines with bytes no text has", false, false, true},
+        {"a note past the size of any note of this program", false, true, false},
+        {"a FIFO under the note's name", true, false, false},
+    };
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.caso);
+        Base dados;
+        Base pdv("INSERT INTO PESSOAS (CODIGO, NOME) VALUES (1, 'MARIA');");
+        testsupport::TempDir pasta;
+        const std::string nota = pasta.file("zelkmultibase.triggers");
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(nota.c_str(), 0644), 0);
+        else
+            testsupport::writeFile(nota, c.grande ? grande : binaria);
+
+        // The start reads the company and runs APP.BAT all the same.
+        const Inicio inicio = Inicia(pasta, IniDoCaso(dados, dados.location(), pdv, "127.0.0.1"));
+        EXPECT_EQ(inicio.empresa, 7);
+        EXPECT_TRUE(AppBatRodou(pasta));
+        // The triggers went off only where the note could take the database's line.
+        EXPECT_EQ(Valor(dados, kTriggersInativos), "0");
+        EXPECT_EQ(Linhas(dados, "SELECT NOME FROM PESSOAS"), c.copiaOsCadastros ? "MARIA\n" : "");
+        if (c.copiaOsCadastros) {
+            EXPECT_TRUE(inicio.vistas.empty());
+            // Rewritten twice (the line added, then taken out), every line is there as it was.
+            EXPECT_EQ(testsupport::readFile(nota),
+                      std::string("\x01\x02 lixo\0bin\xE1rio\n", 16) + "/outra.fdb\n");
+        } else {
+            ASSERT_EQ(inicio.vistas.size(), 1u);
+            EXPECT_EQ(inicio.vistas[0].tipo, ERR_OTHER);
+            EXPECT_THAT(inicio.vistas[0].detalhes, HasSubstr("zelkmultibase.triggers"));
+            if (c.fifo)
+                EXPECT_TRUE(std::filesystem::is_fifo(nota));
+            else
+                EXPECT_EQ(testsupport::readFile(nota), grande);
+        }
+    }
 }
 
 TEST(SincronizaMultiBase, RunsAtStartUpThroughTheServer) {

@@ -420,6 +420,40 @@ TEST(AttachTarget, LocalFilesGoToTheEmbeddedEngine) {
         EXPECT_EQ(platform::db::isLocalTarget(c.target), c.local) << c.target;
 }
 
+TEST(AttachTarget, TheServerOfARemoteTargetIsItsHostAndPort) {
+    static const struct {
+        const char* target;
+        const char* host;  // null: no server to probe
+        uint16_t port;
+    } kCases[] = {
+        {"/var/lib/zelk/zelk.fdb", nullptr, 0},
+        {"C:\\zelk\\ZELK.FDB", nullptr, 0},
+        {"localhost:/db/z.fdb", "localhost", 3050},
+        {"192.168.0.2:C:\\zelk\\ZELK.FDB", "192.168.0.2", 3050},
+        {"server/3051:/db/z.fdb", "server", 3051},
+        {"server/gds_db:/db/z.fdb", "server", 3050},
+        {"server/fb_remoto:/db/z.fdb", nullptr, 0},
+        {"server/70000:/db/z.fdb", nullptr, 0},
+        {"server/0:/db/z.fdb", nullptr, 0},
+        {"[::1]:/db/z.fdb", "::1", 3050},
+        {"[fe80::1]/3052:/db/z.fdb", "fe80::1", 3052},
+        {"[::1:/db/z.fdb", nullptr, 0},
+        {"inet://host/db", "host", 3050},
+        {"inet4://host:3055/db", "host", 3055},
+        {"inet6://[::1]:3056/db", "::1", 3056},
+        {"xnet://zelk", nullptr, 0},
+        {":/db/z.fdb", nullptr, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.target);
+        const auto servidor = platform::db::serverAddress(c.target);
+        ASSERT_EQ(servidor.has_value(), c.host != nullptr);
+        if (!servidor) continue;
+        EXPECT_EQ(servidor->host, c.host);
+        EXPECT_EQ(servidor->port, c.port);
+    }
+}
+
 TEST_F(DbTest, UnreachableDatabaseThrows) {
     testsupport::writeFile(db->folder() + "/not-a-database.fdb", "hello");
     for (int i = 0; i < 2; ++i) {

@@ -2,6 +2,8 @@
 // nothing answers costs the time-out and no more. The unknown name and the unanswered address
 // are tried inside a network namespace of the test's own, where the address is routed into
 // the loopback device and no name server is reachable, so no packet leaves the machine.
+// One TCP connection: a listening port takes it, a closed one refuses it, and a listener whose
+// queue is full drops it as a silent host does, which costs the time-out and no more.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -19,13 +21,16 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/system/Ping.h"
 
 namespace {
 
 using namespace std::chrono;
+using platform::system::connects;
 using platform::system::ping;
 
 TEST(Ping, LoopbackAnswers) {
@@ -34,6 +39,66 @@ TEST(Ping, LoopbackAnswers) {
     EXPECT_TRUE(ping("127.0.0.2", milliseconds(500))) << "the whole loopback range answers";
     EXPECT_FALSE(ping("", milliseconds(500)));
     EXPECT_FALSE(ping(std::string("127.0.0.1\0x", 11), milliseconds(500)));
+}
+
+// A loopback listener on a port of its own; with fila 0 and the queue filled, it drops every
+// further connection request unanswered.
+class Escuta {
+public:
+    explicit Escuta(int fila) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+            listen(m_fd, fila) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            throw std::runtime_error("no listener");
+        m_porta = ntohs(a.sin_port);
+    }
+    ~Escuta() {
+        for (int fd : m_enchimento) close(fd);
+        close(m_fd);
+    }
+    uint16_t porta() const { return m_porta; }
+    void enche() {
+        for (int i = 0; i < 3; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(m_porta);
+            connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            m_enchimento.push_back(fd);
+        }
+    }
+
+private:
+    int m_fd;
+    uint16_t m_porta = 0;
+    std::vector<int> m_enchimento;
+};
+
+TEST(Connects, AListeningPortTakesItAClosedOneRefusesItAndAFullQueueCostsTheTimeOut) {
+    Escuta escuta(5);
+    EXPECT_TRUE(connects("127.0.0.1", escuta.porta(), milliseconds(500)));
+    EXPECT_TRUE(connects("localhost", escuta.porta(), milliseconds(500)));
+    EXPECT_FALSE(connects("", escuta.porta(), milliseconds(500)));
+    uint16_t fechada = 0;
+    {
+        Escuta temporaria(1);
+        fechada = temporaria.porta();
+    }
+    auto inicio = steady_clock::now();
+    EXPECT_FALSE(connects("127.0.0.1", fechada, milliseconds(2000)));
+    EXPECT_LT(steady_clock::now() - inicio, milliseconds(1000)) << "a refusal is answered at once";
+
+    Escuta cheia(0);
+    cheia.enche();
+    inicio = steady_clock::now();
+    EXPECT_FALSE(connects("127.0.0.1", cheia.porta(), milliseconds(700)));
+    const auto gasto = steady_clock::now() - inicio;
+    EXPECT_GE(gasto, milliseconds(650));
+    EXPECT_LT(gasto, milliseconds(3000)) << "the system's own retries are not waited for";
 }
 
 // ---- Inside a network namespace of our own ----------------------------------------------------
