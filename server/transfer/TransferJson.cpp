@@ -386,7 +386,8 @@ int64_t ObjectReader::readId(const platform::rest::JsonValue& value, const char*
     return value.GetInt64();
 }
 
-const void* ObjectReader::referenced(const platform::rest::JsonValue& value, std::string_view expected) {
+const void* ObjectReader::referenced(const platform::rest::JsonValue& value,
+                                     std::string_view expected) {
     auto ref = value.FindMember("ref");
     if (ref == value.MemberEnd())
         throw TransferError(std::string(expected) + ": object with neither \"id\" nor \"ref\"");

@@ -244,7 +244,8 @@ TEST(ListaToJSON, NumbersObjectsDepthFirst) {
 }
 
 // The member names of "fields" of the first object of each class in a JSON value.
-void fieldNames(const platform::rest::JsonValue& v, std::map<std::string, std::vector<std::string>>& out) {
+void fieldNames(const platform::rest::JsonValue& v,
+                std::map<std::string, std::vector<std::string>>& out) {
     if (v.IsArray()) {
         for (const auto& e : v.GetArray()) fieldNames(e, out);
     } else if (v.IsObject() && v.HasMember("fields")) {
@@ -754,7 +755,8 @@ TEST(JSONToLista, RefusesWhatIsNotAListOfItsClass) {
         platform::rest::JsonDocument d;
         d.Parse(c.json.c_str());
         if (!d.HasParseError()) {
-            EXPECT_THROW(JSONToListaPessoa(static_cast<const platform::rest::JsonValue&>(d)), TransferError)
+            EXPECT_THROW(JSONToListaPessoa(static_cast<const platform::rest::JsonValue&>(d)),
+                         TransferError)
                 << c.name;
         }
     }

@@ -184,8 +184,8 @@ TEST(FieldConversion, FlagAndText) {
         {"{}", nullptr},
         {"[\"a\"]", nullptr},
     };
-    expectConversions(kTexts,
-                      [](const platform::rest::JsonValue& v) { return transfer::readText(v, "FNome"); });
+    expectConversions(
+        kTexts, [](const platform::rest::JsonValue& v) { return transfer::readText(v, "FNome"); });
     EXPECT_EQ(transfer::readText(parse("\"a\\u0000b\""), "FNome"), std::string("a\0b", 3));
     // A value built in memory (not through the validating parser) with broken UTF-8.
     platform::rest::JsonValue broken("\xC3(", 2);

@@ -81,9 +81,9 @@ public:
 
     //! Sends a command (to a page when a session is given) and answers its result; throws on an
     //! error answer or when no answer comes in time. Events are skipped.
-    platform::rest::JsonDocument comando(const std::string& metodo, const std::string& parametros,
-                                const std::string& sessao = {},
-                                std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+    platform::rest::JsonDocument comando(
+        const std::string& metodo, const std::string& parametros, const std::string& sessao = {},
+        std::chrono::milliseconds limite = std::chrono::seconds(20)) {
         const int id = ++m_ultimoId;
         std::string msg = "{\"id\":" + std::to_string(id) + ",\"method\":" + jsonTexto(metodo) +
                           ",\"params\":" + parametros;
