@@ -318,9 +318,11 @@ void RequestParser::growBody(std::size_t more) {
     const std::size_t most = m_bodyMode == BodyMode::Length
                                  ? body.size() + static_cast<std::size_t>(m_remaining)
                                  : m_limits.maxBody;
-    // A large body grows from a block of its own mapping (see the listener's start): steps
-    // below it would come from the threads' heaps, which keep what is freed there.
-    const std::size_t first = most > kLargeBodyStep ? kLargeBodyStep : kMinBodyStep;
+    // A body announced large grows from a block of its own mapping (see the listener's start):
+    // steps below it would come from the threads' heaps, which keep what is freed there. A
+    // chunked body, whose size nobody knows, grows from the small step.
+    const std::size_t first =
+        m_bodyMode == BodyMode::Length && most > kLargeBodyStep ? kLargeBodyStep : kMinBodyStep;
     std::size_t cap = std::max(first, body.capacity() * 2);
     cap = std::max(need, std::min(cap, most));
     body.reserve(cap + kBodyPadding);
