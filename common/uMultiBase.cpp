@@ -62,6 +62,7 @@
 #include "platform/dataset/Value.h"
 #include "platform/db/Attachment.h"
 #include "platform/db/Error.h"
+#include "platform/system/Fd.h"
 #include "platform/system/Ping.h"
 #include "platform/system/System.h"
 #include "platform/text/Text.h"
@@ -411,21 +412,6 @@ std::string ArquivoNotaTriggers() {
 
 std::string ErroDoSistema(const std::string& oque) { return oque + ": " + std::strerror(errno); }
 
-//! A descriptor closed when it goes.
-class Descritor {
-public:
-    explicit Descritor(int fd) : m_fd(fd) {}
-    ~Descritor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 //! The program folder, locked against the other programs that rewrite the note, for as long as
 //! the object lives. Throws when the folder cannot be opened or stays locked.
 class TravaDaNota {
@@ -433,11 +419,11 @@ public:
     TravaDaNota()
         : m_pasta(::open(platform::system::programFolder().c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (m_pasta.fd() < 0)
+        if (m_pasta.get() < 0)
             throw std::runtime_error(
                 ErroDoSistema("Não foi possível abrir " + platform::system::programFolder()));
         const auto limite = std::chrono::steady_clock::now() + kEsperaPelaNota;
-        while (::flock(m_pasta.fd(), LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(m_pasta.get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) ||
                 std::chrono::steady_clock::now() >= limite)
                 throw std::runtime_error(
@@ -446,10 +432,10 @@ public:
         }
     }
     //! The folder, to make a rename in it durable.
-    int pasta() const { return m_pasta.fd(); }
+    int pasta() const { return m_pasta.get(); }
 
 private:
-    Descritor m_pasta;  // its lock goes with it
+    platform::system::Fd m_pasta;  // its lock goes with it
 };
 
 //! The lines of the note as they are written (each database's name; empty lines left out); none
@@ -458,20 +444,21 @@ private:
 std::optional<std::vector<std::string>> LeNota() {
     const std::string arquivo = ArquivoNotaTriggers();
     // Without blocking: a FIFO under the note's name must not hold the start.
-    const Descritor f(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (f.fd() < 0) {
+    const platform::system::Fd f(
+        ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (f.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw std::runtime_error(ErroDoSistema("Não foi possível ler " + arquivo));
     }
     struct stat estado {};
-    if (::fstat(f.fd(), &estado) != 0)
+    if (::fstat(f.get(), &estado) != 0)
         throw std::runtime_error(ErroDoSistema("Não foi possível ler " + arquivo));
     if (!S_ISREG(estado.st_mode))
         throw std::runtime_error(arquivo + " não é um arquivo comum; não foi lido nem alterado");
     std::string texto;
     std::array<char, 8192> bloco;
     for (;;) {
-        const ssize_t n = ::read(f.fd(), bloco.data(), bloco.size());
+        const ssize_t n = ::read(f.get(), bloco.data(), bloco.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw std::runtime_error(ErroDoSistema("Não foi possível ler " + arquivo));
         if (n == 0) break;
@@ -508,12 +495,13 @@ void GravaNota(const TravaDaNota& trava, const std::vector<std::string>& linhas)
         const std::string temporario = arquivo + ".novo";
         std::string falha;
         {
-            const Descritor f(::open(temporario.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-            if (f.fd() < 0)
+            const platform::system::Fd f(::open(
+                temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+            if (f.get() < 0)
                 throw std::runtime_error(ErroDoSistema("Não foi possível criar " + temporario));
-            if (::write(f.fd(), texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()) ||
-                ::fsync(f.fd()) != 0)
+            if (::write(f.get(), texto.data(), texto.size()) !=
+                    static_cast<ssize_t>(texto.size()) ||
+                ::fsync(f.get()) != 0)
                 falha = ErroDoSistema("Não foi possível gravar " + temporario);
         }
         if (falha.empty() && ::rename(temporario.c_str(), arquivo.c_str()) != 0)

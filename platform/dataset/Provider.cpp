@@ -95,18 +95,17 @@ Params Provider::params() const {
 }
 
 void Provider::prepareSql(const std::string& commandText, const Params& params) {
-    Params& mine = m_dataset.params();
     if (!commandText.empty()) {
         if (!m_allowCommandText)
             throw Error("The provider does not accept command text from its client");
-        // Set again when it is the same text: its parameters start without values.
-        m_dataset.setSQL(commandText);
-    } else if (!params.empty()) {
-        // The client's list is the statement's: a parameter it leaves out is not given the
-        // value of an earlier run.
-        for (size_t i = 0; i < mine.size(); ++i)
-            if (!params.find(mine.at(i).name())) mine.at(i).clearValue();
+        if (commandText != m_dataset.sql()) m_dataset.setSQL(commandText);
     }
+    // The client's statement and list are this run's: a parameter it lists without a value or
+    // leaves out has none, never the value of an earlier run. Only a client that names neither
+    // keeps the values set on the query itself.
+    Params& mine = m_dataset.params();
+    if (!commandText.empty() || !params.empty())
+        for (size_t i = 0; i < mine.size(); ++i) mine.at(i).clearValue();
     mine.assignValues(params);
 }
 

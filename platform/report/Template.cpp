@@ -1465,13 +1465,8 @@ std::vector<TextSegment> readSegments(const std::string& text, const std::string
 }  // namespace
 
 std::string quoteExpression(std::string_view source) {
-    size_t at = 0;
-    for (size_t chars = 0; at < source.size() && chars < kQuotedExpressionChars; ++chars) {
-        const size_t len = utf8Sequence(reinterpret_cast<const unsigned char*>(source.data()) + at,
-                                        source.size() - at);
-        at += len == 0 ? 1 : len;
-    }
-    return at < source.size() ? std::string(source.substr(0, at)) + "..." : std::string(source);
+    const std::string_view head = text::leadingCharacters(source, kQuotedExpressionChars);
+    return head.size() < source.size() ? std::string(head) + "..." : std::string(source);
 }
 
 std::vector<TextSegment> parseMemoText(const std::string& text, const std::string& open,

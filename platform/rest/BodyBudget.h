@@ -25,7 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
-#include <stdexcept>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -86,11 +86,9 @@ private:
 //! Without a budget it grants everything and holds nothing.
 class BodyLease {
 public:
-    enum class Kind { Small, Large };
-
     BodyLease() = default;
-    BodyLease(BodyBudget* budget, std::string client, Kind kind = Kind::Small)
-        : m_budget(budget), m_client(std::move(client)), m_large(kind == Kind::Large) {}
+    BodyLease(BodyBudget* budget, std::string client)
+        : m_budget(budget), m_client(std::move(client)) {}
     ~BodyLease() { reset(); }
     BodyLease(BodyLease&& other) noexcept { *this = std::move(other); }
     BodyLease& operator=(BodyLease&& other) noexcept;
@@ -122,9 +120,10 @@ private:
 };
 
 //! A parsed form of a request's body that does not fit the budget: the request is refused for
-//! want of memory (the listener's refusal), never answered as if its data were wrong.
-struct MemoryRefused : std::runtime_error {
-    MemoryRefused() : std::runtime_error("Not enough memory for the request now") {}
+//! want of memory (the listener's refusal), never answered as if its data were wrong. It is the
+//! budget's running out of memory, so whatever lets std::bad_alloc pass lets it pass too.
+struct MemoryRefused : std::bad_alloc {
+    const char* what() const noexcept override { return "Not enough memory for the request now"; }
 };
 
 //! Counts bytes that the request handled on this thread holds beyond its body (what its body

@@ -62,16 +62,9 @@ constexpr std::size_t kQuotedBytes = 4 * kQuotedCharacters;
 
 std::string shortened(std::string_view value, std::size_t size = std::string_view::npos) {
     if (size == std::string_view::npos) size = value.size();
-    std::size_t end = 0;
-    std::size_t characters = 0;
-    while (end < value.size() && characters < kQuotedCharacters) {
-        ++end;
-        // Continuation bytes of UTF-8 stay with their character.
-        while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) ++end;
-        ++characters;
-    }
-    if (end == size) return std::string(value);
-    return std::string(value.substr(0, end)) + "... (" + std::to_string(size) + " bytes)";
+    const std::string_view head = text::leadingCharacters(value, kQuotedCharacters);
+    if (head.size() == size) return std::string(value);
+    return std::string(head) + "... (" + std::to_string(size) + " bytes)";
 }
 
 std::string quoted(std::string_view value, std::size_t size = std::string_view::npos) {
@@ -99,16 +92,10 @@ std::string quotedJson(const JsonValue& v) {
     return quoted(out.text, out.size);
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 // Decimal digits with an optional sign, blanks around them, in 32 bits. Read where it lies: a
 // client's text is never copied to be refused.
 int32_t parseInteger(std::string_view s) {
-    std::string_view t = trimmed(s);
+    std::string_view t = text::trimmed(s);
     if (!t.empty() && t.front() == '+' && (t.size() == 1 || t[1] != '-')) t.remove_prefix(1);
     int64_t v = 0;
     const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -119,7 +106,7 @@ int32_t parseInteger(std::string_view s) {
 }
 
 bool parseBoolean(std::string_view s) {
-    const std::string_view t = trimmed(s);
+    const std::string_view t = text::trimmed(s);
     if (text::equalsIgnoreCase(t, "TRUE") || t == "1" || t == "-1") return true;
     if (text::equalsIgnoreCase(t, "FALSE") || t == "0") return false;
     throw FrameworkError(quoted(s) + " is not a valid boolean value");
@@ -134,6 +121,9 @@ std::string jsonText(const JsonValue& v) {
 }
 
 std::string_view viewOf(const JsonValue& v) { return {v.GetString(), v.GetStringLength()}; }
+
+// A text argument from this size on counts against the request's budget.
+constexpr std::size_t kCountedText = 64 * 1024;
 
 // Blank like the framework reads it: nothing above a space.
 bool blank(const std::string& body) {
@@ -197,14 +187,15 @@ Arg fromJson(ArgKind kind, const JsonValue& v) {
                 throw FrameworkError(quotedJson(v) + " is not a valid boolean value");
             break;
         case ArgKind::Text:
-            // The method's copy of a text counts with its request (as does the body it came
-            // from).
+            // The method's copy of a long text counts with its request, as the body it came
+            // from does, before it is made; a short one (a user, a plate) costs no look at the
+            // budget.
             if (v.IsString()) {
-                chargeRequestMemory(v.GetStringLength());
+                if (v.GetStringLength() >= kCountedText) chargeRequestMemory(v.GetStringLength());
                 a.text = viewOf(v);
             } else {
                 a.text = jsonText(v);
-                chargeRequestMemory(a.text.size());
+                if (a.text.size() >= kCountedText) chargeRequestMemory(a.text.size());
             }
             break;
         case ArgKind::Json:
@@ -414,10 +405,8 @@ HttpResponse Dispatcher::call(const HttpRequest& request,
     std::string result;
     try {
         result = method->invoke(Args(std::move(args)));
-    } catch (const MemoryRefused&) {
-        throw;
     } catch (const std::bad_alloc&) {
-        // Not the call's failure either: the listener answers that it is busy.
+        // Not the call's failure (MemoryRefused too): the listener answers that it is busy.
         throw;
     } catch (const std::exception& e) {
         throw FrameworkError(e.what());

@@ -267,7 +267,7 @@ struct Listener::Core {
         std::size_t bodyCounted = 0;           // body bytes already earned for
         Clock::time_point opened;              // set once, before any other thread sees it
         std::atomic<bool> spoke{false};        // any byte received yet
-        std::atomic<Clock::rep> heard{0};      // when the last bytes came
+        std::atomic<Clock::rep> heard{0};      // when the last bytes of a body came
         std::atomic<std::size_t> bodyRead{0};  // bytes of the body being read
         std::uint32_t events = 0;  // what it waits for while parked; 0: its deadline only
 
@@ -724,7 +724,6 @@ struct Listener::Core {
         auto conn = std::make_shared<Conn>(settings.limits, &budget, std::move(remote));
         conn->fd = fd;
         conn->opened = Clock::now();
-        conn->heard.store(conn->opened.time_since_epoch().count(), std::memory_order_relaxed);
         {
             std::lock_guard connsLock(connsMutex);
             conn->id = nextId++;
@@ -841,6 +840,8 @@ struct Listener::Core {
     // runs out of earned time within the grace.
     void setBodyDeadline(Conn& c) {
         const Clock::time_point now = Clock::now();
+        // What making room looks at, without holding the connection.
+        c.heard.store(now.time_since_epoch().count(), std::memory_order_relaxed);
         c.bodyRead.store(c.parser.bodyBytes(), std::memory_order_relaxed);
         if (!c.bodyTimed) {
             c.bodyTimed = true;
@@ -924,11 +925,9 @@ struct Listener::Core {
                 // What the handler parses the body into counts with the body's own bytes.
                 RequestMemoryScope counted(&job.lease);
                 response = handler(job.request);
-            } catch (const MemoryRefused&) {
-                noMemory = true;
             } catch (const std::bad_alloc&) {
-                // Memory ran out for this request, not for the program: it is refused as busy,
-                // like one whose parsed form does not fit the budget.
+                // Memory ran out for this request, not for the program, or its parsed form does
+                // not fit the budget (MemoryRefused): it is refused as busy.
                 noMemory = true;
             } catch (const std::exception& e) {
                 response = HttpResponse{};
@@ -942,8 +941,6 @@ struct Listener::Core {
                 response.body = "Internal Server Error";
             }
             job.request = HttpRequest{};  // its body may be large: free it now
-            // What the body and its parsed forms held goes back; a large answer keeps its own.
-            if (response.body.size() <= kSmallAnswer) job.lease.reset();
         }
         // Past the drain time the answer is dropped; its client has seen the connection close.
         if (phase.load() == Phase::Closing) {
@@ -954,26 +951,26 @@ struct Listener::Core {
         const bool keep = job.keepAlive && phase.load() == Phase::Running;
         // The head of a HEAD answer names the length of the body it leaves out.
         std::string head = noMemory ? std::string() : responseHead(response, keep, job.http10);
-        if (job.head) std::string().swap(response.body);
-        // A large answer takes the place of its request in the budget (what its handler
-        // counted for it while making it stays) until its last byte is sent, and must fit it.
-        // It may use the room kept for small bodies: a tablet reads pages while others hold
-        // large bodies.
-        const std::size_t answer = head.size() + response.body.size();
-        if (response.body.size() > kSmallAnswer && !noMemory) {
+        if (job.head || noMemory) std::string().swap(response.body);
+        // What the body and its parsed forms held goes back. A large answer takes their place
+        // in the budget instead (what its handler counted for it while making it stays) until
+        // its last byte is sent, and must fit it; it may use the room kept for small bodies: a
+        // tablet reads pages while others hold large bodies.
+        const bool large = response.body.size() > kSmallAnswer;
+        if (large) {
+            const std::size_t answer = head.size() + response.body.size();
             job.lease.shrinkTo(answer);
             noMemory = !job.lease.grow(answer - job.lease.held());
         }
+        if (!large || noMemory) job.lease.reset();
         if (noMemory) {
-            job.lease.reset();
-            std::string().swap(response.body);
             refuse(c, keep, job.http10, job.head);
             return true;
         }
         c.out.clear();
         c.out.head = std::move(head);
         c.out.body = std::move(response.body);
-        if (c.out.body.size() > kSmallAnswer) c.out.unsent = std::move(job.lease);
+        if (large) c.out.unsent = std::move(job.lease);
         c.closeAfterWrite = !keep;
         c.refused = response.busy;
         return true;
@@ -1028,7 +1025,7 @@ struct Listener::Core {
     void startLinger(Conn& c) {
         ::shutdown(c.fd, SHUT_WR);
         c.lingering = true;
-        c.pending.clear();
+        std::string().swap(c.pending);
         c.pendingOffset = 0;
         setDeadline(c, Deadline::Linger, kLinger);
         park(c, EPOLLIN);
@@ -1066,7 +1063,9 @@ struct Listener::Core {
                 c.pendingOffset += consume(c, c.pending.data() + c.pendingOffset,
                                            c.pending.size() - c.pendingOffset);
                 if (!c.hasPending()) {
-                    c.pending.clear();
+                    // Freed, not kept: what a client sent ahead is counted nowhere, so a
+                    // connection keeps none of it longer than it needs.
+                    std::string().swap(c.pending);
                     c.pendingOffset = 0;
                 }
                 if (c.job || !c.out.empty()) continue;
@@ -1089,7 +1088,6 @@ struct Listener::Core {
             if (n > 0) {
                 total += static_cast<std::size_t>(n);
                 c.spoke.store(true, std::memory_order_relaxed);
-                c.heard.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
                 if (c.lingering) {  // dropped
                     if (total >= kFairShare) break;
                     continue;

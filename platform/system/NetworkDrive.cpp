@@ -21,6 +21,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/system/Fd.h"
 #include "platform/system/System.h"
 
 extern char** environ;
@@ -175,30 +176,6 @@ std::optional<std::string> mountFolder(const std::string& text) {
 }
 
 // ---- Child processes ----------------------------------------------------------------------------
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : m_fd(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        reset(o.release());
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 bool makePipe(Fd& read, Fd& write) {
     int fds[2];

@@ -18,6 +18,8 @@
 #include <random>
 #include <thread>
 
+#include "platform/system/Fd.h"
+
 namespace platform::system {
 
 namespace {
@@ -109,20 +111,6 @@ bool sameHost(const Address& target, const sockaddr_storage& from) {
                        sizeof(in6_addr)) == 0;
 }
 
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 using Token = std::array<uint8_t, kToken>;
 
 bool sendRequest(int fd, const Address& target, uint16_t id, const Token& token) {
@@ -167,7 +155,7 @@ bool echo(const Address& target, std::chrono::milliseconds timeout) {
         fd = ::socket(target.family(), SOCK_DGRAM | SOCK_CLOEXEC, protocol);
     }
     if (fd < 0) return false;
-    Socket socket(fd);
+    Fd socket(fd);
 
     std::random_device random;
     const uint16_t id = static_cast<uint16_t>(random());
@@ -206,7 +194,7 @@ bool connectWithin(Address target, uint16_t port, std::chrono::milliseconds time
         reinterpret_cast<sockaddr_in6&>(target.storage).sin6_port = htons(port);
     const int fd = ::socket(target.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    Socket socket(fd);
+    Fd socket(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) == 0)
         return true;
     if (errno != EINPROGRESS) return false;

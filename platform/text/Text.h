@@ -10,6 +10,11 @@ void appendUtf8(std::string& out, char32_t cp);
 //! Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
 //! U+10FFFF).
 bool isValidUtf8(std::string_view text);
+//! The length of the well-formed UTF-8 sequence that begins at text[i]; 0 when none does.
+size_t utf8SequenceLength(std::string_view text, size_t i);
+//! The beginning of a text up to `characters` characters, for a message that quotes it: a
+//! well-formed UTF-8 sequence is one character, any other byte one too.
+std::string_view leadingCharacters(std::string_view text, size_t characters);
 //! ISO 8859-1 bytes to UTF-8.
 std::string latin1ToUtf8(std::string_view latin1);
 //! UTF-8 to ISO 8859-1; a character outside the charset (or a broken sequence) becomes "?".
@@ -35,6 +40,8 @@ std::string upperAscii(std::string_view s);
 std::string upperLatin(std::string_view s);
 //! Removes leading and trailing characters whose code is 32 or below.
 std::string trim(std::string_view s);
+//! The same, as a view of the text.
+std::string_view trimmed(std::string_view s);
 //! Case-insensitive comparison of ASCII letters.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 

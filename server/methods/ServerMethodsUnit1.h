@@ -176,10 +176,9 @@ private:
                                              Trabalho&& trabalho) {
         try {
             return trabalho();
-        } catch (const platform::rest::MemoryRefused&) {
-            // Not a failure of the call: the server has no room for it now and says so.
-            throw;
         } catch (const std::bad_alloc&) {
+            // Not a failure of the call (MemoryRefused too): the server has no room for it now
+            // and says so.
             throw;
         } catch (const std::exception& e) {
             RegistraFalha(e);

@@ -319,9 +319,7 @@ HttpResponse TWebModule1::Dispatch(const HttpRequest& Request) {
             WebModuleDefaultAction(Request, Response, Handled);
         }
     } catch (const std::bad_alloc&) {
-        throw;  // the listener answers that it is busy
-    } catch (const platform::rest::MemoryRefused&) {
-        throw;
+        throw;  // MemoryRefused too: the listener answers that it is busy
     } catch (const std::exception& e) {
         return failure(e.what());
     }
